@@ -1,0 +1,326 @@
+#include "command/interpreter.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/dos_name.h"
+#include "common/failure.h"
+#include "common/platform_posix.h"
+
+extern char** environ;
+
+namespace pelna::command {
+
+namespace {
+
+std::string trim(const std::string& s) {
+  const auto a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+bool isNulDevice(const std::string& name) {
+  const std::string f = foldCase(name);
+  return f == "NUL" || f == "NUL:";
+}
+
+void say(FILE* to, const std::string& text) {
+  std::fputs(text.c_str(), to);
+  std::fputs("\r\n", to);
+}
+
+std::string dosDate(std::time_t t) {
+  struct tm tm;
+  localtime_r(&t, &tm);
+  char buf[32];
+  const int hour12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%02d  %2d:%02d%c", tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_year % 100, hour12, tm.tm_min, tm.tm_hour < 12 ? 'a' : 'p');
+  return buf;
+}
+
+int runDir(const std::string& argument) {
+  std::string pattern = argument.empty() ? "*.*" : argument;
+  std::vector<std::string> parts = splitPath(pattern);
+  std::string& last = parts.back();
+  std::string prefix = pattern.substr(0, pattern.size() - last.size());
+  if (last.empty()) {
+    last = "*.*";
+  } else if (!hasWildcard(last)) {
+    std::optional<std::string> entry;
+    try {
+      entry = findEntry(pattern);
+    } catch (const Failure&) {
+    }
+    struct stat st;
+    if (entry && ::stat(entry->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      prefix = pattern + "/";
+      last = "*.*";
+    } else if (last.find('.') == std::string::npos) {
+      last += ".*";
+    }
+  }
+  std::vector<std::string> found;
+  std::string where = prefix.empty() ? "." : prefix;
+  bool pathMissing = false;
+  try {
+    found = findMatches(prefix + last, true);
+    if (const auto dir = findEntry(where)) where = *dir;
+  } catch (const Failure&) {
+    pathMissing = true;
+  }
+  char cwd[4096];
+  std::string shown = where;
+  if (!shown.empty() && shown[0] != '/' && ::getcwd(cwd, sizeof cwd) != nullptr) {
+    shown = where == "." ? cwd : std::string(cwd) + "/" + where;
+  }
+  while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  say(stdout, " Volume in drive C has no label");
+  say(stdout, " Directory of " + shown);
+  say(stdout, "");
+  if (pathMissing) {
+    say(stdout, "Path not found");
+    return 1;
+  }
+  if (found.empty()) {
+    say(stdout, "File not found");
+    return 1;
+  }
+  unsigned long long files = 0, bytes = 0;
+  for (const std::string& path : found) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) continue;
+    DirEntry e;
+    e.name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    e.directory = S_ISDIR(st.st_mode);
+    e.size = static_cast<unsigned long long>(st.st_size);
+    e.modified = st.st_mtime;
+    say(stdout, dirEntryLine(e));
+    if (!e.directory) {
+      ++files;
+      bytes += e.size;
+    }
+  }
+  char line[128];
+  std::snprintf(line, sizeof line, "%9llu file(s) %14s bytes", files, withSeparators(bytes).c_str());
+  say(stdout, line);
+  struct statvfs vfs;
+  unsigned long long freeBytes = 0;
+  if (::statvfs(where.c_str(), &vfs) == 0) {
+    freeBytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+  }
+  std::snprintf(line, sizeof line, "%*s%14s bytes free", 18, "", withSeparators(freeBytes).c_str());
+  say(stdout, line);
+  return 0;
+}
+
+int runDel(const std::string& argument) {
+  if (argument.empty()) {
+    say(stderr, "Required parameter missing");
+    return 1;
+  }
+  std::vector<std::string> found;
+  try {
+    found = findMatches(argument);
+  } catch (const Failure&) {
+    say(stdout, "Path not found");
+    return 1;
+  }
+  if (found.empty()) {
+    say(stdout, "File not found");
+    return 1;
+  }
+  int status = 0;
+  for (const std::string& path : found) {
+    if (::unlink(path.c_str()) != 0) {
+      say(stderr, "Access denied - " + path);
+      status = 1;
+    }
+  }
+  return status;
+}
+
+int runProgram(const std::vector<std::string>& words) {
+  std::string program = words[0];
+  if (program.find_first_of("/\\") != std::string::npos) {
+    try {
+      if (const auto found = findEntry(program)) program = *found;
+    } catch (const Failure&) {
+    }
+  }
+  std::vector<std::string> args = words;
+  args[0] = program;
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  pid_t pid;
+  const int err = program.find('/') == std::string::npos
+                      ? ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
+                      : ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (err != 0) {
+    say(stderr, "Bad command or file name");
+    return 1;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// Points standard input or output at a redirection file; false when it cannot be opened.
+bool redirect(const std::string& name, int fd, bool append) {
+  std::string path;
+  int flags;
+  if (isNulDevice(name)) {
+    path = "/dev/null";
+    flags = fd == 0 ? O_RDONLY : O_WRONLY;
+  } else if (fd == 0) {
+    try {
+      const auto found = findEntry(name);
+      if (!found) {
+        say(stderr, "File not found - " + name);
+        return false;
+      }
+      path = *found;
+    } catch (const Failure&) {
+      say(stderr, "Path not found - " + name);
+      return false;
+    }
+    flags = O_RDONLY;
+  } else {
+    try {
+      path = pathForCreating(name);
+    } catch (const Failure&) {
+      say(stderr, "File creation error - " + name);
+      return false;
+    }
+    flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+  }
+  const int opened = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (opened < 0) {
+    say(stderr, (fd == 0 ? "File not found - " : "File creation error - ") + name);
+    return false;
+  }
+  std::fflush(fd == 0 ? stdin : stdout);
+  ::dup2(opened, fd);
+  ::close(opened);
+  return true;
+}
+
+}  // namespace
+
+CommandLine parseRedirections(const std::string& line) {
+  CommandLine out;
+  std::string rest;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size();) {
+    const char c = line[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted || (c != '>' && c != '<')) {
+      rest.push_back(c);
+      ++i;
+      continue;
+    }
+    bool append = false;
+    ++i;
+    if (c == '>' && i < line.size() && line[i] == '>') {
+      append = true;
+      ++i;
+    }
+    while (i < line.size() && line[i] == ' ') ++i;
+    std::string name;
+    bool inQuotes = false;
+    while (i < line.size()) {
+      const char d = line[i];
+      if (d == '"') {
+        inQuotes = !inQuotes;
+        ++i;
+        continue;
+      }
+      if (!inQuotes && (d == ' ' || d == '>' || d == '<')) break;
+      name.push_back(d);
+      ++i;
+    }
+    if (c == '<') {
+      out.input = name;
+    } else {
+      out.output = name;
+      out.append = append;
+    }
+    rest.push_back(' ');
+  }
+  out.command = trim(rest);
+  return out;
+}
+
+std::vector<std::string> splitWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false, quoted = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (c == ' ' && !quoted) {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word.push_back(c);
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
+std::string withSeparators(unsigned long long n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+std::string dirEntryLine(const DirEntry& entry) {
+  const ShortName s = shortName(entry.name);
+  char line[128];
+  std::snprintf(line, sizeof line, "%-8s %-3s %13s %s", s.base.c_str(), s.extension.c_str(),
+                entry.directory ? "<DIR>    " : withSeparators(entry.size).c_str(),
+                dosDate(entry.modified).c_str());
+  return line;
+}
+
+int interpret(const std::string& line) {
+  const CommandLine parsed = parseRedirections(line);
+  if (!parsed.input.empty() && !redirect(parsed.input, 0, false)) return 1;
+  if (!parsed.output.empty() && !redirect(parsed.output, 1, parsed.append)) return 1;
+  int status = 0;
+  if (!parsed.command.empty()) {
+    const std::vector<std::string> words = splitWords(parsed.command);
+    const std::string verb = foldCase(words.empty() ? "" : words[0]);
+    const std::string argument = words.size() > 1 ? words[1] : "";
+    if (verb == "DIR") {
+      status = runDir(argument);
+    } else if (verb == "DEL" || verb == "ERASE") {
+      status = runDel(argument);
+    } else if (!words.empty()) {
+      status = runProgram(words);
+    }
+  }
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace pelna::command

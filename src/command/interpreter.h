@@ -1,0 +1,40 @@
+#pragma once
+// pelna-command: a small stand-in for the MS-DOS command interpreter, "COMMAND /C line".
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace pelna::command {
+
+/// A command line with its redirections taken out.
+struct CommandLine {
+  std::string command;  ///< what is left once the redirections are removed, trimmed
+  std::string input;    ///< <FILE, or empty
+  std::string output;   ///< >FILE or >>FILE, or empty
+  bool append = false;  ///< true for >>
+};
+
+/// Takes the redirections (>FILE, >>FILE, <FILE, anywhere in the line) out of a line.
+CommandLine parseRedirections(const std::string& line);
+
+/// The words of a command tail: split at blanks, double quotes group a word.
+std::vector<std::string> splitWords(const std::string& text);
+
+/// A number with thousands separators: 1234567 gives "1,234,567".
+std::string withSeparators(unsigned long long n);
+
+/// One directory entry as DIR lists it.
+struct DirEntry {
+  std::string name;  ///< the Linux name (it has an 8.3 form)
+  bool directory = false;
+  unsigned long long size = 0;
+  std::time_t modified = 0;
+};
+/// The DIR line of an entry: name and extension in columns 1 to 12, then size, date, time.
+std::string dirEntryLine(const DirEntry& entry);
+
+/// Runs the line as the interpreter does; returns the command's exit status.
+int interpret(const std::string& line);
+
+}  // namespace pelna::command

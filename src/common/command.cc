@@ -1,0 +1,12 @@
+#include "common/command.h"
+
+#include "common/failure.h"
+
+namespace pelna {
+
+void runCommand(CommandRunner& commands, const Text& line) {
+  if (line.size() > kCommandLimit) raiseFailure(5, "command line longer than 124 characters");
+  commands.run(line);
+}
+
+}  // namespace pelna

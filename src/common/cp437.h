@@ -1,0 +1,14 @@
+#pragma once
+// Code page 437 shown on a UTF-8 terminal: every byte is one visible character.
+
+#include <string>
+#include <string_view>
+
+namespace pelna {
+
+/// The UTF-8 form of the CP437 character of `byte` (0 is a blank, 1-31 and 127 glyphs).
+std::string_view cp437Glyph(unsigned char byte);
+/// Every byte of a CP437 text as its UTF-8 character.
+std::string cp437ToUtf8(std::string_view text);
+
+}  // namespace pelna

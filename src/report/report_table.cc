@@ -1,0 +1,83 @@
+#include "report/report_table.h"
+
+namespace pelna {
+
+namespace {
+
+Text padTo(const Text& t, long width) {
+  return joinText(t, repeatChar(width - static_cast<long>(t.size()), ' '));
+}
+
+// The totals line's pieces, as they are written.
+struct TotalsPieces {
+  Text count, countFill, received, receivedFill, forUser;
+};
+
+TotalsPieces totalsPieces(int areaCount, float totalReceived, float totalForUser) {
+  TotalsPieces p;
+  const Text rows = numberText(static_cast<float>(areaCount + 1));
+  p.count = lastChars(rows, static_cast<long>(rows.size()) - 1);
+  p.countFill = repeatChar(15 - static_cast<long>(rows.size()), ' ');
+  p.received = numberText(totalReceived);
+  p.receivedFill = repeatChar(21 - static_cast<long>(p.received.size()), ' ');
+  p.forUser = numberText(totalForUser);
+  return p;
+}
+
+// One line to the screen, then the same line into the file.
+void bothLine(RunState& run, const std::vector<Text>& pieces) {
+  for (int target = 0; target < 2; ++target) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const bool last = i + 1 == pieces.size();
+      if (target == 0) {
+        last ? run.screen.writeLine(pieces[i]) : run.screen.writeText(pieces[i]);
+      } else {
+        last ? run.file.writeLine(pieces[i]) : run.file.writeText(pieces[i]);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Text areaRowLine(const AreaRow& row) {
+  Text line = padTo(firstChars(row.name, 13), 13);
+  line += "-";
+  line += padTo(numberText(row.received), 20);
+  line += "-";
+  line += numberText(row.forUser);
+  return line;
+}
+
+Text totalsLine(int areaCount, float totalReceived, float totalForUser) {
+  const TotalsPieces p = totalsPieces(areaCount, totalReceived, totalForUser);
+  return p.count + p.countFill + p.received + p.receivedFill + p.forUser;
+}
+
+void writeReportTable(RunState& run) {
+  const Text& user = run.config.userName;
+  const std::vector<Text> head{kTableHead, user};
+  const std::vector<Text> rule{kTableRule, repeatChar(static_cast<long>(user.size()), '-')};
+  run.screen.writeText(head[0]);
+  run.screen.writeLine(head[1]);
+  run.screen.writeText(rule[0]);
+  run.screen.writeLine(rule[1]);
+  run.file.writeText(head[0]);
+  run.file.writeLine(head[1]);
+  run.file.writeText(rule[0]);
+  run.file.writeLine(rule[1]);
+
+  float totalReceived = 0, totalForUser = 0;
+  const int lastRow = run.areas.areaCount;
+  for (int i = 0; i <= lastRow; ++i) {
+    const AreaRow& row = run.areas.rows[static_cast<std::size_t>(i)];
+    totalReceived += row.received;
+    totalForUser += row.forUser;
+    bothLine(run, {areaRowLine(row)});
+  }
+  bothLine(run, rule);
+  const TotalsPieces p = totalsPieces(run.areas.areaCount, totalReceived, totalForUser);
+  bothLine(run, {p.count, p.countFill, p.received, p.receivedFill, p.forUser});
+}
+
+}  // namespace pelna

@@ -1,0 +1,90 @@
+#include "run/run.h"
+
+#include <new>
+
+#include "common/command.h"
+#include "report/listings.h"
+#include "report/report_message.h"
+#include "run/config.h"
+#include "run/traps.h"
+#include "scan/walker.h"
+
+namespace pelna {
+
+namespace {
+
+// "Equipo de PELNA (Linux) 2026."
+constexpr int kCreditCodes[29] = {69, 113, 117, 105, 112, 111, 32, 100, 101, 32,
+                                  80, 69,  76,  78,  65,  32,  40, 76,  105, 110,
+                                  117, 120, 41, 32,  50,  48,  50, 54,  46};
+
+constexpr const char* kMonthList = " Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec";
+
+void runPhases(RunState& run) {
+  run.areas.rows[0] = AreaRow{"NETMAIL (CO)", 1, 1};
+  run.creditText = buildCreditText();
+  run.screen.clearScreen();
+  run.screen.writeText("PELNA2 (V 1.2) --- Por: ");
+  run.screen.writeLine(run.creditText);
+  fillMonthNames(run.monthNames);
+
+  armTrap(run, Trap::configTrap);
+  readSiteConfig(run.file, run.config);
+  armTrap(run, Trap::generalTrap);
+
+  const SiteConfig& config = run.config;
+  runCommand(run.platform.commands,
+             joinText(joinText(joinText(config.unpackCommand, " "), config.inboundDir), "*.* >NUL"));
+
+  listPackets(run);
+  if (run.packetCount == 0) return;
+
+  run.screen.writeText("Procesando");
+  run.screen.writeText(numberItemText(run.packetCount));
+  run.screen.writeLine("fichero(s) PKT.");
+
+  run.areas.areaCount = 0;
+  const float limit = run.packetCount;
+  for (float i = 1; i <= limit; ++i) scanPacket(run, toInt16(i));
+
+  runCommand(run.platform.commands, "DEL *.PKT");
+  findNextMessageNumber(run);
+  run.reportPath = joinText(config.netmailDir, run.reportFileName);
+  armTrap(run, Trap::writeTrap);
+  writeReportMessage(run, run.reportPath);
+}
+
+}  // namespace
+
+Text buildCreditText() {
+  Text credit;
+  for (int code : kCreditCodes) appendText(credit, charText(toInt16(code)));
+  return credit;
+}
+
+void fillMonthNames(std::vector<Text>& monthNames) {
+  const std::string_view list = kMonthList;
+  std::size_t start = 0;
+  for (int slot = 1; slot <= 12; ++slot) {
+    const std::size_t comma = list.find(',', start);
+    std::string_view item = list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    monthNames[slot] = Text(item);
+    start = comma + 1;
+  }
+}
+
+int runPelna(Platform& platform) {
+  RunState run(platform);
+  try {
+    runPhases(run);
+  } catch (const Failure& failure) {
+    return handleFailure(run, failure);
+  } catch (const std::bad_alloc&) {
+    return handleFailure(run, Failure(14, "no room left for texts"));
+  }
+  return endRun(run, kExitDone);
+}
+
+}  // namespace pelna

@@ -1,0 +1,17 @@
+#pragma once
+// The run sequence: the system's one pass from start to end.
+
+#include "common/platform.h"
+#include "run/state.h"
+
+namespace pelna {
+
+/// The 29 characters shown after "Por: " in the banner; the first 15 sign the report.
+Text buildCreditText();
+/// The month abbreviations in slots 1 to 12, from the one constant list.
+void fillMonthNames(std::vector<Text>& monthNames);
+
+/// Runs every phase in order under its trap; returns the exit status (0 done, 1 failed).
+int runPelna(Platform& platform);
+
+}  // namespace pelna

@@ -1,0 +1,29 @@
+#pragma once
+// The five traps, the failure report and the ending of a run.
+
+#include "common/failure.h"
+#include "run/state.h"
+
+namespace pelna {
+
+/// Exit status of the two normal endings.
+inline constexpr int kExitDone = 0;
+/// Exit status of every ending through a trap or the failure report.
+inline constexpr int kExitFailed = 1;
+
+/// Makes `trap` the one that handles the next failure.
+inline void armTrap(RunState& run, Trap trap) { run.errorTrap = trap; }
+
+/// Hands a failure to the armed trap (or to the failure report when none is armed or a trap
+/// is already running), then ends the run; returns the exit status.
+int handleFailure(RunState& run, const Failure& failure);
+
+/// Ends the run: closes the open file (a failure there is handled as any other) and returns
+/// `status`.
+int endRun(RunState& run, int status);
+
+/// The screen line of configTrap, in CP437.
+inline constexpr const char* kConfigTrapText =
+    "ERROR leyendo archivo de configuraci\xA2n: PELNA.CFG";
+
+}  // namespace pelna

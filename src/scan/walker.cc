@@ -1,0 +1,111 @@
+#include "scan/walker.h"
+
+#include "run/traps.h"
+
+namespace pelna {
+
+namespace {
+
+const Text kEndPattern("\0\x02\0", 3);
+const Text kNul(1, '\0');
+
+// One byte from a single-byte read; the end of the file fails with 5.
+int readOneByte(FileSlot& file, Text& scratch) {
+  file.readBytesInto(1, scratch);
+  return charCode(scratch);
+}
+
+Text readUpTo(FileSlot& file, char terminator) {
+  Text result, scratch;
+  for (;;) {
+    const int c = readOneByte(file, scratch);
+    if (c == static_cast<unsigned char>(terminator)) return result;
+    appendByte(result, static_cast<char>(c));
+  }
+}
+
+}  // namespace
+
+Text readNulText(FileSlot& file) { return readUpTo(file, '\0'); }
+
+Text readToCr(FileSlot& file) { return readUpTo(file, '\r'); }
+
+MessageHeader readMessageHeader(FileSlot& file, const Text& userName) {
+  MessageHeader h;
+  file.seekTo(file.filePosition() + 32);
+  h.forUserFlag = readNulText(file) == userName ? 1 : 0;
+  readNulText(file);
+  readNulText(file);
+  h.textStart = file.readBytes(5);
+  h.areaTag = readToCr(file);
+  return h;
+}
+
+void skipToNextMessage(FileSlot& file) {
+  Text block, scratch;
+  for (;;) {
+    const std::int64_t p = file.filePosition();
+    const std::int64_t l = file.fileLength();
+    if (l - p < 32) {
+      file.seekTo(l);
+      return;
+    }
+    if (p > l - 255) {
+      file.readBytesInto(static_cast<long>(l - p + 1), block);
+      const long k = findText(block, kEndPattern, 1);
+      if (k != 0) file.seekTo(p + k + 2);
+      return;
+    }
+    file.readBytesInto(255, block);
+    long s = 1;
+    for (;;) {
+      long k = findText(block, kNul, s);
+      if (k == 0) break;
+      if (k <= 253) {
+        if (block[k] == 2 && block[k + 1] == 0) {
+          file.seekTo(p + k + 2);
+          return;
+        }
+        s = k + 1;
+        continue;
+      }
+      if (k == 254) {
+        const char last = block[254];
+        if (last == 2) {
+          if (readOneByte(file, scratch) == 0) return;
+          break;
+        }
+        if (last != 0) break;
+        k = 255;
+      }
+      // The NUL is the block's last byte: the pattern's other two bytes lie after it.
+      if (readOneByte(file, scratch) != 2) break;
+      if (readOneByte(file, scratch) == 0) return;
+      break;
+    }
+  }
+}
+
+void walkPacket(FileSlot& file, const Text& userName, AreaTable& areas) {
+  file.seekTo(61);
+  for (;;) {
+    const MessageHeader h = readMessageHeader(file, userName);
+    if (upperCase(h.textStart) == "AREA:") {
+      tallyArea(areas, h.areaTag, h.forUserFlag);
+    } else {
+      tallyNetmail(areas, h.forUserFlag);
+    }
+    skipToNextMessage(file);
+    if (file.filePosition() > file.fileLength() - 5) return;
+  }
+}
+
+void scanPacket(RunState& run, int i) {
+  armTrap(run, Trap::packetTrap);
+  run.file.openForByteAccess(run.packetList[static_cast<std::size_t>(i)]);
+  walkPacket(run.file, run.config.userName, run.areas);
+  run.file.close();
+  armTrap(run, Trap::generalTrap);
+}
+
+}  // namespace pelna

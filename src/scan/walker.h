@@ -1,0 +1,29 @@
+#pragma once
+// The packet message walker: visits each packed message of a packet and tallies it.
+
+#include "common/file_slot.h"
+#include "run/state.h"
+
+namespace pelna {
+
+/// What the walker learns of one message.
+struct MessageHeader {
+  float forUserFlag = 0;  ///< 1 when the to-name equals userName
+  Text textStart;         ///< the first five bytes of the text
+  Text areaTag;           ///< the rest of the first text line
+};
+
+/// The bytes up to the next NUL, which is consumed; fails with 5 at the end of the file.
+Text readNulText(FileSlot& file);
+/// The bytes up to the next CR, which is consumed; fails with 5 at the end of the file.
+Text readToCr(FileSlot& file);
+/// Standing on a message's +2, reads up to the end of its first text line.
+MessageHeader readMessageHeader(FileSlot& file, const Text& userName);
+/// Moves past the next end pattern 0, 2, 0, or to the end where no message can follow.
+void skipToNextMessage(FileSlot& file);
+/// Walks the packet open in `file`, tallying each message into `areas`.
+void walkPacket(FileSlot& file, const Text& userName, AreaTable& areas);
+/// Opens, walks and closes entry i of PacketList under packetTrap.
+void scanPacket(RunState& run, int i);
+
+}  // namespace pelna
