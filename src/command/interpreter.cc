@@ -153,6 +153,7 @@ int runProgram(const std::vector<std::string>& words) {
   if (program.find_first_of("/\\") != std::string::npos) {
     try {
       if (const auto found = findEntry(program)) program = *found;
+      if (program.find('/') == std::string::npos) program = "./" + program;
     } catch (const Failure&) {
     }
   }
@@ -296,8 +297,9 @@ std::string withSeparators(unsigned long long n) {
 std::string dirEntryLine(const DirEntry& entry) {
   const ShortName s = shortName(entry.name);
   char line[128];
-  std::snprintf(line, sizeof line, "%-8s %-3s %13s %s", s.base.c_str(), s.extension.c_str(),
-                entry.directory ? "<DIR>    " : withSeparators(entry.size).c_str(),
+  std::snprintf(line, sizeof line, entry.directory ? "%-8s %-3s %-13s %s" : "%-8s %-3s %13s %s",
+                s.base.c_str(), s.extension.c_str(),
+                entry.directory ? "<DIR>" : withSeparators(entry.size).c_str(),
                 dosDate(entry.modified).c_str());
   return line;
 }

@@ -1,0 +1,157 @@
+// Throughput of the packet walker against a plain read-and-memchr pass over the same bytes.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+
+#include "common/file_slot.h"
+#include "common/platform_posix.h"
+#include "scan/walker.h"
+
+namespace {
+
+std::string message(const std::string& to, const std::string& text) {
+  std::string m("\x02\x00\x01\x00\x64\x00\x9c\x13\x9c\x13\x00\x00\x00\x00", 14);
+  m += std::string("07 Mar 95  14:05:09") + '\0';
+  m += to + '\0' + "Some Sender" + '\0' + "Some subject line" + '\0' + text + '\0';
+  return m;
+}
+
+// A packet of `messages` messages of 200 B to 4 KiB of text spread over `areas` areas.
+std::string makePacket(int messages, int areas, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> size(200, 4096), area(0, areas - 1), who(0, 19);
+  std::string p(58, 'H');
+  for (int i = 0; i < messages; ++i) {
+    std::string text = "AREA:AREA." + std::to_string(area(rng)) + "\r\x01MSGID: 2:5020/1 1234abcd\r";
+    const int want = size(rng);
+    while (static_cast<int>(text.size()) < want) text += "Some quoted text of a message, about sixty characters long.\r";
+    text.resize(static_cast<std::size_t>(want));
+    p += message(who(rng) == 0 ? "Jane Doe" : "All", text);
+  }
+  return p + std::string(2, '\0');
+}
+
+std::string tempDir() {
+  static std::string dir = [] {
+    std::string t = (std::filesystem::temp_directory_path() / "pelna-bench-XXXXXX").string();
+    return std::string(::mkdtemp(t.data()));
+  }();
+  return dir;
+}
+
+std::string packetFile(const std::string& name, const std::string& bytes) {
+  const std::string path = tempDir() + "/" + name;
+  if (!std::filesystem::exists(path)) std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// Megabytes per second measured for each benchmark, for the ratio printed at the end.
+std::map<std::string, double> mbPerSecond;
+
+void record(const std::string& name, double bytes, double seconds) {
+  if (seconds > 0) mbPerSecond[name] = bytes / seconds / 1e6;
+}
+
+void walkFile(benchmark::State& state, const std::string& label, const std::string& path) {
+  pelna::PosixFileSystem files;
+  pelna::FileSlot slot(files);
+  const auto size = static_cast<double>(std::filesystem::file_size(path));
+  double messages = 0, bytes = 0, seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    pelna::AreaTable table;
+    slot.openForByteAccess(path);
+    pelna::walkPacket(slot, "Jane Doe", table);
+    slot.close();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    bytes += size;
+    double counted = table.rows[0].received;
+    for (int i = 1; i <= table.areaCount; ++i) counted += table.rows[i].received;
+    messages += counted;
+    benchmark::DoNotOptimize(table.areaCount);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["messages/s"] = benchmark::Counter(messages, benchmark::Counter::kIsRate);
+  record("walker " + label, bytes, seconds);
+}
+
+void countNuls(benchmark::State& state, const std::string& label, const std::string& path) {
+  std::string buffer(64 * 1024, '\0');
+  double bytes = 0, seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    long nuls = 0;
+    ssize_t n;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
+      const char* p = buffer.data();
+      const char* end = p + n;
+      while ((p = static_cast<const char*>(std::memchr(p, 0, static_cast<std::size_t>(end - p)))) != nullptr) {
+        ++nuls;
+        ++p;
+      }
+      bytes += static_cast<double>(n);
+    }
+    ::close(fd);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(nuls);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  record("baseline " + label, bytes, seconds);
+}
+
+const std::string& realistic() {
+  static const std::string p = packetFile("realistic.pkt", makePacket(1000, 50, 1));
+  return p;
+}
+const std::string& manyAreas() {
+  static const std::string p = packetFile("areas.pkt", makePacket(1000, 1000, 2));
+  return p;
+}
+std::string ofMegabytes(int mb) {
+  const int messages = mb * 1024 * 1024 / 2200;
+  return packetFile("size" + std::to_string(mb) + ".pkt", makePacket(messages, 50, 3));
+}
+
+void BM_WalkerRealistic(benchmark::State& s) { walkFile(s, "realistic", realistic()); }
+void BM_BaselineRealistic(benchmark::State& s) { countNuls(s, "realistic", realistic()); }
+void BM_Walker1000Areas(benchmark::State& s) { walkFile(s, "1000 areas", manyAreas()); }
+void BM_Baseline1000Areas(benchmark::State& s) { countNuls(s, "1000 areas", manyAreas()); }
+void BM_WalkerBySize(benchmark::State& s) {
+  walkFile(s, std::to_string(s.range(0)) + " MiB", ofMegabytes(static_cast<int>(s.range(0))));
+}
+
+BENCHMARK(BM_WalkerRealistic);
+BENCHMARK(BM_BaselineRealistic);
+BENCHMARK(BM_Walker1000Areas);
+BENCHMARK(BM_Baseline1000Areas);
+BENCHMARK(BM_WalkerBySize)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const char* label : {"realistic", "1000 areas"}) {
+    const double w = mbPerSecond["walker " + std::string(label)];
+    const double b = mbPerSecond["baseline " + std::string(label)];
+    if (b > 0) std::printf("%-10s walker %8.1f MB/s  baseline %8.1f MB/s  ratio walker/baseline %.2f\n", label, w, b, w / b);
+  }
+  for (const char* size : {"1 MiB", "16 MiB", "64 MiB"}) {
+    const double w = mbPerSecond["walker " + std::string(size)];
+    if (w > 0) std::printf("%-10s walker %8.1f MB/s\n", size, w);
+  }
+  std::filesystem::remove_all(tempDir());
+  return 0;
+}

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "common/memory_platform.h"
+#include "common/test_support.h"
+#include "report/report_message.h"
+#include "report/report_table.h"
+#include "run/run.h"
+
+namespace pelna {
+namespace {
+
+TEST(ReportTable, Lines) {
+  struct {
+    const char* name;
+    AreaRow row;
+    const char* want;
+  } rows[] = {
+      {"netmail 3 and 2", {"NETMAIL (CO)", 3, 2}, "NETMAIL (CO) - 3                  - 2"},
+      {"13 characters", {"ABCDEFGHIJKLM", 1, 0}, "ABCDEFGHIJKLM- 1                  - 0"},
+      {"overflow text cut", {kOverflowName, 7, 1}, "-HAY MAS AREA- 7                  - 1"},
+      {"empty name", {"", 1, 1}, "             - 1                  - 1"},
+      {"exponent form fits", {"BIG", 12345678, 0}, "BIG          - 1.234568E+07       - 0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(areaRowLine(row.row), row.want);
+  }
+  EXPECT_EQ(totalsLine(2, 25, 3), "3" + std::string(13, ' ') + " 25" + std::string(18, ' ') + " 3");
+  EXPECT_EQ(totalsLine(0, 1, 1), "1" + std::string(13, ' ') + " 1" + std::string(19, ' ') + " 1");
+  EXPECT_EQ(totalsLine(1000, 5, 0).substr(0, 15), "1001           ");
+}
+
+struct TableTest : ::testing::Test {
+  testing::FakePlatform fake;
+  RunState run{fake.platform};
+  std::string writeTable(const Text& user) {
+    run.config.userName = user;
+    run.file.openForOutput("T.MSG");
+    writeReportTable(run);
+    run.file.close();
+    return fake.files.get("t.msg");
+  }
+};
+
+TEST_F(TableTest, ScreenAndFileGetTheSameLines) {
+  run.areas.rows[0] = AreaRow{"NETMAIL (CO)", 3, 2};
+  run.areas.rows[1] = AreaRow{"ONE", 20, 1};
+  run.areas.rows[2] = AreaRow{"TWO", 2, 0};
+  run.areas.areaCount = 2;
+  const std::string file = writeTable("Jane Doe");
+  const std::string want =
+      "Area         - Mensajes recibidos - Mensajes para Jane Doe\n"
+      "-------------+--------------------+-----------------------\n"
+      "NETMAIL (CO) - 3                  - 2\n"
+      "ONE          - 20                 - 1\n"
+      "TWO          - 2                  - 0\n"
+      "-------------+--------------------+-----------------------\n"
+      "3              25                   3\n";
+  EXPECT_EQ(fake.console.shown, want);
+  std::string crlf;
+  for (char c : want) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(file, crlf);
+}
+
+TEST_F(TableTest, EmptyUserName) {
+  run.areas.rows[0] = AreaRow{"NETMAIL (CO)", 1, 1};
+  const std::string file = writeTable("");
+  EXPECT_EQ(file.substr(0, 104), std::string(kTableHead) + "\r\n" + kTableRule + "\r\n");
+}
+
+TEST_F(TableTest, LongUserNameStartsANewScreenLine) {
+  run.areas.rows[0] = AreaRow{"NETMAIL (CO)", 1, 1};
+  const std::string user(36, 'u');
+  const std::string file = writeTable(user);
+  EXPECT_EQ(file.substr(0, 88), std::string(kTableHead) + user + "\r\n");
+  EXPECT_EQ(fake.console.shown.substr(0, 51 + 37 + 51 + 37),
+            std::string(kTableHead) + "\n" + user + "\n" + kTableRule + "\n" + std::string(36, '-') + "\n");
+  run.config.userName = std::string(30, 'u');
+  fake.console.shown.clear();
+  run.file.openForOutput("U.MSG");
+  writeReportTable(run);
+  EXPECT_EQ(fake.console.shown.substr(0, 81), std::string(kTableHead) + std::string(30, 'u') + "\n");
+}
+
+TEST(ReportMessage, DateField) {
+  std::vector<Text> months(13);
+  fillMonthNames(months);
+  EXPECT_EQ(messageDate("03-07-1995", "14:05:09", months), "07 Mar 95  14:05:09");
+  EXPECT_EQ(messageDate("12-31-2000", "24:00:00", months), "31 Dec 00  24:00:00");
+}
+
+}  // namespace
+}  // namespace pelna
