@@ -1,6 +1,7 @@
 #include "common/file_slot.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/dos_name.h"
 #include "common/failure.h"
@@ -124,6 +125,32 @@ void FileSlot::readBytesInto(long n, Text& out) {
   }
   position_ += static_cast<std::int64_t>(out.size());
   endState_ = out.size() < static_cast<std::size_t>(n);
+}
+
+bool FileSlot::readThrough(char terminator, Text& out) {
+  if (mode_ != SlotMode::byteAccess) raiseFailure(mode_ == SlotMode::output ? 54 : 52, "readThrough");
+  for (;;) {
+    const auto offset = static_cast<std::uint64_t>(position_ - 1);
+    if (offset < bufferStart_ || offset >= bufferStart_ + buffer_.size()) {
+      if (offset < static_cast<std::uint64_t>(length_)) fillBuffer(offset);
+      if (offset >= static_cast<std::uint64_t>(length_) || buffer_.empty()) {
+        endState_ = true;
+        return false;
+      }
+    }
+    const std::size_t at = offset - bufferStart_;
+    const char* start = buffer_.data() + at;
+    const std::size_t available = buffer_.size() - at;
+    const void* hit = std::memchr(start, terminator, available);
+    const std::size_t take = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - start) : available;
+    appendText(out, std::string_view(start, take));
+    position_ += static_cast<std::int64_t>(take);
+    if (hit != nullptr) {
+      ++position_;
+      endState_ = false;
+      return true;
+    }
+  }
 }
 
 Text FileSlot::readBytes(long n) {

@@ -41,6 +41,10 @@ class FileSlot {
   Text readBytes(long n);
   /// Byte access: at most n bytes into `out`, reusing its storage.
   void readBytesInto(long n, Text& out);
+  /// Byte access: appends the bytes before the next `terminator` to `out` and consumes the
+  /// terminator, as single-byte reads would; false when the file ends first (end state set).
+  /// Fails with 5 when `out` would pass the text limit.
+  bool readThrough(char terminator, Text& out);
   /// One item of a line-oriented text file (62 when the text is exhausted before it).
   Text readItem();
   /// Text: no byte left, or byte 26 next. Byte access: the last read came up short.

@@ -239,9 +239,18 @@ long findText(std::string_view t, std::string_view pattern, long start) {
   if (t.empty()) return 0;
   const auto from = static_cast<std::size_t>(start - 1);
   if (pattern.empty()) return from < t.size() ? start : 0;
-  if (from >= t.size()) return 0;
-  const auto at = t.find(pattern, from);
-  return at == std::string_view::npos ? 0 : static_cast<long>(at) + 1;
+  if (from >= t.size() || pattern.size() > t.size() - from) return 0;
+  // memchr for the first byte, then a compare: the plain scan is far slower on long texts.
+  const char* base = t.data();
+  const char* p = base + from;
+  const char* last = base + (t.size() - pattern.size());
+  while (p <= last) {
+    p = static_cast<const char*>(std::memchr(p, pattern[0], static_cast<std::size_t>(last - p) + 1));
+    if (p == nullptr) return 0;
+    if (std::memcmp(p + 1, pattern.data() + 1, pattern.size() - 1) == 0) return p - base + 1;
+    ++p;
+  }
+  return 0;
 }
 
 Text repeatChar(long n, int c) {

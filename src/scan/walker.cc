@@ -1,5 +1,6 @@
 #include "scan/walker.h"
 
+#include "common/failure.h"
 #include "run/traps.h"
 
 namespace pelna {
@@ -15,13 +16,13 @@ int readOneByte(FileSlot& file, Text& scratch) {
   return charCode(scratch);
 }
 
+// The bytes before the next `terminator`, as single-byte reads would take them one by one:
+// the end of the file fails with 5 (the code of an empty read), and so does a text that
+// would pass the limit.
 Text readUpTo(FileSlot& file, char terminator) {
-  Text result, scratch;
-  for (;;) {
-    const int c = readOneByte(file, scratch);
-    if (c == static_cast<unsigned char>(terminator)) return result;
-    appendByte(result, static_cast<char>(c));
-  }
+  Text result;
+  if (!file.readThrough(terminator, result)) raiseFailure(5, "read past the end of the packet");
+  return result;
 }
 
 }  // namespace
