@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build check demo bench deps clean
+.PHONY: all build check demo bench fuzz deps clean
 
 all: build
 
@@ -27,6 +27,14 @@ demo: deps
 bench: deps
 	$(MAKE) build
 	$(BUILD)/pelna_bench
+
+# make fuzz: every input reader under libFuzzer for FUZZ_SECONDS each (ASan and UBSan on).
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD ?= build-fuzz
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DPELNA_FUZZ=ON -DPELNA_TESTS=OFF -DPELNA_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

@@ -87,9 +87,9 @@ void skipToNextMessage(FileSlot& file) {
   }
 }
 
-void walkPacket(FileSlot& file, const Text& userName, AreaTable& areas) {
+long walkPacket(FileSlot& file, const Text& userName, AreaTable& areas) {
   file.seekTo(61);
-  for (;;) {
+  for (long messages = 1;; ++messages) {
     const MessageHeader h = readMessageHeader(file, userName);
     if (upperCase(h.textStart) == "AREA:") {
       tallyArea(areas, h.areaTag, h.forUserFlag);
@@ -97,7 +97,7 @@ void walkPacket(FileSlot& file, const Text& userName, AreaTable& areas) {
       tallyNetmail(areas, h.forUserFlag);
     }
     skipToNextMessage(file);
-    if (file.filePosition() > file.fileLength() - 5) return;
+    if (file.filePosition() > file.fileLength() - 5) return messages;
   }
 }
 

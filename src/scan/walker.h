@@ -21,8 +21,9 @@ Text readToCr(FileSlot& file);
 MessageHeader readMessageHeader(FileSlot& file, const Text& userName);
 /// Moves past the next end pattern 0, 2, 0, or to the end where no message can follow.
 void skipToNextMessage(FileSlot& file);
-/// Walks the packet open in `file`, tallying each message into `areas`.
-void walkPacket(FileSlot& file, const Text& userName, AreaTable& areas);
+/// Walks the packet open in `file`, tallying each message into `areas`; returns how many
+/// messages it counted.
+long walkPacket(FileSlot& file, const Text& userName, AreaTable& areas);
 /// Opens, walks and closes entry i of PacketList under packetTrap.
 void scanPacket(RunState& run, int i);
 
