@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build check demo bench fuzz deps clean
+.PHONY: all build check demo bench fuzz install package deps clean
 
 all: build
 
@@ -27,6 +27,16 @@ demo: deps
 bench: deps
 	$(MAKE) build
 	$(BUILD)/pelna_bench
+
+# make install [PREFIX=/usr/local] [DESTDIR=...]
+PREFIX ?= /usr/local
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# make package: the Debian package, in $(BUILD)
+package: deps
+	$(MAKE) build
+	cd $(BUILD) && cpack -G DEB
 
 # make fuzz: every input reader under libFuzzer for FUZZ_SECONDS each (ASan and UBSan on).
 FUZZ_SECONDS ?= 60
