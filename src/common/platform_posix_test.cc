@@ -16,17 +16,10 @@ namespace {
 // The real file layer, run in a temporary directory that is the current one.
 struct PosixFilesTest : ::testing::Test {
   testing::TempDir dir;
-  char previous[4096];
+  testing::CurrentDirectory here{dir.path()};
   PosixFileSystem files;
   FileSlot slot{files};
-  void SetUp() override {
-    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-  }
-  void TearDown() override {
-    slot.abandon();
-    ASSERT_EQ(::chdir(previous), 0);
-  }
+  void TearDown() override { slot.abandon(); }
 };
 
 TEST_F(PosixFilesTest, NamesIgnoreCaseAndNewFilesAreLowerCase) {

@@ -79,6 +79,15 @@ std::vector<std::string> TempDir::list(const std::string& name) const {
   return names;
 }
 
+CurrentDirectory::CurrentDirectory(const std::string& path) {
+  char here[4096];
+  EXPECT_NE(::getcwd(here, sizeof here), nullptr);
+  previous_ = here;
+  EXPECT_EQ(::chdir(path.c_str()), 0) << path;
+}
+
+CurrentDirectory::~CurrentDirectory() { EXPECT_EQ(::chdir(previous_.c_str()), 0); }
+
 ProgramResult runProgram(const std::vector<std::string>& argv, const std::string& cwd,
                          const std::vector<std::string>& env, const std::string& input) {
   int out[2], err[2], in[2];

@@ -57,6 +57,18 @@ class TempDir {
   std::string path_;
 };
 
+/// Makes `path` the current directory for as long as it lives.
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const std::string& path);
+  ~CurrentDirectory();
+  CurrentDirectory(const CurrentDirectory&) = delete;
+  CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
+
 /// What a program left behind.
 struct ProgramResult {
   int status = -1;

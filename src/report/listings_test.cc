@@ -107,9 +107,7 @@ TEST(Listings, ListingsFromTheRealInterpreter) {
   dir.write("netmail/12.msg", "");
   const auto r = testing::runProgram({testing::pelnaCommandBinary(), "/C", "DIR *.PKT >PELNA.TMP"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
-  char previous[4096];
-  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  const testing::CurrentDirectory here(dir.path());
   PosixFileSystem files;
   FileSlot slot(files);
   slot.openForReading("PELNA.TMP");
@@ -123,7 +121,6 @@ TEST(Listings, ListingsFromTheRealInterpreter) {
   slot.openForReading("PELNA.TMP");
   EXPECT_EQ(readHighestMessageNumber(slot), 12);
   slot.close();
-  ASSERT_EQ(::chdir(previous), 0);
 }
 
 }  // namespace

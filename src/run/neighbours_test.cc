@@ -418,9 +418,7 @@ struct Listing {
 };
 
 Listing readListing(const std::string& dir, const std::string& packets, const std::string& messages) {
-  char previous[4096];
-  EXPECT_NE(::getcwd(previous, sizeof previous), nullptr);
-  EXPECT_EQ(::chdir(dir.c_str()), 0);
+  const testing::CurrentDirectory here(dir);
   PosixFileSystem files;
   FileSlot slot(files);
   Listing l;
@@ -433,7 +431,6 @@ Listing readListing(const std::string& dir, const std::string& packets, const st
   slot.openForReading(messages);
   l.highest = readHighestMessageNumber(slot);
   slot.close();
-  EXPECT_EQ(::chdir(previous), 0);
   return l;
 }
 
