@@ -211,12 +211,17 @@ Text FileSlot::readItem() {
 void FileSlot::writeText(std::string_view t) {
   if (mode_ != SlotMode::output) raiseFailure(isOpen() ? 54 : 52, "write");
   buffer_.append(t);
-  if (buffer_.size() >= kTextBuffer) {
-    const std::size_t whole = buffer_.size() - buffer_.size() % kTextBuffer;
-    std::string rest = buffer_.substr(whole);
-    buffer_.resize(whole);
-    flushOutput();
-    buffer_ = std::move(rest);
+  if (buffer_.size() < kTextBuffer) return;
+  // Whole 512-byte blocks go out; the rest waits in the buffer. When the write fails, what
+  // waits is dropped too: written after the missing bytes it would only garble the file.
+  const std::size_t whole = buffer_.size() - buffer_.size() % kTextBuffer;
+  const std::string out = buffer_.substr(0, whole);
+  buffer_.erase(0, whole);
+  try {
+    file_->write(out.data(), out.size());
+  } catch (const Failure&) {
+    buffer_.clear();
+    throw;
   }
 }
 
