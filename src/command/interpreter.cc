@@ -312,7 +312,14 @@ int interpret(const std::string& line) {
   if (!parsed.command.empty()) {
     const std::vector<std::string> words = splitWords(parsed.command);
     const std::string verb = foldCase(words.empty() ? "" : words[0]);
-    const std::string argument = words.size() > 1 ? words[1] : "";
+    // DIR and DEL take the whole rest of the line as their pattern, so that a directory
+    // whose name holds blanks is listed (and cleared) as the one the report goes into.
+    std::string argument;
+    const auto verbEnd = parsed.command.find(' ');
+    if (verbEnd != std::string::npos) argument = trim(parsed.command.substr(verbEnd + 1));
+    if (argument.size() >= 2 && argument.front() == '"' && argument.back() == '"') {
+      argument = argument.substr(1, argument.size() - 2);
+    }
     if (verb == "DIR") {
       status = runDir(argument);
     } else if (verb == "DEL" || verb == "ERASE") {

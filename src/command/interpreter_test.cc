@@ -106,6 +106,20 @@ TEST(Interpreter, RedirectionIntoPelnaTmpAndNul) {
   EXPECT_TRUE(dir.exists("new.tmp"));
 }
 
+TEST(Interpreter, PatternIsTheRestOfTheLine) {
+  TempDir dir;
+  dir.write("my mail/7.msg", "");
+  dir.write("other.msg", "");
+  ProgramResult r = interpreter(dir, "DIR my mail/*.MSG");
+  ASSERT_EQ(entryLines(r.out).size(), 1u) << r.out;
+  EXPECT_EQ(entryLines(r.out)[0].substr(0, 12), "7        MSG");
+  r = interpreter(dir, "DIR \"my mail/*.MSG\" >list.tmp");
+  EXPECT_EQ(entryLines(dir.read("list.tmp")).size(), 1u);
+  EXPECT_EQ(interpreter(dir, "DEL my mail/*.MSG").status, 0);
+  EXPECT_FALSE(dir.exists("my mail/7.msg"));
+  EXPECT_TRUE(dir.exists("other.msg"));
+}
+
 TEST(Interpreter, DelRemovesMatchingFilesOnly) {
   TempDir dir;
   dir.write("a.pkt", "");

@@ -128,6 +128,18 @@ TEST_F(PelnaRun, WholeJob) {
             "true inbound/*.* >NUL\nDIR *.PKT >PELNA.TMP\nDEL *.PKT\nDIR netmail/*.MSG >PELNA.TMP\n");
 }
 
+TEST_F(PelnaRun, NetmailDirectoryWithABlankInItsName) {
+  Config c;
+  c.netmail = "net mail/";
+  configure(c);
+  dir.write("net mail/5.msg", "an old message");
+  dir.write("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
+  const ProgramResult r = run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir.read("net mail/5.msg"), "an old message");
+  EXPECT_TRUE(dir.exists("net mail/6.msg"));
+}
+
 TEST_F(PelnaRun, MissingNetmailDirectory) {
   Config c;
   c.netmail = "nomail/";
