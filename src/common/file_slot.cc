@@ -1,7 +1,6 @@
 #include "common/file_slot.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "common/dos_name.h"
 #include "common/failure.h"
@@ -32,12 +31,21 @@ void FileSlot::openForByteAccess(const Text& name) {
   openIn(name, OpenMode::byteAccess, SlotMode::byteAccess);
 }
 
-void FileSlot::flushOutput() {
-  if (mode_ == SlotMode::output && !buffer_.empty()) {
-    std::string pending;
-    pending.swap(buffer_);
-    file_->write(pending.data(), pending.size());
+void FileSlot::writeOut(std::size_t n) {
+  // When the write fails, what still waits is dropped too: written after the missing bytes
+  // it would only garble the file.
+  const std::string out = buffer_.substr(0, n);
+  buffer_.erase(0, n);
+  try {
+    file_->write(out.data(), out.size());
+  } catch (const Failure&) {
+    buffer_.clear();
+    throw;
   }
+}
+
+void FileSlot::flushOutput() {
+  if (mode_ == SlotMode::output && !buffer_.empty()) writeOut(buffer_.size());
 }
 
 void FileSlot::close() {
@@ -87,11 +95,14 @@ bool FileSlot::atEnd() {
   return peekText() == kEnd;
 }
 
-void FileSlot::fillBuffer(std::uint64_t offset) {
-  buffer_.resize(kReadAhead);
-  const std::size_t got = file_->readAt(offset, buffer_.data(), kReadAhead);
-  buffer_.resize(got);
-  bufferStart_ = offset;
+std::string_view FileSlot::readAhead(std::uint64_t offset) {
+  if (offset >= static_cast<std::uint64_t>(length_)) return {};
+  if (offset < bufferStart_ || offset >= bufferStart_ + buffer_.size()) {
+    buffer_.resize(kReadAhead);
+    buffer_.resize(file_->readAt(offset, buffer_.data(), kReadAhead));
+    bufferStart_ = offset;
+  }
+  return std::string_view(buffer_).substr(offset - bufferStart_);
 }
 
 void FileSlot::readBytesInto(long n, Text& out) {
@@ -109,47 +120,33 @@ void FileSlot::readBytesInto(long n, Text& out) {
   }
   if (mode_ != SlotMode::byteAccess) raiseFailure(mode_ == SlotMode::output ? 54 : 52, "readBytes");
   if (static_cast<std::size_t>(n) > kTextLimit) raiseFailure(5, "readBytes");
-  std::uint64_t offset = static_cast<std::uint64_t>(position_ - 1);
-  std::size_t want = static_cast<std::size_t>(n);
-  while (want > 0) {
-    if (offset < bufferStart_ || offset >= bufferStart_ + buffer_.size()) {
-      if (offset >= static_cast<std::uint64_t>(length_)) break;
-      fillBuffer(offset);
-      if (buffer_.empty()) break;
-    }
-    const std::size_t at = offset - bufferStart_;
-    const std::size_t take = std::min(want, buffer_.size() - at);
-    out.append(buffer_, at, take);
-    offset += take;
-    want -= take;
+  const auto want = static_cast<std::size_t>(n);
+  while (out.size() < want) {
+    const std::string_view ahead = readAhead(static_cast<std::uint64_t>(position_ - 1));
+    if (ahead.empty()) break;
+    const std::string_view piece = ahead.substr(0, want - out.size());
+    out.append(piece);
+    position_ += static_cast<std::int64_t>(piece.size());
   }
-  position_ += static_cast<std::int64_t>(out.size());
   endState_ = out.size() < static_cast<std::size_t>(n);
 }
 
 bool FileSlot::readThrough(char terminator, Text& out) {
   if (mode_ != SlotMode::byteAccess) raiseFailure(mode_ == SlotMode::output ? 54 : 52, "readThrough");
   for (;;) {
-    const auto offset = static_cast<std::uint64_t>(position_ - 1);
-    if (offset < bufferStart_ || offset >= bufferStart_ + buffer_.size()) {
-      if (offset < static_cast<std::uint64_t>(length_)) fillBuffer(offset);
-      if (offset >= static_cast<std::uint64_t>(length_) || buffer_.empty()) {
-        endState_ = true;
-        return false;
-      }
+    const std::string_view ahead = readAhead(static_cast<std::uint64_t>(position_ - 1));
+    if (ahead.empty()) {
+      endState_ = true;
+      return false;
     }
-    const std::size_t at = offset - bufferStart_;
-    const char* start = buffer_.data() + at;
-    const std::size_t available = buffer_.size() - at;
-    const void* hit = std::memchr(start, terminator, available);
-    const std::size_t take = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - start) : available;
-    appendText(out, std::string_view(start, take));
-    position_ += static_cast<std::int64_t>(take);
-    if (hit != nullptr) {
-      ++position_;
+    const std::size_t hit = ahead.find(terminator);
+    appendText(out, ahead.substr(0, hit));
+    if (hit != std::string_view::npos) {
+      position_ += static_cast<std::int64_t>(hit) + 1;
       endState_ = false;
       return true;
     }
+    position_ += static_cast<std::int64_t>(ahead.size());
   }
 }
 
@@ -211,18 +208,8 @@ Text FileSlot::readItem() {
 void FileSlot::writeText(std::string_view t) {
   if (mode_ != SlotMode::output) raiseFailure(isOpen() ? 54 : 52, "write");
   buffer_.append(t);
-  if (buffer_.size() < kTextBuffer) return;
-  // Whole 512-byte blocks go out; the rest waits in the buffer. When the write fails, what
-  // waits is dropped too: written after the missing bytes it would only garble the file.
-  const std::size_t whole = buffer_.size() - buffer_.size() % kTextBuffer;
-  const std::string out = buffer_.substr(0, whole);
-  buffer_.erase(0, whole);
-  try {
-    file_->write(out.data(), out.size());
-  } catch (const Failure&) {
-    buffer_.clear();
-    throw;
-  }
+  // Whole 512-byte blocks go out; the rest waits in the buffer.
+  if (buffer_.size() >= kTextBuffer) writeOut(buffer_.size() - buffer_.size() % kTextBuffer);
 }
 
 void FileSlot::writeLine(std::string_view t) {

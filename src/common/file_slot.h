@@ -73,8 +73,9 @@ class FileSlot {
   void openIn(const Text& name, OpenMode how, SlotMode mode);
   int peekText();
   void nextText() { ++position_; }
+  void writeOut(std::size_t n);
   void flushOutput();
-  void fillBuffer(std::uint64_t offset);
+  std::string_view readAhead(std::uint64_t offset);
 
   FileSystem& files_;
   std::unique_ptr<PlatformFile> file_;
