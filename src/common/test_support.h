@@ -21,6 +21,9 @@
 
 namespace pelna::testing {
 
+/// The banner line as the screen shows it.
+inline const std::string kBanner = "PELNA2 (V 1.2) --- Por: Equipo de PELNA (Linux) 2026.\n";
+
 /// A byte string from a list of bytes, NUL included.
 std::string bytes(std::initializer_list<int> values);
 

@@ -24,18 +24,17 @@ TotalsPieces totalsPieces(int areaCount, float totalReceived, float totalForUser
   return p;
 }
 
+// One line to the screen or the file: a write per piece, the last one with the line end.
+template <typename Output>
+void putLine(Output& out, const std::vector<Text>& pieces) {
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) out.writeText(pieces[i]);
+  out.writeLine(pieces.back());
+}
+
 // One line to the screen, then the same line into the file.
 void bothLine(RunState& run, const std::vector<Text>& pieces) {
-  for (int target = 0; target < 2; ++target) {
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      const bool last = i + 1 == pieces.size();
-      if (target == 0) {
-        last ? run.screen.writeLine(pieces[i]) : run.screen.writeText(pieces[i]);
-      } else {
-        last ? run.file.writeLine(pieces[i]) : run.file.writeText(pieces[i]);
-      }
-    }
-  }
+  putLine(run.screen, pieces);
+  putLine(run.file, pieces);
 }
 
 }  // namespace
@@ -58,14 +57,10 @@ void writeReportTable(RunState& run) {
   const Text& user = run.config.userName;
   const std::vector<Text> head{kTableHead, user};
   const std::vector<Text> rule{kTableRule, repeatChar(static_cast<long>(user.size()), '-')};
-  run.screen.writeText(head[0]);
-  run.screen.writeLine(head[1]);
-  run.screen.writeText(rule[0]);
-  run.screen.writeLine(rule[1]);
-  run.file.writeText(head[0]);
-  run.file.writeLine(head[1]);
-  run.file.writeText(rule[0]);
-  run.file.writeLine(rule[1]);
+  putLine(run.screen, head);
+  putLine(run.screen, rule);
+  putLine(run.file, head);
+  putLine(run.file, rule);
 
   float totalReceived = 0, totalForUser = 0;
   const int lastRow = run.areas.areaCount;

@@ -19,7 +19,7 @@ using testing::packet;
 using testing::ProgramResult;
 using testing::TempDir;
 
-const std::string kBanner = "PELNA2 (V 1.2) --- Por: Equipo de PELNA (Linux) 2026.\n";
+using testing::kBanner;
 const std::string kBundle = "PK\x03\x04 a bundle the tosser still needs";
 
 struct Faults : ::testing::Test {

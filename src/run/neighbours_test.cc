@@ -127,6 +127,24 @@ class Tosser {
     return names;
   }
 
+  // Tosses what the points wrote and packs it for the downlink; the bundles it made.
+  std::vector<std::string> packForDownlink() const {
+    const ProgramResult toss = crashmail({"TOSSDIR", root_ + "/gen", "NOSECURITY"});
+    EXPECT_EQ(toss.status, 0) << toss.out;
+    std::vector<std::string> bundles;
+    for (const std::string& f : files(root_ + "/packet")) {
+      if (f.find("cmindex") == std::string::npos) bundles.push_back(f);
+    }
+    return bundles;
+  }
+
+  // Copies files into a directory under their own names.
+  static void copyInto(const std::vector<std::string>& from, const std::string& dir) {
+    for (const std::string& f : from) {
+      std::filesystem::copy_file(f, dir + "/" + std::filesystem::path(f).filename().string());
+    }
+  }
+
   // Stored messages in a *.msg area and how many of them are to `user`, byte for byte.
   static std::pair<int, int> count(const std::string& dir, const std::string& user) {
     int all = 0, forUser = 0;
@@ -226,20 +244,13 @@ TEST(Crashmail, CountsMatchWhatCrashmailImports) {
     if (row.packer.empty()) {
       mailFiles = Tosser::files(hub.root() + "/gen");
     } else {
-      const ProgramResult toss = hub.crashmail({"TOSSDIR", hub.root() + "/gen", "NOSECURITY"});
-      ASSERT_EQ(toss.status, 0) << toss.out;
-      for (const std::string& f : Tosser::files(hub.root() + "/packet")) {
-        if (f.find("cmindex") == std::string::npos) mailFiles.push_back(f);
-      }
+      mailFiles = hub.packForDownlink();
       ASSERT_EQ(mailFiles.size(), 1u);
       const std::string magic = Tosser::readFile(mailFiles[0]).substr(0, 2);
       EXPECT_EQ(magic == "PK" ? "ZIP" : magic[0] == 0x1A ? "ARC" : "?", row.packer);
     }
-    for (const std::string& f : mailFiles) {
-      const std::string base = std::filesystem::path(f).filename().string();
-      std::filesystem::copy_file(f, mail.root + "/inbound/" + base);
-      std::filesystem::copy_file(f, node.root() + "/in/" + base);
-    }
+    Tosser::copyInto(mailFiles, mail.root + "/inbound");
+    Tosser::copyInto(mailFiles, node.root() + "/in");
 
     const ProgramResult r = mail.run();
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -279,12 +290,7 @@ TEST(Crashmail, ReadsThePelnaReportBack) {
   const Tosser node(t.at("node"), false, "", kAreas);
   const MailDir mail(t);
   hub.write(kMixed);
-  ASSERT_EQ(hub.crashmail({"TOSSDIR", hub.root() + "/gen", "NOSECURITY"}).status, 0);
-  for (const std::string& f : Tosser::files(hub.root() + "/packet")) {
-    if (f.find("cmindex") == std::string::npos) {
-      std::filesystem::copy_file(f, mail.root + "/inbound/" + std::filesystem::path(f).filename().string());
-    }
-  }
+  Tosser::copyInto(hub.packForDownlink(), mail.root + "/inbound");
   ASSERT_EQ(mail.run().status, 0);
   const std::string report = newestReport(mail);
   ASSERT_GT(report.size(), 190u);
@@ -326,8 +332,8 @@ TEST(Crashmail, DamagedPackets) {
   TempDir base;
   const Tosser hub(base.at("hub"), true, "ZIP", kAreas);
   hub.write({{"TEST.ONE", kUser}, {"TEST.ONE", "Bob"}, {"TEST.TWO", kUser}});
-  ASSERT_EQ(hub.crashmail({"TOSSDIR", hub.root() + "/gen", "NOSECURITY"}).status, 0);
-  const auto bundles = Tosser::files(hub.root() + "/packet");
+  const auto bundles = hub.packForDownlink();
+  ASSERT_EQ(bundles.size(), 1u);
   ASSERT_EQ(testing::runProgram({"/usr/bin/unzip", "-qq", "-j", bundles[0], "-d", base.at("pkt")}, base.path()).status, 0);
   const std::string good = Tosser::readFile(Tosser::files(base.at("pkt"))[0]);
   const std::size_t second = good.find(std::string("\0\x02\0", 3), 92) + 1;  // the second message's type
@@ -376,13 +382,8 @@ TEST(Unpacking, PlainUnzipAsTheUnpackCommand) {
   TempDir t;
   const Tosser hub(t.at("hub"), true, "ZIP", kAreas);
   hub.write(kMixed);
-  ASSERT_EQ(hub.crashmail({"TOSSDIR", hub.root() + "/gen", "NOSECURITY"}).status, 0);
   const MailDir mail(t);
-  for (const std::string& f : Tosser::files(hub.root() + "/packet")) {
-    if (f.find("cmindex") == std::string::npos) {
-      std::filesystem::copy_file(f, mail.root + "/inbound/" + std::filesystem::path(f).filename().string());
-    }
-  }
+  Tosser::copyInto(hub.packForDownlink(), mail.root + "/inbound");
   std::ofstream(mail.root + "/PELNA.CFG", std::ios::binary)
       << "5020\r\n200\r\n0\r\n" << kUser << "\r\nnetmail/\r\ninbound/\r\n/usr/bin/unzip -o -qq -j\r\n";
   const ProgramResult r = mail.run();
@@ -507,7 +508,7 @@ TEST(WholeChain, CrashmailBinkdPelna) {
   TempDir t;
   const Tosser hub(t.at("hub"), true, "ZIP", kAreas);
   hub.write(repeat(kMixed, 5));
-  ASSERT_EQ(hub.crashmail({"TOSSDIR", hub.root() + "/gen", "NOSECURITY"}).status, 0);
+  ASSERT_EQ(hub.packForDownlink().size(), 1u);
   // crashmail left a flow file for 2:5020/200 in its outbound; binkd sends what it lists.
   const int port = unusedPort();
   for (const char* d : {"point/in", "point/tin", "point/out"}) t.mkdir(d);

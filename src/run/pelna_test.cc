@@ -16,7 +16,7 @@ using testing::packet;
 using testing::ProgramResult;
 using testing::TempDir;
 
-const std::string kBanner = "PELNA2 (V 1.2) --- Por: Equipo de PELNA (Linux) 2026.\n";
+using testing::kBanner;
 
 struct Config {
   std::string net = "5020", node = "100", point = "0", user = "Jane Doe";

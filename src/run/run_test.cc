@@ -12,7 +12,7 @@ namespace {
 using testing::packedMessage;
 using testing::packet;
 
-const std::string kBanner = "PELNA2 (V 1.2) --- Por: Equipo de PELNA (Linux) 2026.\n";
+using testing::kBanner;
 
 // A run on the fakes, whose interpreter acts out DIR and DEL on the in-memory files.
 struct RunTest : ::testing::Test {
