@@ -20,6 +20,7 @@
 #include "common/file_slot.h"
 #include "common/platform_posix.h"
 #include "common/test_support.h"
+#include "testing/tosser.h"
 #include "report/listings.h"
 
 namespace pelna {
@@ -28,182 +29,14 @@ namespace {
 using testing::ProgramResult;
 using testing::TempDir;
 
-const std::string kCrashmail = "/usr/bin/crashmail";
-const std::string kCrashwrite = "/usr/bin/crashwrite";
-const std::string kUser = "Jane Doe";
+using testing::kCrashmail;
+using testing::kUser;
+using testing::Mail;
+using testing::MailDir;
+using testing::reportRows;
+using testing::Tosser;
 
-std::string repoRoot() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
-}
-std::string unpackScript() { return repoRoot() + "/scripts/pelna-unpack"; }
-
-bool installed(const std::string& program) { return ::access(program.c_str(), X_OK) == 0; }
-
-#define REQUIRE_TOOL(program) \
-  if (!installed(program)) GTEST_SKIP() << program << " is not installed (scripts/install-deps installs it)"
-
-// One message for crashwrite: echomail of `area`, or netmail when `area` is empty.
-struct Mail {
-  std::string area;
-  std::string to;
-};
-
-// A crashmail system in its own directory: the hub 2:5020/100, or the downlink 2:5020/200
-// that imports what the hub sends.
-class Tosser {
- public:
-  Tosser(const std::string& root, bool hub, const std::string& packer, const std::vector<std::string>& areas)
-      : root_(root) {
-    for (const char* d : {"in", "out", "tmp", "pkttmp", "packet", "gen", "msg/netmail", "msg/bad"}) {
-      std::filesystem::create_directories(root_ + "/" + d);
-    }
-    std::string p = "SYSOP \"Test Sysop\"\nLOGFILE \"" + root_ + "/crashmail.log\"\nLOGLEVEL 6\n";
-    for (const auto& [key, dir] : std::map<std::string, std::string>{
-             {"INBOUND", "in"}, {"OUTBOUND", "out"}, {"TEMPDIR", "tmp"},
-             {"CREATEPKTDIR", "pkttmp"}, {"PACKETDIR", "packet"}}) {
-      p += key + " \"" + root_ + "/" + dir + "\"\n";
-    }
-    p += "STATSFILE \"" + root_ + "/crashmail.stats\"\nDUPEMODE IGNORE\n";
-    p += "PACKER \"ZIP\" \"/usr/bin/zip -j -q %a %f\" \"/usr/bin/unzip -j -o -q %a\" \"PK\"\n";
-    p += "PACKER \"ARC\" \"/usr/bin/arc a %a %f\" \"/usr/bin/nomarch %a\" \"$1a\"\n";
-    const std::string aka = hub ? "2:5020/100.0" : "2:5020/200.0";
-    p += "AKA " + aka + "\n";
-    if (hub) {
-      p += "NODE 2:5020/1.0 \"\" \"\"\nNODE 2:5020/200.0 \"" + packer + "\" \"\" PACKNETMAIL\n";
-      p += "ROUTE \"*:*/*.*\" \"2:5020/200.0\" 2:5020/100.0\n";
-    } else {
-      p += "NODE 2:5020/100.0 \"\" \"\"\nROUTE \"*:*/*.*\" \"2:5020/100.0\" 2:5020/200.0\n";
-    }
-    p += "NETMAIL \"NETMAIL\" " + aka + " MSG \"" + root_ + "/msg/netmail\"\n";
-    p += "AREA \"BAD\" " + aka + " MSG \"" + root_ + "/msg/bad\"\n";
-    for (const std::string& a : areas) {
-      std::filesystem::create_directories(areaDir(a));
-      p += "AREA \"" + a + "\" " + aka + " MSG \"" + areaDir(a) + "\"\n";
-      if (hub) p += "EXPORT %2:5020/1.0 2:5020/200.0\n";
-    }
-    if (!hub) p += "FILTER TYPE=NETMAIL\nWRITELOG \"REPORT|%f|%o|%t|%d|%s|%x\"\n";
-    std::ofstream(root_ + "/prefs") << p;
-  }
-
-  std::string areaDir(const std::string& area) const {
-    std::string d = area;
-    for (char& c : d) {
-      if (c == '.') c = '_';
-    }
-    return root_ + "/msg/" + d;
-  }
-  const std::string& root() const { return root_; }
-
-  // Writes each message as its own packet into gen/, as a point's editor would.
-  void write(const std::vector<Mail>& mails) const {
-    std::ofstream(root_ + "/text.txt") << "Hola, este es un mensaje de prueba.\nSegunda linea.\n";
-    for (const Mail& m : mails) {
-      std::vector<std::string> argv{kCrashwrite, "DIR", root_ + "/gen", "FROMADDR", "2:5020/1",
-                                    "FROMNAME", "Test Sender", "TONAME", m.to, "SUBJECT", "prueba",
-                                    "TEXT", root_ + "/text.txt"};
-      if (m.area.empty()) {
-        argv.insert(argv.end(), {"TOADDR", "2:5020/200", "PKTTOADDR", "2:5020/100"});
-      } else {
-        argv.insert(argv.end(), {"TOADDR", "2:5020/100", "AREA", m.area});
-      }
-      const ProgramResult r = testing::runProgram(argv, root_);
-      ASSERT_EQ(r.status, 0) << r.out << r.err;
-    }
-  }
-
-  ProgramResult crashmail(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv{kCrashmail, "SETTINGS", root_ + "/prefs"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testing::runProgram(argv, root_);
-  }
-
-  // The files of a directory, sorted.
-  static std::vector<std::string> files(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-      if (e.is_regular_file()) names.push_back(e.path().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  // Tosses what the points wrote and packs it for the downlink; the bundles it made.
-  std::vector<std::string> packForDownlink() const {
-    const ProgramResult toss = crashmail({"TOSSDIR", root_ + "/gen", "NOSECURITY"});
-    EXPECT_EQ(toss.status, 0) << toss.out;
-    std::vector<std::string> bundles;
-    for (const std::string& f : files(root_ + "/packet")) {
-      if (f.find("cmindex") == std::string::npos) bundles.push_back(f);
-    }
-    return bundles;
-  }
-
-  // Copies files into a directory under their own names.
-  static void copyInto(const std::vector<std::string>& from, const std::string& dir) {
-    for (const std::string& f : from) {
-      std::filesystem::copy_file(f, dir + "/" + std::filesystem::path(f).filename().string());
-    }
-  }
-
-  // Stored messages in a *.msg area and how many of them are to `user`, byte for byte.
-  static std::pair<int, int> count(const std::string& dir, const std::string& user) {
-    int all = 0, forUser = 0;
-    for (const std::string& f : files(dir)) {
-      if (f.size() < 4 || f.substr(f.size() - 4) != ".msg") continue;
-      const std::string m = readFile(f);
-      ++all;
-      if (m.size() >= 72 && std::string(m.c_str() + 36, strnlen(m.c_str() + 36, 36)) == user) ++forUser;
-    }
-    return {all, forUser};
-  }
-
-  static std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  std::string root_;
-};
-
-// A mail directory where pelna runs with pelna-unpack and its inbound directory.
-struct MailDir {
-  explicit MailDir(const TempDir& t, const std::string& user = kUser, const std::string& inbound = "inbound/")
-      : root(t.at("mail")) {
-    std::filesystem::create_directories(root + "/inbound");
-    std::filesystem::create_directories(root + "/netmail");
-    std::ofstream(root + "/PELNA.CFG", std::ios::binary)
-        << "5020\r\n200\r\n0\r\n" << user << "\r\nnetmail/\r\n" << inbound << "\r\n" << unpackScript() << "\r\n";
-  }
-  ProgramResult run() const { return testing::runProgram({testing::pelnaBinary()}, root, {"COMSPEC="}); }
-  std::string root;
-};
-
-struct TableRow {
-  float received = 0, forUser = 0;
-};
-
-// The rows of the table in a report file, by area name.
-std::map<std::string, TableRow> reportRows(const std::string& report) {
-  std::map<std::string, TableRow> rows;
-  std::size_t at = report.find("\r\n-------------+");
-  at = report.find("\r\n", at + 2) + 2;
-  for (;;) {
-    const std::size_t end = report.find("\r\n", at);
-    const std::string line = report.substr(at, end - at);
-    if (line.rfind("-------------+", 0) == 0) break;
-    std::string name = line.substr(0, 13);
-    name.erase(name.find_last_not_of(' ') + 1);
-    rows[name] = TableRow{std::stof(line.substr(14, 20)), std::stof(line.substr(35))};
-    at = end + 2;
-  }
-  return rows;
-}
-
-std::string newestReport(const MailDir& mail) {
-  const auto reports = Tosser::files(mail.root + "/netmail");
-  return reports.empty() ? "" : Tosser::readFile(reports.back());
-}
+using testing::newestReport;
 
 std::vector<Mail> repeat(const std::vector<Mail>& mails, int times) {
   std::vector<Mail> out;
@@ -221,43 +54,61 @@ TEST(Crashmail, CountsMatchWhatCrashmailImports) {
   const std::string longName = "Juan de la Cierva y Codorniu Sanche";  // 35 characters
   struct {
     const char* name;
-    std::string packer;  // "" for bare packets
+    std::vector<std::string> packers;  // one hub each; "" for bare packets
     std::vector<Mail> mails;
     std::string user;
   } rows[] = {
-      {"bare packets", "", kMixed, kUser},
-      {"ZIP bundle", "ZIP", kMixed, kUser},
-      {"ARC bundle", "ARC", kMixed, kUser},
-      {"bundle of 1,000+ messages", "ZIP", repeat(kMixed, 130), kUser},
-      {"long to-names", "ZIP",
+      {"bare packets", {""}, kMixed, kUser},
+      {"ZIP bundle", {"ZIP"}, kMixed, kUser},
+      {"ARC bundle", {"ARC"}, kMixed, kUser},
+      {"ARJ bundle", {"ARJ"}, kMixed, kUser},
+      {"LHA bundle", {"LHA"}, kMixed, kUser},
+      {"7-Zip bundle", {"7Z"}, kMixed, kUser},
+      {"mixed inbound", {"ZIP", "ARC", "ARJ", "LHA", "7Z", ""}, kMixed, kUser},
+      {"bundle of 1,000+ messages", {"ZIP"}, repeat(kMixed, 130), kUser},
+      {"long to-names", {"ZIP"},
        {{"TEST.ONE", longName}, {"TEST.ONE", longName.substr(0, 34)}, {"", longName + "xyz"}, {"TEST.TWO", longName}},
        longName},
   };
+  const std::map<std::string, std::string> magic{{"PK", "ZIP"}, {"\x60\xea", "ARJ"},
+                                                 {"7z", "7Z"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir t;
-    const Tosser hub(t.at("hub"), true, row.packer.empty() ? "ZIP" : row.packer, kAreas);
     const Tosser node(t.at("node"), false, "", kAreas);
     const MailDir mail(t, row.user);
-    hub.write(row.mails);
-    std::vector<std::string> mailFiles;
-    if (row.packer.empty()) {
-      mailFiles = Tosser::files(hub.root() + "/gen");
-    } else {
-      mailFiles = hub.packForDownlink();
-      ASSERT_EQ(mailFiles.size(), 1u);
-      const std::string magic = Tosser::readFile(mailFiles[0]).substr(0, 2);
-      EXPECT_EQ(magic == "PK" ? "ZIP" : magic[0] == 0x1A ? "ARC" : "?", row.packer);
+    for (std::size_t h = 0; h < row.packers.size(); ++h) {
+      const std::string& packer = row.packers[h];
+      const Tosser hub(t.at("hub" + std::to_string(h)), true, packer.empty() ? "ZIP" : packer, kAreas);
+      hub.write(row.mails);
+      std::vector<std::string> mailFiles;
+      if (packer.empty()) {
+        mailFiles = Tosser::files(hub.root() + "/gen");
+      } else {
+        mailFiles = hub.packForDownlink();
+        ASSERT_EQ(mailFiles.size(), 1u);
+        const std::string head = Tosser::readFile(mailFiles[0]).substr(0, 7);
+        const std::string kind = head.substr(2, 3) == "-lh" ? "LHA"
+                                 : head[0] == 0x1A       ? "ARC"
+                                 : magic.count(head.substr(0, 2)) ? magic.at(head.substr(0, 2))
+                                                                  : "?";
+        EXPECT_EQ(kind, packer);
+        // Every hub names its bundle for the same downlink alike: keep them apart.
+        const std::string renamed = mailFiles[0].substr(0, mailFiles[0].size() - 1) + std::to_string(h);
+        std::filesystem::rename(mailFiles[0], renamed);
+        mailFiles[0] = renamed;
+      }
+      Tosser::copyInto(mailFiles, mail.root + "/inbound");
+      Tosser::copyInto(mailFiles, node.root() + "/in");
     }
-    Tosser::copyInto(mailFiles, mail.root + "/inbound");
-    Tosser::copyInto(mailFiles, node.root() + "/in");
 
     const ProgramResult r = mail.run();
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
     const auto rows_ = reportRows(newestReport(mail));
-    for (const std::string& f : mailFiles) {
+    for (const std::string& f : Tosser::files(mail.root + "/inbound")) {
       const std::string base = std::filesystem::path(f).filename().string();
-      EXPECT_EQ(Tosser::readFile(mail.root + "/inbound/" + base), Tosser::readFile(f)) << "bundle changed";
+      EXPECT_EQ(Tosser::readFile(f), Tosser::readFile(node.root() + "/in/" + base)) << "bundle changed";
     }
 
     const ProgramResult imported = node.crashmail({"TOSS", "NOSECURITY"});
