@@ -7,6 +7,24 @@
 #include "command/interpreter.h"
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs("usage: pelna-command /C LINE\n"
+               "\n"
+               "Runs LINE the way COMMAND.COM /C does, for pelna: DIR and DEL (ERASE) of 8.3\n"
+               "names, the redirections >, >> and < (NUL is /dev/null); any other line runs a\n"
+               "program with its arguments exactly as written, with no shell and no wildcards.\n"
+               "\n"
+               "  -h, --help     show this help and exit\n"
+               "  -V, --version  show the version and exit\n"
+               "\n"
+               "See pelna-command(1).\n",
+               stdout);
+    return 0;
+  }
+  if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
+    std::fputs("pelna-command " PELNA_VERSION "\n", stdout);
+    return 0;
+  }
   if (argc < 2 || (std::strcmp(argv[1], "/C") != 0 && std::strcmp(argv[1], "/c") != 0)) {
     std::fputs("usage: pelna-command /C LINE\n", stderr);
     return 2;

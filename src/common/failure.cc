@@ -21,6 +21,7 @@ std::string failureText(int number) {
     case 54: return "Bad file mode";
     case 55: return "File already open";
     case 57: return "Device I/O error";
+    case 58: return "File already exists";
     case 61: return "Disk full";
     case 62: return "Input past end of file";
     case 63: return "Bad record number";

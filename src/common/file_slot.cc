@@ -27,6 +27,15 @@ void FileSlot::openIn(const Text& name, OpenMode how, SlotMode mode) {
 
 void FileSlot::openForReading(const Text& name) { openIn(name, OpenMode::read, SlotMode::readText); }
 void FileSlot::openForOutput(const Text& name) { openIn(name, OpenMode::output, SlotMode::output); }
+bool FileSlot::openForNewOutput(const Text& name) {
+  try {
+    openIn(name, OpenMode::newOutput, SlotMode::output);
+  } catch (const Failure& failure) {
+    if (failure.failureNumber != 58) throw;
+    return false;
+  }
+  return true;
+}
 void FileSlot::openForByteAccess(const Text& name) {
   openIn(name, OpenMode::byteAccess, SlotMode::byteAccess);
 }

@@ -26,6 +26,9 @@ class FileSlot {
   void openForReading(const Text& name);
   /// Creates or empties a file for output (76, 75, 67, 64, 55).
   void openForOutput(const Text& name);
+  /// Creates a new file for output; false, with nothing opened, when one of that name is
+  /// already there (76, 75, 67, 64, 55).
+  bool openForNewOutput(const Text& name);
   /// Opens a file for byte access, creating it empty when missing (76, 75, 64, 55).
   void openForByteAccess(const Text& name);
   /// Writes out held-back output and closes the file (61, 57); nothing when closed.

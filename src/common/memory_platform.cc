@@ -91,6 +91,7 @@ std::unique_ptr<PlatformFile> MemoryFileSystem::open(const std::string& name, Op
   if (directories.count(foldCase(dirOf(key))) == 0) raiseFailure(76, "path not found");
   if (directories.count(foldCase(key)) != 0) raiseFailure(75, name + " is a directory");
   identity = find(key);
+  if (mode == OpenMode::newOutput && !identity.empty()) raiseFailure(58, "already there: " + name);
   if (identity.empty()) {
     if (mode == OpenMode::read) raiseFailure(53, "file not found: " + name);
     const std::string dir = dirOf(key);

@@ -30,6 +30,7 @@ class PlatformFile {
 enum class OpenMode {
   read,        ///< must exist; read only
   output,      ///< created or emptied; write only
+  newOutput,   ///< created, never one already there (fails with 58); write only
   byteAccess,  ///< read and write, created empty when missing
 };
 
@@ -62,7 +63,8 @@ class Console {
   virtual bool outputIsTerminal() = 0;
   /// True when standard input is a terminal.
   virtual bool inputIsTerminal() = 0;
-  /// Waits for one key (a function key's sequence counts as one) and discards it.
+  /// Waits for one key (a function key's sequence counts as one) and discards it; returns at
+  /// once, reading nothing, when input is not a terminal.
   virtual void waitForKey() = 0;
   /// Throws away keys typed before now.
   virtual void discardTypedKeys() = 0;

@@ -170,7 +170,11 @@ std::unique_ptr<PlatformFile> PosixFileSystem::open(const std::string& name, Ope
     fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
   } else {
     identity = pathForCreating(name);
-    if (mode == OpenMode::output) {
+    if (mode == OpenMode::newOutput) {
+      if (findEntry(name)) raiseFailure(58, "already there: " + name);
+      fd = ::open(identity.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno == EEXIST) raiseFailure(58, "already there: " + name);
+    } else if (mode == OpenMode::output) {
       fd = ::open(identity.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } else {
       for (int flags : {O_RDWR, O_WRONLY, O_RDONLY}) {
@@ -238,12 +242,9 @@ void restoreAndReraise(int sig) {
 
 void PosixConsole::waitForKey() {
   flush();
+  // Without a terminal there is no key to wait for: a pipe or a FIFO may stay open for ever.
+  if (!inputIsTerminal()) return;
   char c;
-  if (!inputIsTerminal()) {
-    while (::read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {
-    }
-    return;
-  }
   if (::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
   terminalSaved = 1;
   struct sigaction restore {}, old[4];

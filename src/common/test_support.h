@@ -84,6 +84,20 @@ struct ProgramResult {
 ProgramResult runProgram(const std::vector<std::string>& argv, const std::string& cwd,
                          const std::vector<std::string>& env = {}, const std::string& input = "");
 
+/// A program started in the background by startProgram.
+struct StartedProgram {
+  int pid = -1;
+  std::string outPath, errPath;  ///< where its standard output and error go
+};
+
+/// Starts `argv` in `cwd` without waiting, with the environment changed as runProgram does,
+/// standard input from descriptor `input` (-1: /dev/null) and its output into files beside
+/// `outputStem` (outputStem.out, outputStem.err).
+StartedProgram startProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                            const std::vector<std::string>& env, const std::string& outputStem, int input = -1);
+/// Waits for a started program (killing it after `seconds`) and gives what it left behind.
+ProgramResult finishProgram(const StartedProgram& program, int seconds = 120);
+
 /// The pelna and pelna-command binaries under test.
 std::string pelnaBinary();
 std::string pelnaCommandBinary();

@@ -1,5 +1,7 @@
 #include "report/report_message.h"
 
+#include "common/failure.h"
+#include "report/listings.h"
 #include "report/report_table.h"
 
 namespace pelna {
@@ -16,11 +18,21 @@ Text messageDate(const Text& date, const Text& time, const std::vector<Text>& mo
   return field;
 }
 
-void writeReportMessage(RunState& run, const Text& reportPath) {
+void createReportFile(RunState& run) {
+  for (;;) {
+    run.reportFileName = reportFileNameFor(run.nextMessageNumber);
+    run.reportPath = joinText(run.config.netmailDir, run.reportFileName);
+    if (run.file.openForNewOutput(run.reportPath)) return;
+    const float next = run.nextMessageNumber + 1;
+    if (next == run.nextMessageNumber) raiseFailure(58, "no free message number");
+    run.nextMessageNumber = next;
+  }
+}
+
+void writeReportMessage(RunState& run) {
   FileSlot& f = run.file;
   const SiteConfig& c = run.config;
   const Text nul(1, '\0');
-  f.openForOutput(reportPath);
 
   f.writeText("PELNA (V 1.2) --- ");
   f.writeText(firstChars(run.creditText, 15));

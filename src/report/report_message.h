@@ -12,7 +12,13 @@ inline constexpr const char* kReportSubject =
 /// The date and time field's 19 characters: "dd Mmm yy  hh:mm:ss".
 Text messageDate(const Text& date, const Text& time, const std::vector<Text>& monthNames);
 
-/// Writes the whole report file at `reportPath`, showing its table on the screen.
-void writeReportMessage(RunState& run, const Text& reportPath);
+/// Creates the report file under `nextMessageNumber` in the netmail directory, never over a
+/// message already there: a number taken since the listing moves it to the next free one.
+/// Sets `reportFileName` and `reportPath`; the file stays open in the slot.
+void createReportFile(RunState& run);
+
+/// Writes the whole report into the file that createReportFile opened, showing its table
+/// on the screen, and closes it.
+void writeReportMessage(RunState& run);
 
 }  // namespace pelna

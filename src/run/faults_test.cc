@@ -113,16 +113,19 @@ TEST_F(Faults, ReadOnlyNetmailDirectory) {
   EXPECT_EQ(r.out, kBanner + "Procesando 1 fichero(s) PKT.\nERROR de escritura en disco.\n");
 }
 
-TEST_F(Faults, ReportOnAFullDevice) {
+TEST_F(Faults, ReportIsNeverWrittenThroughALinkOfItsName) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   dir.write("A.PKT", good());
   ASSERT_EQ(::symlink("/dev/full", dir.at("netmail/1.msg").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.at("elsewhere.txt").c_str(), dir.at("netmail/2.msg").c_str()), 0);
   // The message listing would show 1.msg, so the interpreter is made to show nothing.
   const ProgramResult r = run({interpreter("*.MSG", "exec > PELNA.TMP; exit 0")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.substr(r.out.size() - 29), "ERROR de escritura en disco.\n");
+  EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("NETMAIL (CO) - 2"), std::string::npos) << "the table was shown";
   EXPECT_FALSE(dir.exists("A.PKT"));
+  EXPECT_FALSE(dir.exists("elsewhere.txt"));
+  EXPECT_EQ(dir.list("netmail"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+  EXPECT_EQ(dir.read("netmail/3.msg").substr(0, 18), "PELNA (V 1.2) --- ");
 }
 
 TEST_F(Faults, DiskFullWhileTheReportIsWritten) {
@@ -179,7 +182,7 @@ TEST_F(Faults, ThousandPacketsAndThousandAreas) {
   EXPECT_NE(report.find("\r\nA0           - 1                  - 1\r\n"), std::string::npos);
   EXPECT_NE(report.find("\r\nA999         - 1                  - 0\r\n"), std::string::npos);
   EXPECT_NE(report.find("\r\n1001           1001                 101\r\n"), std::string::npos);
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"PELNA.CFG", "inbound", "netmail"}));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"PELNA.CFG", "inbound", "netmail", "pelna.lck"}));
 }
 
 TEST_F(Faults, MoreThanThousandPacketsStopsCollectingAt1000) {

@@ -64,7 +64,8 @@ void writeTwoPackets(const TempDir& t, const std::string& dir) {
 // The entries of the mail directory that are not pelna's own.
 std::vector<std::string> leftOver(const TempDir& t) {
   std::vector<std::string> names = t.list("mail");
-  std::erase_if(names, [](const std::string& n) { return n == "PELNA.CFG" || n == "inbound" || n == "netmail"; });
+  std::erase_if(names, [](const std::string& n) { return n == "PELNA.CFG" || n == "inbound" || n == "netmail" || n == "pelna.lck";
+  });
   return names;
 }
 

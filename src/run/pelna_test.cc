@@ -121,7 +121,7 @@ TEST_F(PelnaRun, WholeJob) {
   const std::string msg = report("netmail/13.msg");
   ASSERT_GE(msg.size(), 206u);
   EXPECT_EQ(msg.substr(206), crlf(table) + std::string(1, '\0'));
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"PELNA.CFG", "inbound", "lines.log", "netmail", "record.sh"}));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"PELNA.CFG", "inbound", "lines.log", "netmail", "pelna.lck", "record.sh"}));
   EXPECT_EQ(dir.list("netmail"), (std::vector<std::string>{"1.msg", "12.msg", "13.msg", "2.msg"}));
   EXPECT_EQ(dir.read("inbound/0000abcd.mo1"), "bundle");
   EXPECT_EQ(dir.read("lines.log"),
@@ -217,17 +217,18 @@ TEST_F(PelnaRun, ReportHeaderFieldByField) {
   }
 }
 
-TEST_F(PelnaRun, OldReportFileIsReplacedWhole) {
+TEST_F(PelnaRun, AMessageMissingFromTheListingIsNeverReplaced) {
   configure({});
-  // An interpreter whose message listing shows nothing, so that 1.MSG is written over.
+  // An interpreter whose message listing shows nothing, so that the report's number is 1.
   dir.write("blind.sh", "#!/bin/sh\ncase \"$2\" in *.MSG*) : > PELNA.TMP ;; *) exec \"" +
                             testing::pelnaCommandBinary() + "\" \"$@\" ;; esac\n");
   ::chmod(dir.at("blind.sh").c_str(), 0755);
   dir.write("netmail/1.MSG", std::string(5000, '~'));
   dir.write("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
   ASSERT_EQ(run({"COMSPEC=" + dir.at("blind.sh")}).status, 0);
-  EXPECT_EQ(dir.list("netmail"), std::vector<std::string>{"1.MSG"});
-  const std::string msg = report("netmail/1.MSG");
+  EXPECT_EQ(dir.list("netmail"), (std::vector<std::string>{"1.MSG", "2.msg"}));
+  EXPECT_EQ(dir.read("netmail/1.MSG"), std::string(5000, '~'));
+  const std::string msg = report("netmail/2.msg");
   EXPECT_EQ(msg.find('~'), std::string::npos);
   EXPECT_EQ(msg.substr(msg.size() - 3), bytes({13, 10, 0}));
 }

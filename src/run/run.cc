@@ -49,9 +49,9 @@ void runPhases(RunState& run) {
 
   runCommand(run.platform.commands, "DEL *.PKT");
   findNextMessageNumber(run);
-  run.reportPath = joinText(config.netmailDir, run.reportFileName);
   armTrap(run, Trap::writeTrap);
-  writeReportMessage(run, run.reportPath);
+  createReportFile(run);
+  writeReportMessage(run);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "scan/walker.h"
 
+#include <algorithm>
+
 #include "common/failure.h"
 #include "run/traps.h"
 
@@ -87,7 +89,23 @@ void skipToNextMessage(FileSlot& file) {
   }
 }
 
+bool isEmptyPacket(FileSlot& file) {
+  constexpr std::int64_t kEndMarkAt = 59;  // the first byte after the 58-byte header
+  const std::int64_t length = file.fileLength();
+  if (length < kEndMarkAt + 1) return false;
+  Text block;
+  file.seekTo(kEndMarkAt);
+  file.readBytesInto(2, block);
+  if (block != Text(2, '\0')) return false;  // a message's type comes first: the usual case
+  for (std::int64_t at = kEndMarkAt + 2; at <= length; at += static_cast<std::int64_t>(block.size())) {
+    file.readBytesInto(static_cast<long>(std::min<std::int64_t>(length - at + 1, 4096)), block);
+    if (block.empty() || block.find_first_not_of('\0') != Text::npos) return false;
+  }
+  return true;
+}
+
 long walkPacket(FileSlot& file, const Text& userName, AreaTable& areas) {
+  if (isEmptyPacket(file)) return 0;
   file.seekTo(61);
   for (long messages = 1;; ++messages) {
     const MessageHeader h = readMessageHeader(file, userName);

@@ -21,8 +21,11 @@ Text readToCr(FileSlot& file);
 MessageHeader readMessageHeader(FileSlot& file, const Text& userName);
 /// Moves past the next end pattern 0, 2, 0, or to the end where no message can follow.
 void skipToNextMessage(FileSlot& file);
+/// True when the packet open in `file` is its 58-byte header followed by zero bytes alone
+/// (at least the end mark 0, 0): a packet that carries no message.
+bool isEmptyPacket(FileSlot& file);
 /// Walks the packet open in `file`, tallying each message into `areas`; returns how many
-/// messages it counted.
+/// messages it counted (none for an empty packet).
 long walkPacket(FileSlot& file, const Text& userName, AreaTable& areas);
 /// Opens, walks and closes entry i of PacketList under packetTrap.
 void scanPacket(RunState& run, int i);

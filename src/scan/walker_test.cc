@@ -58,7 +58,11 @@ TEST(Walker, Cases) {
     std::vector<std::pair<Text, float>> areas;
     int failure;
   } rows[] = {
-      {"60-byte packet", std::string(58, 'H') + bytes({0, 0}), 0, {}, 5},
+      {"empty packet: header and end mark", std::string(58, 'H') + bytes({0, 0}), 0, {}, 0},
+      {"empty packet with zero padding", std::string(58, 'H') + std::string(5000, '\0'), 0, {}, 0},
+      {"59-byte packet", std::string(58, 'H') + bytes({0}), 0, {}, 5},
+      {"end mark and one more byte", std::string(58, 'H') + bytes({0, 0, 7}), 0, {}, 5},
+      {"zero padding with a stray byte at the end", std::string(58, 'H') + std::string(5000, '\0') + "x", 0, {}, 5},
       {"too short for the first to-name", std::string(80, 'H'), 0, {}, 5},
       {"one message ending at the end mark", packet({packedMessage(kUser, "hello\r")}), 1, {}, 0},
       {"short messages in the last 255 bytes",

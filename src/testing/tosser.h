@@ -3,6 +3,7 @@
 // fixtures of the tests that run pelna next to the FidoNet software a sysop runs.
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,10 @@ struct TableRow {
   float received = 0, forUser = 0;
   bool operator==(const TableRow&) const = default;
 };
+/// Shows a row as "received/forUser" in assertion messages.
+inline std::ostream& operator<<(std::ostream& out, const TableRow& row) {
+  return out << row.received << "/" << row.forUser;
+}
 
 /// The rows of the table in a report file, by area name.
 std::map<std::string, TableRow> reportRows(const std::string& report);

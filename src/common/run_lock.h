@@ -1,0 +1,24 @@
+#pragma once
+// One run at a time in a mail directory: an advisory lock held from start to end.
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace pelna {
+
+/// How taking the run lock ended.
+enum class LockOutcome {
+  taken,        ///< held now, until the process ends
+  timedOut,     ///< another process held it for the whole wait
+  unavailable,  ///< the lock file could not be opened or locked
+};
+
+/// Takes an exclusive flock on `path` (created when missing, never removed), waiting at
+/// most `wait`; `onWait` is called once, before waiting, when another process holds it.
+/// The lock dies with the process (and is not passed to the programs it starts), so a run
+/// that was killed never blocks the next one.
+LockOutcome takeRunLock(const std::string& path, std::chrono::milliseconds wait,
+                        const std::function<void()>& onWait);
+
+}  // namespace pelna

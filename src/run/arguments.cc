@@ -1,0 +1,41 @@
+#include "run/arguments.h"
+
+namespace pelna {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Uso: pelna [--help | --version]\n"
+    "\n"
+    "pelna cuenta el correo FidoNet recibido. Se ejecuta sin argumentos en el directorio\n"
+    "de correo, despu\xC3\xA9s de cada sesi\xC3\xB3n del mailer: lee PELNA.CFG del directorio actual,\n"
+    "desempaqueta los paquetes del directorio de entrada con la orden configurada, cuenta\n"
+    "los mensajes de cada \xC3\xA1rea y los dirigidos al usuario, borra los *.PKT y deja el\n"
+    "informe en pantalla y como mensaje *.MSG en el directorio de netmail.\n"
+    "\n"
+    "  -h, --help     muestra esta ayuda y termina\n"
+    "  -V, --version  muestra la versi\xC3\xB3n y termina\n"
+    "\n"
+    "M\xC3\xA1s informaci\xC3\xB3n: man pelna\n";
+
+}  // namespace
+
+std::optional<int> handleArguments(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) return std::nullopt;
+  const std::string& first = args.front();
+  const bool help = first == "--help" || first == "-h";
+  const bool version = first == "--version" || first == "-V";
+  if (args.size() == 1 && help) {
+    out << kUsage;
+    return 0;
+  }
+  if (args.size() == 1 && version) {
+    out << "pelna " PELNA_VERSION "\n";
+    return 0;
+  }
+  const std::string& unknown = help || version ? args[1] : first;
+  err << "pelna: argumento desconocido: '" << unknown << "' (pelna no lleva argumentos; pelna --help)\n";
+  return 2;
+}
+
+}  // namespace pelna

@@ -1,0 +1,53 @@
+#include "run/turn.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "common/cp437.h"
+#include "common/run_lock.h"
+#include "run/traps.h"
+
+namespace pelna {
+
+namespace {
+
+void showLine(Console& console, const std::string& cp437) {
+  console.write(cp437ToUtf8(cp437));
+  console.write("\n");
+  console.flush();
+}
+
+}  // namespace
+
+std::chrono::milliseconds lockWait() {
+  const char* setting = std::getenv("PELNA_LOCK_WAIT");
+  if (setting != nullptr && *setting != '\0') {
+    char* end = nullptr;
+    const long seconds = std::strtol(setting, &end, 10);
+    if (*end == '\0' && seconds >= 0) return std::chrono::seconds(seconds);
+  }
+  return std::chrono::minutes(10);
+}
+
+std::optional<int> waitForOurTurn(Console& console, std::chrono::milliseconds wait) {
+  const auto onWait = [&] {
+    showLine(console, "Otra ejecuci\xA2n de PELNA trabaja en este directorio; esperando a que termine...");
+  };
+  switch (takeRunLock(kRunLockFile, wait, onWait)) {
+    case LockOutcome::taken:
+      return std::nullopt;
+    case LockOutcome::timedOut: {
+      const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+      showLine(console, "ERROR: otra ejecuci\xA2n de PELNA sigue trabajando en este directorio tras " +
+                            std::to_string(seconds) + " s de espera; no se ha hecho nada.");
+      return kExitFailed;
+    }
+    case LockOutcome::unavailable:
+      break;
+  }
+  showLine(console, std::string("ERROR: no se puede bloquear ") + kRunLockFile +
+                        " en este directorio; no se ha hecho nada.");
+  return kExitFailed;
+}
+
+}  // namespace pelna

@@ -1,0 +1,22 @@
+#pragma once
+// Waiting for our turn: one run at a time in a mail directory.
+
+#include <chrono>
+#include <optional>
+
+#include "common/platform.h"
+
+namespace pelna {
+
+/// The lock file in the mail directory; its presence alone means nothing.
+inline constexpr const char* kRunLockFile = "pelna.lck";
+
+/// The longest a run waits for the one before it: PELNA_LOCK_WAIT seconds when that is a
+/// whole number, else ten minutes.
+std::chrono::milliseconds lockWait();
+
+/// Takes the mail directory's run lock, saying on the console when it has to wait; the exit
+/// status when the run must not go on (another run held it too long, or no lock can be had).
+std::optional<int> waitForOurTurn(Console& console, std::chrono::milliseconds wait);
+
+}  // namespace pelna
