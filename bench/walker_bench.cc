@@ -13,8 +13,8 @@
 #include <random>
 #include <string>
 
-#include "common/file_slot.h"
-#include "common/platform_posix.h"
+#include "dos_io/file_slot.h"
+#include "platform/platform_posix.h"
 #include "scan/walker.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "common/memory_platform.h"
+#include "platform/memory_platform.h"
 #include "fuzz/fuzz_support.h"
-#include "run/config.h"
+#include "config/config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   pelna::testing::MemoryFileSystem files;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "common/failure.h"
+#include "dos/failure.h"
 
 /// Aborts, so that libFuzzer keeps the input, when `holds` is false.
 #define FUZZ_CHECK(holds)                                                          \

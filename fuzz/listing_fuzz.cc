@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/memory_platform.h"
+#include "platform/memory_platform.h"
 #include "fuzz/fuzz_support.h"
 #include "report/listings.h"
 

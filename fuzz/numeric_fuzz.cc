@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/text.h"
+#include "dos/text.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/dos_name.h"
-#include "common/failure.h"
-#include "common/platform_posix.h"
+#include "dos/dos_name.h"
+#include "dos/failure.h"
+#include "platform/platform_posix.h"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "common/test_support.h"
+#include "testing/test_support.h"
 
 namespace pelna::command {
 namespace {

@@ -1,6 +1,6 @@
 #include "report/listings.h"
 
-#include "common/command.h"
+#include "dos_io/command.h"
 #include "run/traps.h"
 
 namespace pelna {

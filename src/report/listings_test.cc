@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "common/memory_platform.h"
-#include "common/platform_posix.h"
-#include "common/test_support.h"
+#include "platform/memory_platform.h"
+#include "platform/platform_posix.h"
+#include "testing/test_support.h"
 
 namespace pelna {
 namespace {

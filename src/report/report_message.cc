@@ -1,6 +1,6 @@
 #include "report/report_message.h"
 
-#include "common/failure.h"
+#include "dos/failure.h"
 #include "report/listings.h"
 #include "report/report_table.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "common/memory_platform.h"
-#include "common/test_support.h"
+#include "platform/memory_platform.h"
+#include "testing/test_support.h"
 #include "report/report_message.h"
 #include "report/report_table.h"
 #include "run/run.h"

@@ -3,7 +3,7 @@
 
 #include <iostream>
 
-#include "common/platform_posix.h"
+#include "platform/platform_posix.h"
 #include "run/arguments.h"
 #include "run/run.h"
 #include "run/turn.h"

@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "common/command.h"
+#include "dos_io/command.h"
 #include "report/listings.h"
 #include "report/report_message.h"
-#include "run/config.h"
+#include "config/config.h"
 #include "run/traps.h"
 #include "scan/walker.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The run sequence: the system's one pass from start to end.
 
-#include "common/platform.h"
+#include "platform/platform.h"
 #include "run/state.h"
 
 namespace pelna {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/dos_name.h"
-#include "common/memory_platform.h"
-#include "common/test_support.h"
+#include "dos/dos_name.h"
+#include "platform/memory_platform.h"
+#include "testing/test_support.h"
 
 namespace pelna {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "common/file_slot.h"
-#include "common/platform.h"
-#include "common/screen.h"
-#include "common/text.h"
+#include "dos_io/file_slot.h"
+#include "platform/platform.h"
+#include "dos_io/screen.h"
+#include "dos/text.h"
 #include "scan/tally.h"
 
 namespace pelna {

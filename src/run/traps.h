@@ -1,7 +1,7 @@
 #pragma once
 // The five traps, the failure report and the ending of a run.
 
-#include "common/failure.h"
+#include "dos/failure.h"
 #include "run/state.h"
 
 namespace pelna {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/cp437.h"
-#include "common/run_lock.h"
+#include "dos/cp437.h"
+#include "platform/run_lock.h"
 #include "run/traps.h"
 
 namespace pelna {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <optional>
 
-#include "common/platform.h"
+#include "platform/platform.h"
 
 namespace pelna {
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/text.h"
+#include "dos/text.h"
 
 namespace pelna {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/failure.h"
+#include "dos/failure.h"
 #include "run/traps.h"
 
 namespace pelna {

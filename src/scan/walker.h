@@ -1,7 +1,7 @@
 #pragma once
 // The packet message walker: visits each packed message of a packet and tallies it.
 
-#include "common/file_slot.h"
+#include "dos_io/file_slot.h"
 #include "run/state.h"
 
 namespace pelna {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/memory_platform.h"
-#include "common/test_support.h"
+#include "platform/memory_platform.h"
+#include "testing/test_support.h"
 
 namespace pelna {
 namespace {

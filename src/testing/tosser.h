@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/test_support.h"
+#include "testing/test_support.h"
 
 namespace pelna::testing {
 

@@ -1,0 +1,41 @@
+#include "config/config.h"
+
+namespace pelna {
+
+Text readConfigLine(FileSlot& file) {
+  Text line;
+  while (!file.atEnd()) {
+    const Text byte = file.readBytes(1);
+    if (file.atEnd()) {
+      appendText(line, byte);
+      return line;
+    }
+    if (byte[0] == '\r') {
+      file.readBytes(1);
+      return line;
+    }
+    appendText(line, byte);
+  }
+  return line;
+}
+
+Text nextConfigValue(FileSlot& file) {
+  for (;;) {
+    Text line = readConfigLine(file);
+    if (line.empty() || line[0] != '\'') return line;
+  }
+}
+
+void readSiteConfig(FileSlot& file, SiteConfig& config) {
+  file.openForReading("PELNA.CFG");
+  config.netNumber = nextConfigValue(file);
+  config.nodeNumber = nextConfigValue(file);
+  config.pointNumber = nextConfigValue(file);
+  config.userName = firstChars(nextConfigValue(file), 36);
+  config.netmailDir = nextConfigValue(file);
+  config.inboundDir = nextConfigValue(file);
+  config.unpackCommand = nextConfigValue(file);
+  file.close();
+}
+
+}  // namespace pelna

@@ -1,0 +1,68 @@
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/memory_platform.h"
+#include "testing/test_support.h"
+
+namespace pelna {
+namespace {
+
+std::vector<Text> valuesOf(const SiteConfig& c) {
+  return {c.netNumber, c.nodeNumber, c.pointNumber, c.userName,
+          c.netmailDir, c.inboundDir, c.unpackCommand};
+}
+
+TEST(ConfigReader, Cases) {
+  const std::string seven = "5020\r\n100\r\n0\r\nJane Doe\r\nnetmail/\r\ninbound/\r\nunzip -o\r\n";
+  const std::vector<Text> sevenValues{"5020", "100", "0", "Jane Doe", "netmail/", "inbound/",
+                                      "unzip -o"};
+  struct {
+    const char* name;
+    std::string file;
+    std::vector<Text> want;
+  } rows[] = {
+      {"seven lines in CR LF", seven, sevenValues},
+      {"comments before, between and after", "'head\r\n5020\r\n'mid\r\n100\r\n0\r\nJane Doe\r\n"
+                                             "netmail/\r\ninbound/\r\nunzip -o\r\n'tail\r\nextra\r\n",
+       sevenValues},
+      {"last line without line end", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nunzip", {"1", "2", "3", "4", "5", "6", "unzip"}},
+      {"final lone CR stays", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nunzip\r", {"1", "2", "3", "4", "5", "6", "unzip\r"}},
+      {"CR then a non-LF byte eats an apostrophe", "1\r'comment\r\n2\r\n", {"1", "comment", "2", "", "", "", ""}},
+      {"LF-only lines make one value", "1\n2\n3\r\n4\r\n", {"1\n2\n3", "4", "", "", "", "", ""}},
+      {"empty line counts", "1\r\n\r\n3\r\n", {"1", "", "3", "", "", "", ""}},
+      {"blank then apostrophe is a value", " 'x\r\n", {" 'x", "", "", "", "", "", ""}},
+      {"fewer than seven lines", "1\r\n2\r\n", {"1", "2", "", "", "", "", ""}},
+      {"only comments", "'a\r\n'b\r\n", {"", "", "", "", "", "", ""}},
+      {"no bytes at all", "", {"", "", "", "", "", "", ""}},
+      {"byte 26 ends the text", "1\r\n2\x1a" "3\r\n4\r\n", {"1", "2", "", "", "", "", ""}},
+      {"36-character user name", "1\r\n2\r\n3\r\n" + std::string(36, 'u') + "\r\n",
+       {"1", "2", "3", std::string(36, 'u'), "", "", ""}},
+      {"37-character user name is cut", "1\r\n2\r\n3\r\n" + std::string(36, 'u') + "v\r\n",
+       {"1", "2", "3", std::string(36, 'u'), "", "", ""}},
+      {"blanks are kept", " 5020 \r\n1\r\n2\r\n Jane \r\nnetmail/  \r\n", {" 5020 ", "1", "2", " Jane ", "netmail/  ", "", ""}},
+      {"CR as the last byte after a CR LF", "1\r\n\r", {"1", "\r", "", "", "", "", ""}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::MemoryFileSystem files;
+    files.put("pelna.cfg", row.file);
+    FileSlot slot(files);
+    SiteConfig config;
+    readSiteConfig(slot, config);
+    EXPECT_EQ(valuesOf(config), row.want);
+    EXPECT_FALSE(slot.isOpen());
+  }
+}
+
+TEST(ConfigReader, MissingFileAndOverlongLineFail) {
+  testing::MemoryFileSystem files;
+  FileSlot slot(files);
+  SiteConfig config;
+  EXPECT_FAILURE(readSiteConfig(slot, config), 53);
+  files.put("PELNA.CFG", std::string(40000, 'x'));
+  EXPECT_FAILURE(readSiteConfig(slot, config), 5);
+}
+
+}  // namespace
+}  // namespace pelna

@@ -1,0 +1,12 @@
+#include "dos_io/command.h"
+
+#include "dos/failure.h"
+
+namespace pelna {
+
+void runCommand(CommandRunner& commands, const Text& line) {
+  if (line.size() > kCommandLimit) raiseFailure(5, "command line longer than 124 characters");
+  commands.run(line);
+}
+
+}  // namespace pelna

@@ -1,0 +1,266 @@
+#include "dos_io/file_slot.h"
+
+#include <algorithm>
+
+#include "dos/dos_name.h"
+#include "dos/failure.h"
+
+namespace pelna {
+
+namespace {
+constexpr std::size_t kTextBuffer = 512;
+constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr int kEnd = -1;
+}  // namespace
+
+void FileSlot::openIn(const Text& name, OpenMode how, SlotMode mode) {
+  if (isOpen()) raiseFailure(55, "opening " + name);
+  checkDosName(name);
+  file_ = files_.open(name, how, identity_);
+  mode_ = mode;
+  position_ = 1;
+  endState_ = false;
+  buffer_.clear();
+  bufferStart_ = 0;
+  length_ = mode == SlotMode::byteAccess ? static_cast<std::int64_t>(file_->length()) : 0;
+}
+
+void FileSlot::openForReading(const Text& name) { openIn(name, OpenMode::read, SlotMode::readText); }
+void FileSlot::openForOutput(const Text& name) { openIn(name, OpenMode::output, SlotMode::output); }
+bool FileSlot::openForNewOutput(const Text& name) {
+  try {
+    openIn(name, OpenMode::newOutput, SlotMode::output);
+  } catch (const Failure& failure) {
+    if (failure.failureNumber != 58) throw;
+    return false;
+  }
+  return true;
+}
+void FileSlot::openForByteAccess(const Text& name) {
+  openIn(name, OpenMode::byteAccess, SlotMode::byteAccess);
+}
+
+void FileSlot::writeOut(std::size_t n) {
+  // When the write fails, what still waits is dropped too: written after the missing bytes
+  // it would only garble the file.
+  const std::string out = buffer_.substr(0, n);
+  buffer_.erase(0, n);
+  try {
+    file_->write(out.data(), out.size());
+  } catch (const Failure&) {
+    buffer_.clear();
+    throw;
+  }
+}
+
+void FileSlot::flushOutput() {
+  if (mode_ == SlotMode::output && !buffer_.empty()) writeOut(buffer_.size());
+}
+
+void FileSlot::close() {
+  if (!isOpen()) return;
+  try {
+    flushOutput();
+  } catch (...) {
+    abandon();
+    throw;
+  }
+  file_->close();
+  file_.reset();
+  mode_ = SlotMode::closed;
+  identity_.clear();
+}
+
+void FileSlot::abandon() {
+  if (file_) {
+    try {
+      file_->close();
+    } catch (const Failure&) {
+    }
+  }
+  file_.reset();
+  buffer_.clear();
+  mode_ = SlotMode::closed;
+  identity_.clear();
+}
+
+int FileSlot::peekText() {
+  const auto offset = static_cast<std::uint64_t>(position_ - 1);
+  if (offset < bufferStart_ || offset >= bufferStart_ + buffer_.size()) {
+    buffer_.resize(kTextBuffer);
+    const std::size_t got = file_->readAt(offset, buffer_.data(), kTextBuffer);
+    buffer_.resize(got);
+    bufferStart_ = offset;
+    if (got == 0) return kEnd;
+  }
+  const auto c = static_cast<unsigned char>(buffer_[offset - bufferStart_]);
+  return c == 26 ? kEnd : c;
+}
+
+bool FileSlot::atEnd() {
+  if (mode_ == SlotMode::byteAccess) return endState_;
+  if (mode_ == SlotMode::output) raiseFailure(54, "end test on an output file");
+  if (mode_ != SlotMode::readText) raiseFailure(52, "end test with no open file");
+  return peekText() == kEnd;
+}
+
+std::string_view FileSlot::readAhead(std::uint64_t offset) {
+  if (offset >= static_cast<std::uint64_t>(length_)) return {};
+  if (offset < bufferStart_ || offset >= bufferStart_ + buffer_.size()) {
+    buffer_.resize(kReadAhead);
+    buffer_.resize(file_->readAt(offset, buffer_.data(), kReadAhead));
+    bufferStart_ = offset;
+  }
+  return std::string_view(buffer_).substr(offset - bufferStart_);
+}
+
+void FileSlot::readBytesInto(long n, Text& out) {
+  out.clear();
+  if (n < 0) raiseFailure(5, "readBytes");
+  if (mode_ == SlotMode::readText) {
+    out.reserve(static_cast<std::size_t>(std::min<long>(n, kTextLimit)));
+    for (long k = 0; k < n; ++k) {
+      const int c = peekText();
+      if (c == kEnd) raiseFailure(62, "readBytes");
+      appendByte(out, static_cast<char>(c));
+      nextText();
+    }
+    return;
+  }
+  if (mode_ != SlotMode::byteAccess) raiseFailure(mode_ == SlotMode::output ? 54 : 52, "readBytes");
+  if (static_cast<std::size_t>(n) > kTextLimit) raiseFailure(5, "readBytes");
+  const auto want = static_cast<std::size_t>(n);
+  while (out.size() < want) {
+    const std::string_view ahead = readAhead(static_cast<std::uint64_t>(position_ - 1));
+    if (ahead.empty()) break;
+    const std::string_view piece = ahead.substr(0, want - out.size());
+    out.append(piece);
+    position_ += static_cast<std::int64_t>(piece.size());
+  }
+  endState_ = out.size() < static_cast<std::size_t>(n);
+}
+
+bool FileSlot::readThrough(char terminator, Text& out) {
+  if (mode_ != SlotMode::byteAccess) raiseFailure(mode_ == SlotMode::output ? 54 : 52, "readThrough");
+  for (;;) {
+    const std::string_view ahead = readAhead(static_cast<std::uint64_t>(position_ - 1));
+    if (ahead.empty()) {
+      endState_ = true;
+      return false;
+    }
+    const std::size_t hit = ahead.find(terminator);
+    appendText(out, ahead.substr(0, hit));
+    if (hit != std::string_view::npos) {
+      position_ += static_cast<std::int64_t>(hit) + 1;
+      endState_ = false;
+      return true;
+    }
+    position_ += static_cast<std::int64_t>(ahead.size());
+  }
+}
+
+Text FileSlot::readBytes(long n) {
+  Text out;
+  readBytesInto(n, out);
+  return out;
+}
+
+Text FileSlot::readItem() {
+  if (mode_ != SlotMode::readText) raiseFailure(mode_ == SlotMode::output ? 54 : 52, "readItem");
+  int c;
+  while ((c = peekText()) == ' ') nextText();
+  if (c == kEnd) raiseFailure(62, "readItem");
+  Text item;
+  if (c == '"') {
+    nextText();
+    while ((c = peekText()) != kEnd) {
+      nextText();
+      if (c == '"') break;
+      appendByte(item, static_cast<char>(c));
+    }
+    while (peekText() == ' ') nextText();
+    c = peekText();
+    if (c == ',') {
+      nextText();
+    } else if (c == '\r') {
+      nextText();
+      if (peekText() == '\n') nextText();
+    }
+    return item;
+  }
+  bool afterLineFeed = false;
+  while ((c = peekText()) != kEnd) {
+    if (c == ',') {
+      nextText();
+      break;
+    }
+    nextText();
+    if (c == '\r') {
+      if (afterLineFeed) {
+        afterLineFeed = false;
+        continue;
+      }
+      if (peekText() == '\n') nextText();
+      break;
+    }
+    afterLineFeed = c == '\n';
+    if (c == '\n' || c == 0) continue;
+    appendByte(item, static_cast<char>(c));
+  }
+  const auto first = item.find_first_not_of('\t');
+  item.erase(0, first == Text::npos ? item.size() : first);
+  const auto last = item.find_last_not_of(' ');
+  item.erase(last == Text::npos ? 0 : last + 1);
+  return item;
+}
+
+void FileSlot::writeText(std::string_view t) {
+  if (mode_ != SlotMode::output) raiseFailure(isOpen() ? 54 : 52, "write");
+  buffer_.append(t);
+  // Whole 512-byte blocks go out; the rest waits in the buffer.
+  if (buffer_.size() >= kTextBuffer) writeOut(buffer_.size() - buffer_.size() % kTextBuffer);
+}
+
+void FileSlot::writeLine(std::string_view t) {
+  writeText(t);
+  writeText("\r\n");
+}
+
+std::int64_t FileSlot::filePosition() const {
+  if (!isOpen()) raiseFailure(52, "filePosition");
+  return position_;
+}
+
+void FileSlot::seekTo(std::int64_t p) {
+  if (!isOpen()) raiseFailure(52, "seekTo");
+  if (p < 1) raiseFailure(63, "seekTo");
+  position_ = p;
+  endState_ = false;
+}
+
+std::int64_t FileSlot::fileLength() const {
+  if (!isOpen()) raiseFailure(52, "fileLength");
+  return mode_ == SlotMode::byteAccess ? length_ : static_cast<std::int64_t>(file_->length());
+}
+
+void FileSlot::deleteFile(const Text& name) {
+  checkDosName(name);
+  const std::vector<std::string> found = files_.match(name);
+  if (found.empty()) raiseFailure(53, "deleting " + name);
+  for (const std::string& identity : found) {
+    if (isOpen() && identity == identity_) raiseFailure(55, "deleting the open file " + name);
+    files_.remove(identity);
+  }
+}
+
+bool FileSlot::exists(const Text& name) { return files_.exists(name); }
+
+void FileSlot::removeEntry(const Text& name) {
+  if (isOpen()) {
+    const auto found = files_.match(name);
+    if (std::find(found.begin(), found.end(), identity_) != found.end()) abandon();
+  }
+  files_.removeName(name);
+}
+
+}  // namespace pelna

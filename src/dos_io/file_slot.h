@@ -1,0 +1,94 @@
+#pragma once
+// The one file slot: the system's only open file, read as text, written as output, or
+// read at exact positions (byte access).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "dos/text.h"
+
+namespace pelna {
+
+/// The ways the slot can hold a file.
+enum class SlotMode { closed, readText, output, byteAccess };
+
+/// File number 1. Every operation raises a failure instead of returning an error.
+class FileSlot {
+ public:
+  explicit FileSlot(FileSystem& files) : files_(files) {}
+  FileSlot(const FileSlot&) = delete;
+  FileSlot& operator=(const FileSlot&) = delete;
+
+  /// Opens an existing file for reading as text (53, 76, 70, 75, 64, 55).
+  void openForReading(const Text& name);
+  /// Creates or empties a file for output (76, 75, 67, 64, 55).
+  void openForOutput(const Text& name);
+  /// Creates a new file for output; false, with nothing opened, when one of that name is
+  /// already there (76, 75, 67, 64, 55).
+  bool openForNewOutput(const Text& name);
+  /// Opens a file for byte access, creating it empty when missing (76, 75, 64, 55).
+  void openForByteAccess(const Text& name);
+  /// Writes out held-back output and closes the file (61, 57); nothing when closed.
+  void close();
+  /// Closes without writing out anything more and without failing.
+  void abandon();
+  /// True while a file is open.
+  bool isOpen() const { return mode_ != SlotMode::closed; }
+  /// The mode the slot is in.
+  SlotMode mode() const { return mode_; }
+
+  /// Text: n bytes or failure 62. Byte access: at most n bytes, fewer at the end.
+  Text readBytes(long n);
+  /// Byte access: at most n bytes into `out`, reusing its storage.
+  void readBytesInto(long n, Text& out);
+  /// Byte access: appends the bytes before the next `terminator` to `out` and consumes the
+  /// terminator, as single-byte reads would; false when the file ends first (end state set).
+  /// Fails with 5 when `out` would pass the text limit.
+  bool readThrough(char terminator, Text& out);
+  /// One item of a line-oriented text file (62 when the text is exhausted before it).
+  Text readItem();
+  /// Text: no byte left, or byte 26 next. Byte access: the last read came up short.
+  bool atEnd();
+
+  /// Writes the bytes of t into the output file, nothing added.
+  void writeText(std::string_view t);
+  /// Writes t and CR LF.
+  void writeLine(std::string_view t);
+
+  /// Byte access: the 1-based position of the next byte (52 when closed).
+  std::int64_t filePosition() const;
+  /// Byte access: makes p the next byte's position (63 when p < 1).
+  void seekTo(std::int64_t p);
+  /// Byte access: the file's length (52 when closed).
+  std::int64_t fileLength() const;
+
+  /// Deletes every file that the name (wildcards allowed) matches (53, 55, 75, 64).
+  void deleteFile(const Text& name);
+  /// True when an entry answers to the name.
+  bool exists(const Text& name);
+  /// Removes the entry answering to the name, closing it first when it is the open file.
+  void removeEntry(const Text& name);
+
+ private:
+  void openIn(const Text& name, OpenMode how, SlotMode mode);
+  int peekText();
+  void nextText() { ++position_; }
+  void writeOut(std::size_t n);
+  void flushOutput();
+  std::string_view readAhead(std::uint64_t offset);
+
+  FileSystem& files_;
+  std::unique_ptr<PlatformFile> file_;
+  std::string identity_;
+  SlotMode mode_ = SlotMode::closed;
+  std::int64_t position_ = 1;  // 1-based position of the next byte
+  std::int64_t length_ = 0;
+  bool endState_ = false;
+  std::string buffer_;          // text modes: 512 bytes; byte access: read-ahead
+  std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
+};
+
+}  // namespace pelna

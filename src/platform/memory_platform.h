@@ -1,0 +1,86 @@
+#pragma once
+// The in-memory platform shared by the tests: files in a map, a log of commands run,
+// injectable errors, a fixed clock and a console that keeps what it was shown.
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace pelna::testing {
+
+/// Files in a map. Names use / or \, are looked up ignoring a-z case (the exact spelling
+/// first) and are created in lower case, as on the real platform.
+class MemoryFileSystem : public FileSystem {
+ public:
+  MemoryFileSystem();
+  std::map<std::string, std::string> files;  ///< path as stored -> bytes
+  std::set<std::string> directories;         ///< existing directories, folded ("" is current)
+  std::map<std::string, int> openFailures;   ///< folded name -> failure number raised on open
+  std::set<std::string> protectedFiles;      ///< folded names that cannot be removed (75)
+  long long diskSpace = -1;                  ///< bytes writes may still place; -1: no limit
+  int opens = 0;                             ///< opens so far
+
+  /// Adds a file (and its directory).
+  void put(const std::string& name, const std::string& bytes);
+  /// The bytes of the file answering to name; throws std::out_of_range when missing.
+  std::string get(const std::string& name) const;
+  /// True when a file answers to name.
+  bool has(const std::string& name) const;
+
+  std::unique_ptr<PlatformFile> open(const std::string& name, OpenMode mode,
+                                     std::string& identity) override;
+  bool exists(const std::string& name) override;
+  std::vector<std::string> match(const std::string& pattern) override;
+  void remove(const std::string& identity) override;
+  void removeName(const std::string& name) override;
+
+ private:
+  std::string find(const std::string& name) const;  // stored key, or ""
+};
+
+/// A console that records what it shows, with settable terminal flags.
+class FakeConsole : public Console {
+ public:
+  std::string shown;           ///< every UTF-8 byte written
+  bool terminalOut = false;
+  bool terminalIn = false;
+  int keysWaited = 0;
+  int discards = 0;
+  void write(std::string_view utf8) override { shown.append(utf8); }
+  void flush() override {}
+  bool outputIsTerminal() override { return terminalOut; }
+  bool inputIsTerminal() override { return terminalIn; }
+  void waitForKey() override { ++keysWaited; }
+  void discardTypedKeys() override { ++discards; }
+};
+
+/// A clock that always reads the same.
+class FixedClock : public Clock {
+ public:
+  ClockReading reading{1995, 3, 7, 14, 5, 9, 0};
+  ClockReading now() override { return reading; }
+};
+
+/// Records the command lines; `onRun` can act them out, `failWith` makes starting fail.
+class FakeCommands : public CommandRunner {
+ public:
+  std::vector<std::string> log;
+  std::function<void(const std::string&)> onRun;
+  int failWith = 0;
+  void run(const std::string& line) override;
+};
+
+/// The four fakes together, ready to hand to a run.
+struct FakePlatform {
+  MemoryFileSystem files;
+  FakeConsole console;
+  FixedClock clock;
+  FakeCommands commands;
+  Platform platform{files, console, clock, commands};
+};
+
+}  // namespace pelna::testing

@@ -1,0 +1,97 @@
+#pragma once
+// The platform underneath the system: files, console, clock and command interpreter.
+// Each is abstract so it can be mocked out for tests; the real ones are in platform_posix.cc.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/text.h"
+
+namespace pelna {
+
+/// One open file of the platform. Failures are raised with their failure number.
+class PlatformFile {
+ public:
+  virtual ~PlatformFile() = default;
+  /// Reads up to n bytes from byte offset `offset`; returns how many it read (0 at the end).
+  virtual std::size_t readAt(std::uint64_t offset, char* into, std::size_t n) = 0;
+  /// Writes all n bytes after those written before; fails with 61 when the disk takes fewer.
+  virtual void write(const char* bytes, std::size_t n) = 0;
+  /// The file's length in bytes.
+  virtual std::uint64_t length() = 0;
+  /// Closes the file; later calls do nothing.
+  virtual void close() = 0;
+};
+
+/// How a file is opened.
+enum class OpenMode {
+  read,        ///< must exist; read only
+  output,      ///< created or emptied; write only
+  newOutput,   ///< created, never one already there (fails with 58); write only
+  byteAccess,  ///< read and write, created empty when missing
+};
+
+/// The directory services. Names use / or \ and are looked up ignoring the case of a-z.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  /// Opens `name`; `identity` receives a key naming the file found or created.
+  virtual std::unique_ptr<PlatformFile> open(const std::string& name, OpenMode mode,
+                                             std::string& identity) = 0;
+  /// True when an entry of any kind answers to `name`.
+  virtual bool exists(const std::string& name) = 0;
+  /// Identities of the files (never directories) that the 8.3 wildcard `pattern` matches.
+  virtual std::vector<std::string> match(const std::string& pattern) = 0;
+  /// Removes the entry with this identity; fails with 75 when refused.
+  virtual void remove(const std::string& identity) = 0;
+  /// Removes the entry answering to `name`, whatever its kind; fails with 75 when refused.
+  virtual void removeName(const std::string& name) = 0;
+};
+
+/// The console: text out (UTF-8), keys in, and whether either end is redirected.
+class Console {
+ public:
+  virtual ~Console() = default;
+  /// Shows UTF-8 text at the cursor.
+  virtual void write(std::string_view utf8) = 0;
+  /// Sends whatever output is held back.
+  virtual void flush() = 0;
+  /// True when standard output is a terminal.
+  virtual bool outputIsTerminal() = 0;
+  /// True when standard input is a terminal.
+  virtual bool inputIsTerminal() = 0;
+  /// Waits for one key (a function key's sequence counts as one) and discards it; returns at
+  /// once, reading nothing, when input is not a terminal.
+  virtual void waitForKey() = 0;
+  /// Throws away keys typed before now.
+  virtual void discardTypedKeys() = 0;
+};
+
+/// The system clock.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  /// The local date and time, to the hundredth of a second.
+  virtual ClockReading now() = 0;
+};
+
+/// The command interpreter.
+class CommandRunner {
+ public:
+  virtual ~CommandRunner() = default;
+  /// Runs `line` through the interpreter and waits; fails with 5 or 7 when it cannot start.
+  virtual void run(const std::string& line) = 0;
+};
+
+/// The four services a run uses.
+struct Platform {
+  FileSystem& files;
+  Console& console;
+  Clock& clock;
+  CommandRunner& commands;
+};
+
+}  // namespace pelna

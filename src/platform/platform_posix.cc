@@ -1,0 +1,323 @@
+#include "platform/platform_posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "dos/dos_name.h"
+#include "dos/failure.h"
+
+extern char** environ;
+
+namespace pelna {
+
+namespace {
+
+std::string joinPath(const std::string& dir, const std::string& part) {
+  if (dir == ".") return part;
+  if (dir == "/") return "/" + part;
+  return dir + "/" + part;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of `dir` answering to `part`: the exact spelling first, then a-z folded.
+std::optional<std::string> findIn(const std::string& dir, const std::string& part) {
+  if (part.empty() || part == "." || part == "..") return part.empty() ? dir : joinPath(dir, part);
+  const std::string exact = joinPath(dir, part);
+  struct stat st;
+  if (::lstat(exact.c_str(), &st) == 0) return exact;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) raiseFailure(failureFromErrno(errno, 76), "reading directory " + dir);
+  const std::string folded = foldCase(part);
+  std::optional<std::string> found;
+  while (const dirent* e = ::readdir(d)) {
+    if (foldCase(e->d_name) == folded) {
+      found = joinPath(dir, e->d_name);
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+// The directory holding the last part of `parts`, resolved; fails with 76.
+std::string resolveDirectory(const std::vector<std::string>& parts) {
+  std::string dir = ".";
+  std::size_t i = 0;
+  if (parts.size() > 1 && parts[0].empty()) {
+    dir = "/";
+    i = 1;
+  }
+  for (; i + 1 < parts.size(); ++i) {
+    if (parts[i].empty()) continue;
+    const auto next = findIn(dir, parts[i]);
+    if (!next || !isDirectory(*next)) raiseFailure(76, "path not found: " + parts[i]);
+    dir = *next;
+  }
+  return dir;
+}
+
+class PosixFile : public PlatformFile {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::size_t readAt(std::uint64_t offset, char* into, std::size_t n) override {
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(fd_, into + got, n - got, static_cast<off_t>(offset + got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        raiseFailure(failureFromErrno(errno, 57), "reading");
+      }
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  }
+  void write(const char* bytes, std::size_t n) override {
+    std::size_t put = 0;
+    while (put < n) {
+      const ssize_t r = ::write(fd_, bytes + put, n - put);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        raiseFailure(failureFromErrno(errno, 57), "writing");
+      }
+      if (r == 0) raiseFailure(61, "writing");
+      put += static_cast<std::size_t>(r);
+    }
+  }
+  std::uint64_t length() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) raiseFailure(failureFromErrno(errno, 57), "file length");
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+  void close() override {
+    if (fd_ < 0) return;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) raiseFailure(failureFromErrno(errno, 57), "closing");
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::optional<std::string> findEntry(const std::string& name) {
+  const auto parts = splitPath(name);
+  const std::string dir = resolveDirectory(parts);
+  return findIn(dir, parts.back());
+}
+
+std::string pathForCreating(const std::string& name) {
+  const auto parts = splitPath(name);
+  const std::string dir = resolveDirectory(parts);
+  if (auto found = findIn(dir, parts.back())) return *found;
+  return joinPath(dir, lowerCase(parts.back()));
+}
+
+std::vector<std::string> findMatches(const std::string& pattern, bool directoriesToo) {
+  const auto parts = splitPath(pattern);
+  const std::string dir = resolveDirectory(parts);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) raiseFailure(failureFromErrno(errno, 76), "reading directory " + dir);
+  std::vector<std::pair<std::string, std::string>> found;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry == "." || entry == ".." || !matchesWildcard(parts.back(), entry)) continue;
+    const std::string path = joinPath(dir, entry);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode) && !directoriesToo) continue;
+    const ShortName s = shortName(entry);
+    std::string key = s.base + std::string(8 - s.base.size(), ' ') + s.extension;
+    found.emplace_back(std::move(key), path);
+  }
+  ::closedir(d);
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> paths;
+  for (auto& f : found) paths.push_back(std::move(f.second));
+  return paths;
+}
+
+std::unique_ptr<PlatformFile> PosixFileSystem::open(const std::string& name, OpenMode mode,
+                                                    std::string& identity) {
+  int fd = -1;
+  if (mode == OpenMode::read) {
+    const auto path = findEntry(name);
+    if (!path) raiseFailure(53, "file not found: " + name);
+    identity = *path;
+    fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  } else {
+    identity = pathForCreating(name);
+    if (mode == OpenMode::newOutput) {
+      if (findEntry(name)) raiseFailure(58, "already there: " + name);
+      fd = ::open(identity.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno == EEXIST) raiseFailure(58, "already there: " + name);
+    } else if (mode == OpenMode::output) {
+      fd = ::open(identity.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } else {
+      for (int flags : {O_RDWR, O_WRONLY, O_RDONLY}) {
+        fd = ::open(identity.c_str(), flags | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS)) break;
+      }
+    }
+  }
+  if (fd < 0) raiseFailure(failureFromErrno(errno, 76), "opening " + name);
+  auto file = std::make_unique<PosixFile>(fd);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) raiseFailure(75, name + " is a directory");
+  return file;
+}
+
+bool PosixFileSystem::exists(const std::string& name) {
+  try {
+    return findEntry(name).has_value();
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+std::vector<std::string> PosixFileSystem::match(const std::string& pattern) {
+  return findMatches(pattern);
+}
+
+void PosixFileSystem::remove(const std::string& identity) {
+  if (::unlink(identity.c_str()) != 0) raiseFailure(failureFromErrno(errno, 53), "deleting " + identity);
+}
+
+void PosixFileSystem::removeName(const std::string& name) {
+  const auto path = findEntry(name);
+  if (!path) raiseFailure(53, "file not found: " + name);
+  remove(*path);
+}
+
+void PosixConsole::write(std::string_view utf8) { std::fwrite(utf8.data(), 1, utf8.size(), stdout); }
+
+void PosixConsole::flush() { std::fflush(stdout); }
+
+bool PosixConsole::outputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool PosixConsole::inputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+namespace {
+
+struct termios savedTerminal;
+volatile sig_atomic_t terminalSaved = 0;
+
+void restoreTerminal() {
+  if (terminalSaved) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    terminalSaved = 0;
+  }
+}
+
+void restoreAndReraise(int sig) {
+  restoreTerminal();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+}  // namespace
+
+void PosixConsole::waitForKey() {
+  flush();
+  // Without a terminal there is no key to wait for: a pipe or a FIFO may stay open for ever.
+  if (!inputIsTerminal()) return;
+  char c;
+  if (::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
+  terminalSaved = 1;
+  struct sigaction restore {}, old[4];
+  restore.sa_handler = restoreAndReraise;
+  const int signals[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  for (int i = 0; i < 4; ++i) ::sigaction(signals[i], &restore, &old[i]);
+  struct termios raw = savedTerminal;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  ssize_t got;
+  while ((got = ::read(STDIN_FILENO, &c, 1)) < 0 && errno == EINTR) {
+  }
+  if (got == 1 && c == '\x1b') {
+    // The rest of a function or cursor key's sequence arrives at once: take it with the key.
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 1;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    char rest[16];
+    while (::read(STDIN_FILENO, rest, sizeof rest) > 0) {
+    }
+  }
+  restoreTerminal();
+  for (int i = 0; i < 4; ++i) ::sigaction(signals[i], &old[i], nullptr);
+}
+
+void PosixConsole::discardTypedKeys() {
+  if (inputIsTerminal()) ::tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+ClockReading PosixClock::now() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm local;
+  ::localtime_r(&ts.tv_sec, &local);
+  ClockReading r;
+  r.year = local.tm_year + 1900;
+  r.month = local.tm_mon + 1;
+  r.day = local.tm_mday;
+  r.hour = local.tm_hour;
+  r.minute = local.tm_min;
+  r.second = local.tm_sec;
+  r.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+  return r;
+}
+
+std::string PosixCommandRunner::interpreterPath() {
+  const char* comspec = std::getenv("COMSPEC");
+  if (comspec != nullptr && *comspec != '\0') return comspec;
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "pelna-command";
+  std::string path(self, static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/') + 1) + "pelna-command";
+}
+
+void PosixCommandRunner::run(const std::string& line) {
+  if (line.size() > 124) raiseFailure(5, "command line longer than 124 characters");
+  const std::string program = interpreterPath();
+  std::string slashC = "/C";
+  std::string tail = line;
+  std::string prog = program;
+  char* argv[] = {prog.data(), slashC.data(), tail.data(), nullptr};
+  console_.flush();
+  pid_t pid;
+  const int err = program.find('/') == std::string::npos
+                      ? ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ)
+                      : ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  if (err != 0) raiseFailure(err == ENOMEM ? 7 : 5, "cannot start " + program);
+  int status;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace pelna

@@ -1,0 +1,62 @@
+#pragma once
+// The real platform on Linux: case-insensitive names, a UTF-8 terminal, the local clock,
+// and the command interpreter started with posix_spawn.
+
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace pelna {
+
+/// The Linux path of the existing entry answering to `name` (exact spelling first, then
+/// a-z folded), or nothing; fails with 76 when a directory on the way is missing.
+std::optional<std::string> findEntry(const std::string& name);
+/// The Linux path under which `name` is created: an existing entry's, else the name's
+/// last part in lower case in its (existing) directory; fails with 76.
+std::string pathForCreating(const std::string& name);
+/// Linux paths of the files (not directories) in the pattern's directory that the 8.3
+/// wildcard matches, sorted by their upper-case 8.3 names; fails with 76.
+std::vector<std::string> findMatches(const std::string& pattern, bool directoriesToo = false);
+
+/// Files on the Linux file system.
+class PosixFileSystem : public FileSystem {
+ public:
+  std::unique_ptr<PlatformFile> open(const std::string& name, OpenMode mode,
+                                     std::string& identity) override;
+  bool exists(const std::string& name) override;
+  std::vector<std::string> match(const std::string& pattern) override;
+  void remove(const std::string& identity) override;
+  void removeName(const std::string& name) override;
+};
+
+/// Standard input and output as the console.
+class PosixConsole : public Console {
+ public:
+  void write(std::string_view utf8) override;
+  void flush() override;
+  bool outputIsTerminal() override;
+  bool inputIsTerminal() override;
+  void waitForKey() override;
+  void discardTypedKeys() override;
+};
+
+/// The local clock.
+class PosixClock : public Clock {
+ public:
+  ClockReading now() override;
+};
+
+/// Runs lines through the program named by COMSPEC, else pelna-command beside pelna.
+class PosixCommandRunner : public CommandRunner {
+ public:
+  explicit PosixCommandRunner(Console& console) : console_(console) {}
+  void run(const std::string& line) override;
+  /// The interpreter that `run` starts.
+  static std::string interpreterPath();
+
+ private:
+  Console& console_;
+};
+
+}  // namespace pelna

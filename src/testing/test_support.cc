@@ -1,0 +1,230 @@
+#include "testing/test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace pelna::testing {
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+std::string packedMessage(const std::string& to, const std::string& text, const std::string& from,
+                          const std::string& subject) {
+  std::string m = bytes({2, 0, 1, 0, 100, 0, 0x9C, 0x13, 0x9C, 0x13, 0, 0, 0, 0});
+  m += std::string("07 Mar 95  14:05:09") + '\0';
+  m += to + '\0' + from + '\0' + subject + '\0' + text + '\0';
+  return m;
+}
+
+std::string packet(const std::vector<std::string>& messages) {
+  std::string p(58, 'H');
+  for (const std::string& m : messages) p += m;
+  return p + bytes({0, 0});
+}
+
+TempDir::TempDir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "pelna-test-XXXXXX").string();
+  path_ = ::mkdtemp(templ.data());
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Undo any permission a test took away so that everything can go.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    ::chmod(it->path().c_str(), 0755);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& name, const std::string& data) const {
+  std::filesystem::create_directories(std::filesystem::path(at(name)).parent_path());
+  std::ofstream(at(name), std::ios::binary) << data;
+}
+
+std::string TempDir::read(const std::string& name) const {
+  std::ifstream in(at(name), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool TempDir::exists(const std::string& name) const {
+  struct stat st;
+  return ::lstat(at(name).c_str(), &st) == 0;
+}
+
+void TempDir::mkdir(const std::string& name) const { std::filesystem::create_directories(at(name)); }
+
+std::vector<std::string> TempDir::list(const std::string& name) const {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(at(name))) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+CurrentDirectory::CurrentDirectory(const std::string& path) {
+  char here[4096];
+  EXPECT_NE(::getcwd(here, sizeof here), nullptr);
+  previous_ = here;
+  EXPECT_EQ(::chdir(path.c_str()), 0) << path;
+}
+
+CurrentDirectory::~CurrentDirectory() { EXPECT_EQ(::chdir(previous_.c_str()), 0); }
+
+ProgramResult runProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                         const std::vector<std::string>& env, const std::string& input) {
+  int out[2], err[2], in[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0 || ::pipe(in) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    if (input.empty()) {
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, 0);
+    } else {
+      ::dup2(in[0], 0);
+    }
+    for (int fd : {out[0], out[1], err[0], err[1], in[0], in[1]}) ::close(fd);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    for (const std::string& e : env) {
+      const auto eq = e.find('=');
+      const std::string name = e.substr(0, eq), value = e.substr(eq + 1);
+      if (value.empty()) {
+        ::unsetenv(name.c_str());
+      } else {
+        ::setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  ::close(in[0]);
+  if (!input.empty()) {
+    [[maybe_unused]] ssize_t w = ::write(in[1], input.data(), input.size());
+  }
+  ::close(in[1]);
+  ProgramResult r;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int open = 2;
+  while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (::poll(fds, 2, 1000) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  if (open > 0) ::kill(pid, SIGKILL);
+  for (auto& f : fds) {
+    if (f.fd >= 0) ::close(f.fd);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+StartedProgram startProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                            const std::vector<std::string>& env, const std::string& outputStem, int input) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const std::string& e : env) {
+    const auto eq = e.find('=');
+    if (e.size() == eq + 1) {
+      vars.erase(e.substr(0, eq));
+    } else {
+      vars[e.substr(0, eq)] = e.substr(eq + 1);
+    }
+  }
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : vars) entries.push_back(name + "=" + value);
+  std::vector<char*> envp, args;
+  for (std::string& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  StartedProgram p;
+  p.outPath = outputStem + ".out";
+  p.errPath = outputStem + ".err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (input >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 1, p.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, p.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) p.pid = pid;
+  posix_spawn_file_actions_destroy(&actions);
+  return p;
+}
+
+ProgramResult finishProgram(const StartedProgram& program, int seconds) {
+  ProgramResult r;
+  if (program.pid < 0) return r;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (::waitpid(program.pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(program.pid, SIGKILL);
+      ::waitpid(program.pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  for (auto [path, into] : {std::pair{&program.outPath, &r.out}, {&program.errPath, &r.err}}) {
+    std::ifstream in(*path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    *into = s.str();
+  }
+  return r;
+}
+
+std::string pelnaBinary() { return PELNA_BINARY; }
+std::string pelnaCommandBinary() { return PELNA_COMMAND_BINARY; }
+
+}  // namespace pelna::testing

@@ -1,0 +1,105 @@
+#pragma once
+// Helpers and custom assertions shared by the tests.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dos/failure.h"
+
+/// Expects `statement` to raise a failure with failure number `number`.
+#define EXPECT_FAILURE(statement, number)                                        \
+  do {                                                                           \
+    try {                                                                        \
+      statement;                                                                 \
+      ADD_FAILURE() << "expected failure " << (number) << " from " #statement;   \
+    } catch (const ::pelna::Failure& raised_) {                                  \
+      EXPECT_EQ(raised_.failureNumber, (number)) << #statement << ": " << raised_.where; \
+    }                                                                            \
+  } while (0)
+
+namespace pelna::testing {
+
+/// The banner line as the screen shows it.
+inline const std::string kBanner = "PELNA2 (V 1.2) --- Por: Equipo de PELNA (Linux) 2026.\n";
+
+/// A byte string from a list of bytes, NUL included.
+std::string bytes(std::initializer_list<int> values);
+
+/// One packed message as FTS-0001 lays it out: type 2, six words, the date, three names
+/// ended by NUL, and the text ended by NUL.
+std::string packedMessage(const std::string& to, const std::string& text,
+                          const std::string& from = "Sender", const std::string& subject = "Re");
+/// A packet: a 58-byte header, the messages, and the end mark 0, 0.
+std::string packet(const std::vector<std::string>& messages);
+
+/// A fresh directory under the system's temporary directory, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  /// The directory's path.
+  const std::string& path() const { return path_; }
+  /// The path of `name` inside it.
+  std::string at(const std::string& name) const { return path_ + "/" + name; }
+  /// Writes `bytes` into `name` (directories on the way are made).
+  void write(const std::string& name, const std::string& bytes) const;
+  /// The bytes of `name`.
+  std::string read(const std::string& name) const;
+  /// True when `name` exists.
+  bool exists(const std::string& name) const;
+  /// Makes the directory `name`.
+  void mkdir(const std::string& name) const;
+  /// The entries of directory `name`, sorted.
+  std::vector<std::string> list(const std::string& name = ".") const;
+
+ private:
+  std::string path_;
+};
+
+/// Makes `path` the current directory for as long as it lives.
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const std::string& path);
+  ~CurrentDirectory();
+  CurrentDirectory(const CurrentDirectory&) = delete;
+  CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+/// What a program left behind.
+struct ProgramResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+/// Runs `argv` in `cwd` with standard input from `input` (empty: /dev/null), the
+/// environment plus `env` ("NAME=value"; "NAME=" removes NAME); waits at most 60 s.
+ProgramResult runProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                         const std::vector<std::string>& env = {}, const std::string& input = "");
+
+/// A program started in the background by startProgram.
+struct StartedProgram {
+  int pid = -1;
+  std::string outPath, errPath;  ///< where its standard output and error go
+};
+
+/// Starts `argv` in `cwd` without waiting, with the environment changed as runProgram does,
+/// standard input from descriptor `input` (-1: /dev/null) and its output into files beside
+/// `outputStem` (outputStem.out, outputStem.err).
+StartedProgram startProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                            const std::vector<std::string>& env, const std::string& outputStem, int input = -1);
+/// Waits for a started program (killing it after `seconds`) and gives what it left behind.
+ProgramResult finishProgram(const StartedProgram& program, int seconds = 120);
+
+/// The pelna and pelna-command binaries under test.
+std::string pelnaBinary();
+std::string pelnaCommandBinary();
+
+}  // namespace pelna::testing

@@ -1,0 +1,271 @@
+// pelna and pelna-unpack on an inbound directory as binkd leaves it: bundles of every
+// archiver the network uses, files that are not mail, damaged and hostile bundles.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "testing/test_support.h"
+#include "testing/tosser.h"
+
+namespace pelna {
+namespace {
+
+using testing::kUser;
+using testing::MailDir;
+using testing::packedMessage;
+using testing::packet;
+using testing::ProgramResult;
+using testing::reportRows;
+using testing::TableRow;
+using testing::TempDir;
+using testing::Tosser;
+using Rows = std::map<std::string, TableRow>;
+
+// A Debian packer: the program and the arguments before the archive and its files.
+struct Packer {
+  const char* name;
+  std::vector<std::string> command;
+};
+
+const std::vector<Packer> kPackers{
+    {"ZIP", {"/usr/bin/zip", "-q"}},
+    {"ARC", {"/usr/bin/arc", "a"}},
+    {"ARJ", {"/usr/bin/arj", "a", "-y"}},
+    {"LHA", {"/usr/bin/jlha", "aq"}},
+    {"7-Zip", {"/usr/bin/7zz", "a", "-bd", "-t7z"}},
+};
+
+// Packs the files `names` of directory `dir` into `bundle` (an absolute path).
+void pack(const Packer& packer, const std::string& dir, const std::vector<std::string>& names,
+          const std::string& bundle) {
+  const std::string scratch = dir + "/bundle.tmp";
+  std::vector<std::string> argv = packer.command;
+  argv.push_back(scratch);
+  argv.insert(argv.end(), names.begin(), names.end());
+  const ProgramResult r = testing::runProgram(argv, dir);
+  ASSERT_EQ(r.status, 0) << packer.name << ": " << r.out << r.err;
+  std::filesystem::rename(scratch, bundle);
+}
+
+// Two packets: two echomail areas and a netmail, some of it for the user.
+void writeTwoPackets(const TempDir& t, const std::string& dir) {
+  t.write(dir + "/2a93cf00.pkt",
+          packet({packedMessage(kUser, "AREA:UNO\rhola\r"), packedMessage("Bob", "AREA:DOS\rque tal\r"),
+                  packedMessage(kUser, "netmail\r")}));
+  t.write(dir + "/2a93cf01.pkt",
+          packet({packedMessage(kUser, "AREA:DOS\rotra\r"), packedMessage(kUser, "AREA:UNO\rmas\r")}));
+}
+
+// The entries of the mail directory that are not pelna's own.
+std::vector<std::string> leftOver(const TempDir& t) {
+  std::vector<std::string> names = t.list("mail");
+  std::erase_if(names, [](const std::string& n) { return n == "PELNA.CFG" || n == "inbound" || n == "netmail" || n == "pelna.lck";
+  });
+  return names;
+}
+
+TEST(Inbound, EveryBundleFormatCountsAsItsBarePackets) {
+  TempDir bare;
+  writeTwoPackets(bare, "mail/inbound");
+  const MailDir bareMail(bare);
+  const ProgramResult b = bareMail.run();
+  ASSERT_EQ(b.status, 0) << b.out << b.err;
+  const Rows want = reportRows(testing::newestReport(bareMail));
+  ASSERT_EQ(want.size(), 3u);
+
+  for (const Packer& packer : kPackers) {
+    SCOPED_TRACE(packer.name);
+    REQUIRE_TOOL(packer.command[0]);
+    TempDir t;
+    writeTwoPackets(t, "src");
+    const MailDir mail(t);
+    pack(packer, t.at("src"), {"2a93cf00.pkt", "2a93cf01.pkt"}, mail.root + "/inbound/0000fffe.TH1");
+    const std::string bundle = t.read("mail/inbound/0000fffe.TH1");
+
+    const ProgramResult r = mail.run();
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(reportRows(testing::newestReport(mail)), want);
+    EXPECT_EQ(t.read("mail/inbound/0000fffe.TH1"), bundle);
+    EXPECT_EQ(leftOver(t), std::vector<std::string>{});
+  }
+}
+
+TEST(Inbound, RealInboundThreeRunsInARow) {
+  REQUIRE_TOOL("/usr/bin/arj");
+  TempDir t;
+  const MailDir mail(t);
+  const std::string in = mail.root + "/inbound/";
+  Tosser::copyInto(Tosser::files(testing::repoRoot() + "/demo/inbound"), in);
+  // An ARJ bundle, a nodelist and a file echo with its .tic, a flow file, binkd's partial
+  // files, a damaged ZIP bundle and an empty one.
+  t.write("src/0badc0de.pkt", packet({packedMessage(kUser, "AREA:ARJ.AREA\rhola\r"),
+                                      packedMessage("All", "AREA:ARJ.AREA\rhola\r")}));
+  pack(kPackers[2], t.at("src"), {"0badc0de.pkt"}, in + "00001388.tu0");
+  t.write("src/NODELIST.358", ";A FidoNet Nodelist for Friday, December 24, 2026\r\n");
+  pack(kPackers[0], t.at("src"), {"NODELIST.358"}, in + "nodelist.zip");
+  t.write("src/readme.txt", "A file echo's file.\r\n");
+  t.write("src/files.pkt", packet({packedMessage(kUser, "AREA:NOT.MAIL\rhola\r")}));
+  pack(kPackers[0], t.at("src"), {"readme.txt", "files.pkt"}, in + "pelna12.zip");
+  t.write("mail/inbound/0000abcd.tic", "Area PELNA\r\nFile pelna12.zip\r\n");
+  t.write("mail/inbound/00c8012c.flo", "^/var/spool/ftn/outbound/00001388.mo0\n");
+  const std::string demoZip = t.read("mail/inbound/00001388.mo0");
+  t.write("mail/inbound/5f1e3a2b.dt", demoZip.substr(0, demoZip.size() / 2));
+  t.write("mail/inbound/5f1e3a2b.hr", "00001388.mo5 574 1766419200 0\n");
+  std::string damaged = demoZip;
+  damaged[damaged.size() / 3] ^= 0x55;
+  t.write("mail/inbound/0000dead.we0", damaged);
+  t.write("mail/inbound/00001388.mo3", "");
+  const std::vector<std::string> inbound = t.list("mail/inbound");
+  std::map<std::string, std::string> before;
+  for (const std::string& name : inbound) before[name] = t.read("mail/inbound/" + name);
+
+  // The demo's ZIP, ARC and ARJ bundles, and the ARJ bundle made here.
+  const Rows want{{"NETMAIL (CO)", {3, 3}}, {"R50.SYSOP", {3, 2}}, {"FIDO.ES", {3, 2}},
+                  {"TEST", {2, 1}},         {"ARJ.AREA", {2, 1}}};
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    const ProgramResult r = mail.run();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(reportRows(t.read("mail/netmail/" + std::to_string(run) + ".msg")), want);
+    EXPECT_NE(r.err.find("inbound/0000dead.we0: not unpacked: "), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(leftOver(t), std::vector<std::string>{});
+    EXPECT_EQ(t.list("mail/inbound"), inbound);
+    for (const auto& [name, bytes] : before) EXPECT_EQ(t.read("mail/inbound/" + name), bytes) << name;
+  }
+}
+
+// A ZIP archive of stored entries, written by hand for names that no packer writes.
+std::string storedZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+  auto crc32 = [](const std::string& data) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char c : data) {
+      crc ^= c;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+  };
+  auto le = [](std::uint32_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return s;
+  };
+  std::string local, central;
+  for (const auto& [name, data] : entries) {
+    const std::string sizes = le(crc32(data), 4) + le(data.size(), 4) + le(data.size(), 4);
+    const std::uint32_t offset = static_cast<std::uint32_t>(local.size());
+    local += "PK\x03\x04" + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 4) + sizes + le(name.size(), 2) + le(0, 2) +
+             name + data;
+    central += "PK\x01\x02" + le(10, 2) + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 4) + sizes +
+               le(name.size(), 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(offset, 4) + name;
+  }
+  return local + central + "PK\x05\x06" + le(0, 4) + le(entries.size(), 2) + le(entries.size(), 2) +
+         le(central.size(), 4) + le(local.size(), 4) + le(0, 2);
+}
+
+TEST(Inbound, HostileBundlesStayInTheirPlace) {
+  REQUIRE_TOOL("/usr/bin/zip");
+  const std::string one = packet({packedMessage(kUser, "AREA:OTRA\rhola\r")});
+  struct {
+    const char* name;
+    std::function<void(const TempDir&, const std::string& bundle)> make;
+    std::vector<std::string> env;
+    std::string err;   // what standard error must say about the bundle
+    float otra;        // messages of OTRA counted
+  } rows[] = {
+      {"paths that climb out",
+       [&](const TempDir& t, const std::string& bundle) {
+         t.write(bundle, storedZip({{"../../../climb.pkt", one}, {t.at("abs.pkt"), one}, {"sub/deep.pkt", one}}));
+       },
+       {}, "", 3},
+      {"a link named like a packet",
+       [&](const TempDir& t, const std::string& bundle) {
+         t.write("secret.pkt", one);
+         ASSERT_EQ(::symlink(t.at("secret.pkt").c_str(), t.at("src/link.pkt").c_str()), 0);
+         t.write("src/real.pkt", one);
+         ASSERT_EQ(testing::runProgram({"/usr/bin/zip", "-q", "-y", t.at(bundle), "link.pkt", "real.pkt"},
+                                       t.at("src")).status, 0);
+       },
+       {}, "dropped link.pkt: not a regular file", 1},
+      {"more than one run may extract",
+       [&](const TempDir& t, const std::string& bundle) {
+         t.write("src/big.pkt", packet({packedMessage(kUser, "AREA:OTRA\r" + std::string(3 << 20, 'x'))}));
+         ASSERT_EQ(testing::runProgram({"/usr/bin/zip", "-q", t.at(bundle), "big.pkt"}, t.at("src")).status, 0);
+       },
+       {"PELNA_UNPACK_LIMIT_MB=2"}, "not unpacked: it would extract", 0},
+      {"an entry that is not a packet",
+       [&](const TempDir& t, const std::string& bundle) {
+         t.write(bundle, storedZip({{"a.pkt", one}, {"file_id.diz", "\x1b[2J"}}));
+       },
+       {}, "dropped file_id.diz: not a packet", 1},
+      {"no known signature",
+       [&](const TempDir& t, const std::string& bundle) { t.write(bundle, one); },
+       {}, "not unpacked: not an archive of a known format", 0},
+      {"encrypted",
+       [&](const TempDir& t, const std::string& bundle) {
+         t.write("src/a.pkt", one);
+         ASSERT_EQ(testing::runProgram({"/usr/bin/zip", "-q", "-P", "secret", t.at(bundle), "a.pkt"}, t.at("src")).status, 0);
+       },
+       {}, "not unpacked: ", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    const MailDir mail(t);
+    t.mkdir("src");
+    t.mkdir("tmp");
+    // A good bundle beside the hostile one is counted all the same.
+    t.write("src/good.pkt", packet({packedMessage(kUser, "AREA:BUENA\rhola\r")}));
+    ASSERT_EQ(testing::runProgram({"/usr/bin/zip", "-q", mail.root + "/inbound/00000001.mo0", "good.pkt"},
+                                  t.at("src")).status, 0);
+    row.make(t, "mail/inbound/00000002.mo0");
+    std::vector<std::string> env{"COMSPEC=", "TMPDIR=" + t.at("tmp")};
+    env.insert(env.end(), row.env.begin(), row.env.end());
+    const ProgramResult r = testing::runProgram({testing::pelnaBinary()}, mail.root, env);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    if (row.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find("inbound/00000002.mo0: " + row.err), std::string::npos) << r.err;
+    }
+    const Rows rows_ = reportRows(testing::newestReport(mail));
+    EXPECT_EQ(rows_.at("BUENA").received, 1);
+    EXPECT_EQ(rows_.count("OTRA") ? rows_.at("OTRA").received : 0, row.otra);
+    EXPECT_EQ(leftOver(t), std::vector<std::string>{});
+    EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+    EXPECT_FALSE(t.exists("climb.pkt"));
+    EXPECT_FALSE(t.exists("abs.pkt"));
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+  }
+}
+
+TEST(Inbound, AMissingUnpackerIsNamedAndBarePacketsStillCount) {
+  TempDir t;
+  const MailDir mail(t);
+  t.mkdir("bin");
+  for (const char* tool : {"sh", "mktemp", "od", "tr", "cut", "wc", "ls", "grep", "cp", "ln", "rm", "find", "sed",
+                           "awk", "head", "tail", "mkdir", "cat"}) {
+    for (const std::string dir : {"/usr/bin/", "/bin/"}) {
+      if (::access((dir + tool).c_str(), X_OK) == 0) {
+        std::filesystem::create_symlink(dir + tool, t.at(std::string("bin/") + tool));
+        break;
+      }
+    }
+  }
+  Tosser::copyInto({testing::repoRoot() + "/demo/inbound/00001388.mo0"}, mail.root + "/inbound");
+  t.write("mail/inbound/2a93cf00.pkt", packet({packedMessage(kUser, "AREA:SUELTO\rhola\r")}));
+  const ProgramResult r = testing::runProgram({testing::pelnaBinary()}, mail.root, {"COMSPEC=", "PATH=" + t.at("bin")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("inbound/00001388.mo0: not unpacked: unzip is not installed"), std::string::npos) << r.err;
+  const Rows rows = reportRows(testing::newestReport(mail));
+  EXPECT_EQ(rows, (Rows{{"NETMAIL (CO)", {1, 1}}, {"SUELTO", {1, 1}}}));
+}
+
+}  // namespace
+}  // namespace pelna

@@ -1,0 +1,237 @@
+// The real pelna, run in a temporary mail directory as a sysop runs it.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "testing/test_support.h"
+
+namespace pelna {
+namespace {
+
+using testing::bytes;
+using testing::packedMessage;
+using testing::packet;
+using testing::ProgramResult;
+using testing::TempDir;
+
+using testing::kBanner;
+
+struct Config {
+  std::string net = "5020", node = "100", point = "0", user = "Jane Doe";
+  std::string netmail = "netmail/", inbound = "inbound/", unpack = "true";
+};
+
+struct PelnaRun : ::testing::Test {
+  TempDir dir;
+  void configure(const Config& c) {
+    dir.write("PELNA.CFG", "' pelna test\r\n" + c.net + "\r\n" + c.node + "\r\n" + c.point + "\r\n" +
+                               c.user + "\r\n" + c.netmail + "\r\n" + c.inbound + "\r\n" + c.unpack + "\r\n");
+    dir.mkdir("inbound");
+    dir.mkdir("netmail");
+  }
+  ProgramResult run(const std::vector<std::string>& env = {"COMSPEC="}) {
+    return testing::runProgram({testing::pelnaBinary()}, dir.path(), env);
+  }
+  // A COMSPEC that records each line it is given, then hands it to pelna-command.
+  std::string recordingInterpreter() {
+    dir.write("record.sh", "#!/bin/sh\nprintf '%s\\n' \"$2\" >> \"" + dir.at("lines.log") +
+                               "\"\nexec \"" + testing::pelnaCommandBinary() + "\" \"$@\"\n");
+    ::chmod(dir.at("record.sh").c_str(), 0755);
+    return "COMSPEC=" + dir.at("record.sh");
+  }
+  std::string report(const std::string& name = "netmail/1.msg") { return dir.read(name); }
+};
+
+TEST_F(PelnaRun, NoConfiguration) {
+  dir.write("PELNA.TMP", "old");
+  const ProgramResult r = run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "ERROR leyendo archivo de configuración: PELNA.CFG\n");
+  EXPECT_EQ(dir.read("PELNA.TMP"), "old");
+}
+
+TEST_F(PelnaRun, NoPacketLeavesTheListing) {
+  configure({});
+  dir.write("inbound/0000abcd.su0", "bundle");
+  const ProgramResult r = run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_NE(dir.read("pelna.tmp").find("File not found"), std::string::npos);
+  EXPECT_EQ(dir.read("inbound/0000abcd.su0"), "bundle");
+}
+
+TEST_F(PelnaRun, OverlongUnpackLineRunsNothing) {
+  Config c;
+  c.unpack = "touch ran " + std::string(110, 'x');
+  configure(c);
+  const ProgramResult r = run({recordingInterpreter()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "ERROR  0  5 \n");
+  EXPECT_FALSE(dir.exists("lines.log"));
+  EXPECT_FALSE(dir.exists("ran"));
+}
+
+TEST_F(PelnaRun, MissingInterpreter) {
+  configure({});
+  const ProgramResult r = run({"COMSPEC=" + dir.at("no-such-command")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "ERROR  0  5 \n");
+}
+
+TEST_F(PelnaRun, EmptyUnpackCommandAndInbound) {
+  dir.write("PELNA.CFG", "5020\r\n100\r\n0\r\nJane Doe\r\nnetmail/\r\n");
+  const ProgramResult r = run({recordingInterpreter()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir.read("lines.log"), " *.* >NUL\nDIR *.PKT >PELNA.TMP\n");
+}
+
+std::string crlf(const std::string& lines) {
+  std::string out;
+  for (char c : lines) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+TEST_F(PelnaRun, WholeJob) {
+  configure({});
+  dir.write("0000AAAA.PKT", packet({packedMessage("Jane Doe", "AREA:FIDO.ES\rhola\r"),
+                                    packedMessage("Bob", "AREA:FIDO.ES\rhola\r"),
+                                    packedMessage("Jane Doe", "netmail\r"),
+                                    packedMessage("Jane Doe", "AREA:R34.ES\r" + std::string(3000, 't'))}));
+  dir.write("0000bbbb.pkt", packet({packedMessage("Bob", "AREA:TEST\rx\r"),
+                                    packedMessage("Jane Doe", "AREA:FIDO.ES\ry\r"),
+                                    packedMessage("jane doe", "otro mensaje\r")}));
+  dir.write("netmail/1.msg", "");
+  dir.write("netmail/2.msg", "");
+  dir.write("netmail/12.msg", std::string(2000, 'o'));
+  dir.write("inbound/0000abcd.mo1", "bundle");
+  const ProgramResult r = run({recordingInterpreter()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string table =
+      "Area         - Mensajes recibidos - Mensajes para Jane Doe\n"
+      "-------------+--------------------+-----------------------\n"
+      "NETMAIL (CO) - 3                  - 2\n"
+      "FIDO.ES      - 3                  - 2\n"
+      "R34.ES       - 1                  - 1\n"
+      "TEST         - 1                  - 0\n"
+      "-------------+--------------------+-----------------------\n"
+      "4              8                    5\n";
+  EXPECT_EQ(r.out, kBanner + "Procesando 2 fichero(s) PKT.\n" + table);
+  const std::string msg = report("netmail/13.msg");
+  ASSERT_GE(msg.size(), 206u);
+  EXPECT_EQ(msg.substr(206), crlf(table) + std::string(1, '\0'));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"PELNA.CFG", "inbound", "lines.log", "netmail", "pelna.lck", "record.sh"}));
+  EXPECT_EQ(dir.list("netmail"), (std::vector<std::string>{"1.msg", "12.msg", "13.msg", "2.msg"}));
+  EXPECT_EQ(dir.read("inbound/0000abcd.mo1"), "bundle");
+  EXPECT_EQ(dir.read("lines.log"),
+            "true inbound/*.* >NUL\nDIR *.PKT >PELNA.TMP\nDEL *.PKT\nDIR netmail/*.MSG >PELNA.TMP\n");
+}
+
+TEST_F(PelnaRun, NetmailDirectoryWithABlankInItsName) {
+  Config c;
+  c.netmail = "net mail/";
+  configure(c);
+  dir.write("net mail/5.msg", "an old message");
+  dir.write("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
+  const ProgramResult r = run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir.read("net mail/5.msg"), "an old message");
+  EXPECT_TRUE(dir.exists("net mail/6.msg"));
+}
+
+TEST_F(PelnaRun, MissingNetmailDirectory) {
+  Config c;
+  c.netmail = "nomail/";
+  configure(c);
+  dir.write("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
+  const ProgramResult r = run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Procesando 1 fichero(s) PKT.\nERROR de escritura en disco.\n");
+  EXPECT_FALSE(dir.exists("A.PKT"));
+  EXPECT_FALSE(dir.exists("pelna.tmp"));
+}
+
+TEST_F(PelnaRun, TruncatedPacketKeepsEveryPacket) {
+  configure({});
+  dir.write("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
+  dir.write("B.PKT", packet({packedMessage("Jane Doe", "hello\r")}).substr(0, 80));
+  const ProgramResult r = run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Procesando 2 fichero(s) PKT.\n");
+  EXPECT_TRUE(dir.exists("A.PKT"));
+  EXPECT_TRUE(dir.exists("B.PKT"));
+  EXPECT_FALSE(dir.exists("pelna.tmp"));
+  EXPECT_EQ(dir.list("netmail"), std::vector<std::string>{});
+}
+
+std::string field(const std::string& msg, std::size_t offset, std::size_t size) {
+  return msg.substr(offset, size);
+}
+
+TEST_F(PelnaRun, ReportHeaderFieldByField) {
+  struct {
+    const char* name;
+    Config config;
+    std::string recipient, node, net, kludges;
+  } rows[] = {
+      {"usual", {}, "Jane Doe" + std::string(28, '\0'), bytes({100, 0}), bytes({0x9C, 0x13}),
+       "\x01TOPT 0\r\x01" "FMPT 0\r"},
+      {"36-character user", {"1", "12", "", std::string(36, 'u')}, std::string(36, 'u'), bytes({12, 0}),
+       bytes({1, 0}), "\x01TOPT \r\x01" "FMPT \r"},
+      {"empty user, net -1", {"-1", "2.5", "7", ""}, std::string(36, '\0'), bytes({2, 0}),
+       bytes({0xFF, 0xFF}), "\x01TOPT 7\r\x01" "FMPT 7\r"},
+      {"3.5 and a letter", {"abc", "3.5", " 0 ", "Jane Doe"}, "Jane Doe" + std::string(28, '\0'),
+       bytes({4, 0}), bytes({0, 0}), "\x01TOPT  0 \r\x01" "FMPT  0 \r"},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.config.netmail = "netmail/";
+    row.config.inbound = "inbound/";
+    row.config.unpack = "true";
+    configure(row.config);
+    dir.write("netmail/1.MSG", std::string(5000, '~'));
+    dir.write("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
+    const ProgramResult r = run();
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string msg = report("netmail/2.msg");
+    ::unlink(dir.at("netmail/2.msg").c_str());
+    ASSERT_GT(msg.size(), 210u);
+    EXPECT_EQ(field(msg, 0, 36), "PELNA (V 1.2) --- Equipo de PELNA" + std::string(3, '\0'));
+    EXPECT_EQ(field(msg, 36, 36), row.recipient);
+    EXPECT_EQ(field(msg, 72, 72), "Informe de \xA0reas de ECHOMAIL que han recibido mensajes." + std::string(17, '\0'));
+    EXPECT_TRUE(std::regex_match(field(msg, 144, 19), std::regex("[0-3][0-9] [A-Z][a-z][a-z] [0-9][0-9]  [0-2][0-9]:[0-5][0-9]:[0-5][0-9]")))
+        << field(msg, 144, 19);
+    EXPECT_EQ(msg[163], '\0');
+    EXPECT_EQ(field(msg, 164, 2), bytes({0, 0}));
+    EXPECT_EQ(field(msg, 166, 2), row.node);
+    EXPECT_EQ(field(msg, 168, 2), row.node);
+    EXPECT_EQ(field(msg, 170, 2), bytes({0, 0}));
+    EXPECT_EQ(field(msg, 172, 2), row.net);
+    EXPECT_EQ(field(msg, 174, 2), row.net);
+    EXPECT_EQ(field(msg, 176, 8), "       " + std::string(1, '\0'));
+    EXPECT_EQ(field(msg, 184, 6), bytes({0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(msg[190], '\x01');
+    EXPECT_EQ(field(msg, 190, row.kludges.size()), row.kludges);
+    EXPECT_EQ(msg.substr(msg.size() - 3), bytes({13, 10, 0}));
+  }
+}
+
+TEST_F(PelnaRun, AMessageMissingFromTheListingIsNeverReplaced) {
+  configure({});
+  // An interpreter whose message listing shows nothing, so that the report's number is 1.
+  dir.write("blind.sh", "#!/bin/sh\ncase \"$2\" in *.MSG*) : > PELNA.TMP ;; *) exec \"" +
+                            testing::pelnaCommandBinary() + "\" \"$@\" ;; esac\n");
+  ::chmod(dir.at("blind.sh").c_str(), 0755);
+  dir.write("netmail/1.MSG", std::string(5000, '~'));
+  dir.write("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
+  ASSERT_EQ(run({"COMSPEC=" + dir.at("blind.sh")}).status, 0);
+  EXPECT_EQ(dir.list("netmail"), (std::vector<std::string>{"1.MSG", "2.msg"}));
+  EXPECT_EQ(dir.read("netmail/1.MSG"), std::string(5000, '~'));
+  const std::string msg = report("netmail/2.msg");
+  EXPECT_EQ(msg.find('~'), std::string::npos);
+  EXPECT_EQ(msg.substr(msg.size() - 3), bytes({13, 10, 0}));
+}
+
+}  // namespace
+}  // namespace pelna
