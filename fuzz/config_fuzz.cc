@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pelna::FileSlot slot(files);
   pelna::SiteConfig c;
   try {
-    pelna::readSiteConfig(slot, c);
+    c = pelna::readSiteConfig(slot);
   } catch (const pelna::Failure& f) {
     FUZZ_CHECK(allowedFailure(f, {5}));  // a line longer than a text can hold
     return 0;

@@ -1,31 +1,31 @@
-// PELNA.TMP bytes in, PacketList and the next message number out.
+// PELNA.TMP bytes in, the packet names and the next message number out.
 
 #include <cstdint>
 #include <string>
 
 #include "platform/memory_platform.h"
 #include "fuzz/fuzz_support.h"
-#include "report/listings.h"
+#include "report/message_number.h"
+#include "scan/packet_listing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   pelna::testing::MemoryFileSystem files;
   files.put("PELNA.TMP", bytes);
   pelna::FileSlot slot(files);
-  std::vector<pelna::Text> list(1001);
-  float count = 0;
+  std::vector<pelna::Text> list;
   try {
     slot.openForReading("PELNA.TMP");
-    pelna::readPacketListing(slot, list, count);
+    list = pelna::readPacketListing(slot);
     slot.close();
   } catch (const pelna::Failure& f) {
     // 5: a PKT item without a blank or too long a text; 62: only blanks left.
     FUZZ_CHECK(allowedFailure(f, {5, 62}));
   }
-  FUZZ_CHECK(count >= 0 && count <= 1000);
-  for (int i = 1; i <= static_cast<int>(count); ++i) {
-    FUZZ_CHECK(list[i].size() >= 4 && list[i].size() <= pelna::kTextLimit);
-    FUZZ_CHECK(list[i].compare(list[i].size() - 4, 4, ".PKT") == 0);
+  FUZZ_CHECK(list.size() <= 1000);
+  for (const pelna::Text& name : list) {
+    FUZZ_CHECK(name.size() >= 4 && name.size() <= pelna::kTextLimit);
+    FUZZ_CHECK(name.compare(name.size() - 4, 4, ".PKT") == 0);
   }
   slot.abandon();
   try {

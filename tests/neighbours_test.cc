@@ -21,7 +21,8 @@
 #include "platform/platform_posix.h"
 #include "testing/test_support.h"
 #include "testing/tosser.h"
-#include "report/listings.h"
+#include "report/message_number.h"
+#include "scan/packet_listing.h"
 
 namespace pelna {
 namespace {
@@ -274,12 +275,9 @@ Listing readListing(const std::string& dir, const std::string& packets, const st
   PosixFileSystem files;
   FileSlot slot(files);
   Listing l;
-  std::vector<Text> list(1001);
-  float n = 0;
   slot.openForReading(packets);
-  readPacketListing(slot, list, n);
+  l.packets = readPacketListing(slot);
   slot.close();
-  l.packets.assign(list.begin() + 1, list.begin() + 1 + static_cast<long>(n));
   slot.openForReading(messages);
   l.highest = readHighestMessageNumber(slot);
   slot.close();

@@ -26,7 +26,8 @@ Text nextConfigValue(FileSlot& file) {
   }
 }
 
-void readSiteConfig(FileSlot& file, SiteConfig& config) {
+SiteConfig readSiteConfig(FileSlot& file) {
+  SiteConfig config;
   file.openForReading("PELNA.CFG");
   config.netNumber = nextConfigValue(file);
   config.nodeNumber = nextConfigValue(file);
@@ -36,6 +37,7 @@ void readSiteConfig(FileSlot& file, SiteConfig& config) {
   config.inboundDir = nextConfigValue(file);
   config.unpackCommand = nextConfigValue(file);
   file.close();
+  return config;
 }
 
 }  // namespace pelna

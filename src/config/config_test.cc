@@ -48,8 +48,7 @@ TEST(ConfigReader, Cases) {
     testing::MemoryFileSystem files;
     files.put("pelna.cfg", row.file);
     FileSlot slot(files);
-    SiteConfig config;
-    readSiteConfig(slot, config);
+    const SiteConfig config = readSiteConfig(slot);
     EXPECT_EQ(valuesOf(config), row.want);
     EXPECT_FALSE(slot.isOpen());
   }
@@ -58,10 +57,9 @@ TEST(ConfigReader, Cases) {
 TEST(ConfigReader, MissingFileAndOverlongLineFail) {
   testing::MemoryFileSystem files;
   FileSlot slot(files);
-  SiteConfig config;
-  EXPECT_FAILURE(readSiteConfig(slot, config), 53);
+  EXPECT_FAILURE(readSiteConfig(slot), 53);
   files.put("PELNA.CFG", std::string(40000, 'x'));
-  EXPECT_FAILURE(readSiteConfig(slot, config), 5);
+  EXPECT_FAILURE(readSiteConfig(slot), 5);
 }
 
 }  // namespace

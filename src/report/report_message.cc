@@ -1,7 +1,7 @@
 #include "report/report_message.h"
 
 #include "dos/failure.h"
-#include "report/listings.h"
+#include "report/message_number.h"
 #include "report/report_table.h"
 
 namespace pelna {
@@ -18,33 +18,31 @@ Text messageDate(const Text& date, const Text& time, const std::vector<Text>& mo
   return field;
 }
 
-void createReportFile(RunState& run) {
+ReportFile createReportFile(FileSlot& file, const Text& netmailDir, float messageNumber) {
   for (;;) {
-    run.reportFileName = reportFileNameFor(run.nextMessageNumber);
-    run.reportPath = joinText(run.config.netmailDir, run.reportFileName);
-    if (run.file.openForNewOutput(run.reportPath)) return;
-    const float next = run.nextMessageNumber + 1;
-    if (next == run.nextMessageNumber) raiseFailure(58, "no free message number");
-    run.nextMessageNumber = next;
+    ReportFile report{messageNumber, reportFileNameFor(messageNumber), {}};
+    report.path = joinText(netmailDir, report.fileName);
+    if (file.openForNewOutput(report.path)) return report;
+    if (messageNumber + 1 == messageNumber) raiseFailure(58, "no free message number");
+    messageNumber += 1;
   }
 }
 
-void writeReportMessage(RunState& run) {
-  FileSlot& f = run.file;
-  const SiteConfig& c = run.config;
+void writeReportMessage(FileSlot& file, Screen& screen, Clock& clock, const ReportContents& report) {
+  FileSlot& f = file;
+  const SiteConfig& c = report.config;
   const Text nul(1, '\0');
 
   f.writeText("PELNA (V 1.2) --- ");
-  f.writeText(firstChars(run.creditText, 15));
+  f.writeText(firstChars(report.creditText, 15));
   f.writeText(repeatChar(3, 0));
   f.writeText(c.userName);
   f.writeText(repeatChar(36 - static_cast<long>(c.userName.size()), 0));
   f.writeText(kReportSubject);
   f.writeText(repeatChar(17, 0));
-  const ClockReading dateNow = run.platform.clock.now();
-  const Text date = dateText(dateNow);
-  const Text time = timeText(run.platform.clock.now());
-  f.writeText(messageDate(date, time, run.monthNames));
+  const Text date = dateText(clock.now());
+  const Text time = timeText(clock.now());
+  f.writeText(messageDate(date, time, report.monthNames));
   f.writeText(nul);
   f.writeText(int16Bytes(0));
   f.writeText(int16Bytes(toInt16(numericValue(c.nodeNumber))));
@@ -60,7 +58,7 @@ void writeReportMessage(RunState& run) {
 
   f.writeText(joinText(joinText("\x01TOPT ", c.pointNumber), "\r"));
   f.writeText(joinText(joinText("\x01" "FMPT ", c.pointNumber), "\r"));
-  writeReportTable(run);
+  writeReportTable(screen, f, c.userName, report.areas);
   f.writeText(nul);
   f.close();
 }

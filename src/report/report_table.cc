@@ -32,9 +32,9 @@ void putLine(Output& out, const std::vector<Text>& pieces) {
 }
 
 // One line to the screen, then the same line into the file.
-void bothLine(RunState& run, const std::vector<Text>& pieces) {
-  putLine(run.screen, pieces);
-  putLine(run.file, pieces);
+void bothLine(Screen& screen, FileSlot& file, const std::vector<Text>& pieces) {
+  putLine(screen, pieces);
+  putLine(file, pieces);
 }
 
 }  // namespace
@@ -53,26 +53,24 @@ Text totalsLine(int areaCount, float totalReceived, float totalForUser) {
   return p.count + p.countFill + p.received + p.receivedFill + p.forUser;
 }
 
-void writeReportTable(RunState& run) {
-  const Text& user = run.config.userName;
-  const std::vector<Text> head{kTableHead, user};
-  const std::vector<Text> rule{kTableRule, repeatChar(static_cast<long>(user.size()), '-')};
-  putLine(run.screen, head);
-  putLine(run.screen, rule);
-  putLine(run.file, head);
-  putLine(run.file, rule);
+void writeReportTable(Screen& screen, FileSlot& file, const Text& userName, const AreaTable& areas) {
+  const std::vector<Text> head{kTableHead, userName};
+  const std::vector<Text> rule{kTableRule, repeatChar(static_cast<long>(userName.size()), '-')};
+  putLine(screen, head);
+  putLine(screen, rule);
+  putLine(file, head);
+  putLine(file, rule);
 
   float totalReceived = 0, totalForUser = 0;
-  const int lastRow = run.areas.areaCount;
-  for (int i = 0; i <= lastRow; ++i) {
-    const AreaRow& row = run.areas.rows[static_cast<std::size_t>(i)];
+  for (int i = 0; i <= areas.areaCount; ++i) {
+    const AreaRow& row = areas.rows[static_cast<std::size_t>(i)];
     totalReceived += row.received;
     totalForUser += row.forUser;
-    bothLine(run, {areaRowLine(row)});
+    bothLine(screen, file, {areaRowLine(row)});
   }
-  bothLine(run, rule);
-  const TotalsPieces p = totalsPieces(run.areas.areaCount, totalReceived, totalForUser);
-  bothLine(run, {p.count, p.countFill, p.received, p.receivedFill, p.forUser});
+  bothLine(screen, file, rule);
+  const TotalsPieces p = totalsPieces(areas.areaCount, totalReceived, totalForUser);
+  bothLine(screen, file, {p.count, p.countFill, p.received, p.receivedFill, p.forUser});
 }
 
 }  // namespace pelna

@@ -1,7 +1,10 @@
 #pragma once
 // The report table: one line per area with its counts, shown and written line by line.
 
-#include "run/state.h"
+#include "dos/text.h"
+#include "dos_io/file_slot.h"
+#include "dos_io/screen.h"
+#include "scan/tally.h"
 
 namespace pelna {
 
@@ -15,7 +18,8 @@ Text areaRowLine(const AreaRow& row);
 /// The totals line's five pieces joined: row count, its blanks, total, its blanks, for-user.
 Text totalsLine(int areaCount, float totalReceived, float totalForUser);
 
-/// Writes the table to the screen and to the open report file, each line screen first.
-void writeReportTable(RunState& run);
+/// Writes the table of `areas` for `userName` to the screen and to the open report file,
+/// each line screen first.
+void writeReportTable(Screen& screen, FileSlot& file, const Text& userName, const AreaTable& areas);
 
 }  // namespace pelna

@@ -4,7 +4,6 @@
 #include "testing/test_support.h"
 #include "report/report_message.h"
 #include "report/report_table.h"
-#include "run/run.h"
 
 namespace pelna {
 namespace {
@@ -32,21 +31,22 @@ TEST(ReportTable, Lines) {
 
 struct TableTest : ::testing::Test {
   testing::FakePlatform fake;
-  RunState run{fake.platform};
+  FileSlot slot{fake.files};
+  Screen screen{fake.console};
+  AreaTable areas;
   std::string writeTable(const Text& user) {
-    run.config.userName = user;
-    run.file.openForOutput("T.MSG");
-    writeReportTable(run);
-    run.file.close();
+    slot.openForOutput("T.MSG");
+    writeReportTable(screen, slot, user, areas);
+    slot.close();
     return fake.files.get("t.msg");
   }
 };
 
 TEST_F(TableTest, ScreenAndFileGetTheSameLines) {
-  run.areas.rows[0] = AreaRow{"NETMAIL (CO)", 3, 2};
-  run.areas.rows[1] = AreaRow{"ONE", 20, 1};
-  run.areas.rows[2] = AreaRow{"TWO", 2, 0};
-  run.areas.areaCount = 2;
+  areas.rows[0] = AreaRow{"NETMAIL (CO)", 3, 2};
+  areas.rows[1] = AreaRow{"ONE", 20, 1};
+  areas.rows[2] = AreaRow{"TWO", 2, 0};
+  areas.areaCount = 2;
   const std::string file = writeTable("Jane Doe");
   const std::string want =
       "Area         - Mensajes recibidos - Mensajes para Jane Doe\n"
@@ -63,28 +63,27 @@ TEST_F(TableTest, ScreenAndFileGetTheSameLines) {
 }
 
 TEST_F(TableTest, EmptyUserName) {
-  run.areas.rows[0] = AreaRow{"NETMAIL (CO)", 1, 1};
+  areas.rows[0] = AreaRow{"NETMAIL (CO)", 1, 1};
   const std::string file = writeTable("");
   EXPECT_EQ(file.substr(0, 104), std::string(kTableHead) + "\r\n" + kTableRule + "\r\n");
 }
 
 TEST_F(TableTest, LongUserNameStartsANewScreenLine) {
-  run.areas.rows[0] = AreaRow{"NETMAIL (CO)", 1, 1};
+  areas.rows[0] = AreaRow{"NETMAIL (CO)", 1, 1};
   const std::string user(36, 'u');
   const std::string file = writeTable(user);
   EXPECT_EQ(file.substr(0, 88), std::string(kTableHead) + user + "\r\n");
   EXPECT_EQ(fake.console.shown.substr(0, 51 + 37 + 51 + 37),
             std::string(kTableHead) + "\n" + user + "\n" + kTableRule + "\n" + std::string(36, '-') + "\n");
-  run.config.userName = std::string(30, 'u');
   fake.console.shown.clear();
-  run.file.openForOutput("U.MSG");
-  writeReportTable(run);
+  slot.openForOutput("U.MSG");
+  writeReportTable(screen, slot, std::string(30, 'u'), areas);
   EXPECT_EQ(fake.console.shown.substr(0, 81), std::string(kTableHead) + std::string(30, 'u') + "\n");
 }
 
 TEST(ReportMessage, DateField) {
-  std::vector<Text> months(13);
-  fillMonthNames(months);
+  const std::vector<Text> months{"", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   EXPECT_EQ(messageDate("03-07-1995", "14:05:09", months), "07 Mar 95  14:05:09");
   EXPECT_EQ(messageDate("12-31-2000", "24:00:00", months), "31 Dec 00  24:00:00");
 }

@@ -2,11 +2,12 @@
 
 #include <new>
 
-#include "dos_io/command.h"
-#include "report/listings.h"
-#include "report/report_message.h"
 #include "config/config.h"
+#include "dos_io/command.h"
+#include "report/message_number.h"
+#include "report/report_message.h"
 #include "run/traps.h"
+#include "scan/packet_listing.h"
 #include "scan/walker.h"
 
 namespace pelna {
@@ -28,30 +29,30 @@ void runPhases(RunState& run) {
   run.screen.writeLine(run.creditText);
   fillMonthNames(run.monthNames);
 
-  armTrap(run, Trap::configTrap);
-  readSiteConfig(run.file, run.config);
-  armTrap(run, Trap::generalTrap);
+  run.config = underTrap(run, Trap::configTrap, [&] { return readSiteConfig(run.file); });
 
   const SiteConfig& config = run.config;
-  runCommand(run.platform.commands,
-             joinText(joinText(joinText(config.unpackCommand, " "), config.inboundDir), "*.* >NUL"));
+  CommandRunner& commands = run.platform.commands;
+  runCommand(commands, joinText(joinText(joinText(config.unpackCommand, " "), config.inboundDir), "*.* >NUL"));
 
-  listPackets(run);
-  if (run.packetCount == 0) return;
+  listPackets(commands);
+  run.packets = underTrap(run, Trap::listingTrap, [&] { return readPacketList(run.file); });
+  if (run.packets.empty()) return;
 
   run.screen.writeText("Procesando");
-  run.screen.writeText(numberItemText(run.packetCount));
+  run.screen.writeText(numberItemText(static_cast<float>(run.packets.size())));
   run.screen.writeLine("fichero(s) PKT.");
 
-  run.areas.areaCount = 0;
-  const float limit = run.packetCount;
-  for (float i = 1; i <= limit; ++i) scanPacket(run, toInt16(i));
+  for (const Text& packet : run.packets) {
+    underTrap(run, Trap::packetTrap, [&] { scanPacket(run.file, packet, config.userName, run.areas); });
+  }
 
-  runCommand(run.platform.commands, "DEL *.PKT");
-  findNextMessageNumber(run);
+  runCommand(commands, "DEL *.PKT");
+  listMessages(commands, config.netmailDir);
+  const float messageNumber = underTrap(run, Trap::listingTrap, [&] { return readNextMessageNumber(run.file); });
   armTrap(run, Trap::writeTrap);
-  createReportFile(run);
-  writeReportMessage(run);
+  run.report = createReportFile(run.file, config.netmailDir, messageNumber);
+  writeReportMessage(run.file, run.screen, run.platform.clock, {config, run.areas, run.creditText, run.monthNames});
 }
 
 }  // namespace

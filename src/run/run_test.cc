@@ -1,5 +1,7 @@
 #include "run/run.h"
 
+#include "run/traps.h"
+
 #include <gtest/gtest.h>
 
 #include "dos/dos_name.h"
@@ -59,6 +61,22 @@ TEST(RunConstants, CreditAndMonths) {
   EXPECT_EQ(months[1], "Jan");
   EXPECT_EQ(months[3], "Mar");
   EXPECT_EQ(months[12], "Dec");
+}
+
+TEST(Traps, UnderTrapArmsTheTrapThenTheGeneralTrap) {
+  testing::FakePlatform fake;
+  RunState run(fake.platform);
+  run.errorTrap = Trap::generalTrap;
+  Trap during = Trap::none;
+  EXPECT_EQ(underTrap(run, Trap::packetTrap, [&] {
+              during = run.errorTrap;
+              return 7;
+            }),
+            7);
+  EXPECT_EQ(during, Trap::packetTrap);
+  EXPECT_EQ(run.errorTrap, Trap::generalTrap);
+  EXPECT_FAILURE(underTrap(run, Trap::packetTrap, [] { raiseFailure(5, "test"); }), 5);
+  EXPECT_EQ(run.errorTrap, Trap::packetTrap);
 }
 
 TEST_F(RunTest, NoConfigurationWaitsForAKeyAndLeavesPelnaTmp) {

@@ -1,6 +1,8 @@
 #pragma once
 // The five traps, the failure report and the ending of a run.
 
+#include <type_traits>
+
 #include "dos/failure.h"
 #include "run/state.h"
 
@@ -13,6 +15,21 @@ inline constexpr int kExitFailed = 1;
 
 /// Makes `trap` the one that handles the next failure.
 inline void armTrap(RunState& run, Trap trap) { run.errorTrap = trap; }
+
+/// Runs `phase` with `trap` armed, then arms generalTrap again; a failure leaves `trap`
+/// armed for handleFailure. Gives what the phase gives.
+template <typename Phase>
+auto underTrap(RunState& run, Trap trap, Phase&& phase) {
+  armTrap(run, trap);
+  if constexpr (std::is_void_v<decltype(phase())>) {
+    phase();
+    armTrap(run, Trap::generalTrap);
+  } else {
+    auto result = phase();
+    armTrap(run, Trap::generalTrap);
+    return result;
+  }
+}
 
 /// Hands a failure to the armed trap (or to the failure report when none is armed or a trap
 /// is already running), then ends the run; returns the exit status.

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "dos/failure.h"
-#include "run/traps.h"
 
 namespace pelna {
 
@@ -119,12 +118,11 @@ long walkPacket(FileSlot& file, const Text& userName, AreaTable& areas) {
   }
 }
 
-void scanPacket(RunState& run, int i) {
-  armTrap(run, Trap::packetTrap);
-  run.file.openForByteAccess(run.packetList[static_cast<std::size_t>(i)]);
-  walkPacket(run.file, run.config.userName, run.areas);
-  run.file.close();
-  armTrap(run, Trap::generalTrap);
+long scanPacket(FileSlot& file, const Text& name, const Text& userName, AreaTable& areas) {
+  file.openForByteAccess(name);
+  const long messages = walkPacket(file, userName, areas);
+  file.close();
+  return messages;
 }
 
 }  // namespace pelna

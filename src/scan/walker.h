@@ -1,8 +1,9 @@
 #pragma once
 // The packet message walker: visits each packed message of a packet and tallies it.
 
+#include "dos/text.h"
 #include "dos_io/file_slot.h"
-#include "run/state.h"
+#include "scan/tally.h"
 
 namespace pelna {
 
@@ -27,7 +28,8 @@ bool isEmptyPacket(FileSlot& file);
 /// Walks the packet open in `file`, tallying each message into `areas`; returns how many
 /// messages it counted (none for an empty packet).
 long walkPacket(FileSlot& file, const Text& userName, AreaTable& areas);
-/// Opens, walks and closes entry i of PacketList under packetTrap.
-void scanPacket(RunState& run, int i);
+/// Opens the packet `name` for byte access, walks it into `areas` and closes it; how many
+/// messages it counted.
+long scanPacket(FileSlot& file, const Text& name, const Text& userName, AreaTable& areas);
 
 }  // namespace pelna

@@ -127,19 +127,15 @@ TEST(Walker, OverlongNameFailsInsteadOfGrowing) {
   EXPECT_EQ(o.failure, 5);
 }
 
-TEST(Walker, ScanPacketArmsPacketTrapAndRestoresGeneralTrap) {
-  testing::FakePlatform fake;
-  RunState run(fake.platform);
-  fake.files.put("A.PKT", packet({packedMessage("X", "hello\r")}));
-  run.packetList[1] = "A.PKT";
-  run.errorTrap = Trap::generalTrap;
-  scanPacket(run, 1);
-  EXPECT_EQ(run.errorTrap, Trap::generalTrap);
-  EXPECT_FALSE(run.file.isOpen());
-  EXPECT_EQ(run.areas.rows[0].received, 1);
-  run.packetList[2] = "GONE.PKT";
-  EXPECT_FAILURE(scanPacket(run, 2), 5);
-  EXPECT_EQ(run.errorTrap, Trap::packetTrap);
+TEST(Walker, ScanPacketOpensWalksAndCloses) {
+  testing::MemoryFileSystem files;
+  FileSlot file(files);
+  AreaTable areas;
+  files.put("A.PKT", packet({packedMessage("X", "hello\r")}));
+  EXPECT_EQ(scanPacket(file, "A.PKT", kUser, areas), 1);
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(areas.rows[0].received, 1);
+  EXPECT_FAILURE(scanPacket(file, "GONE.PKT", kUser, areas), 5);
 }
 
 }  // namespace

@@ -21,6 +21,22 @@
 
 namespace pelna::testing {
 
+/// A packet and message listing as MS-DOS's DIR writes it: a volume line, a serial number,
+/// the directory line, "." and "..", files, a directory named like a packet, and totals.
+inline const std::string kDosListing =
+    "\r\n Volume in drive C is FIDO\r\n Volume Serial Number is 1A2B-3C4D\r\n"
+    " Directory of C:\\FIDO\r\n\r\n"
+    ".            <DIR>        12-22-26   2:50p\r\n"
+    "..           <DIR>        12-22-26   2:50p\r\n"
+    "FOO      PKT           512 12-22-26   2:50p\r\n"
+    "ABCDEFGH PKT         1,234 12-22-26   2:50p\r\n"
+    "BIG      PKT     1,234,567 12-22-26   2:50p\r\n"
+    "SUB      PKT        <DIR>  12-22-26   2:50p\r\n"
+    "LOW      pkt           100 12-22-26   2:50p\r\n"
+    "1        MSG           100 12-22-26   2:50p\r\n"
+    "        6 file(s)      1,235,413 bytes\r\n"
+    "                   123,456,789 bytes free\r\n";
+
 /// The banner line as the screen shows it.
 inline const std::string kBanner = "PELNA2 (V 1.2) --- Por: Equipo de PELNA (Linux) 2026.\n";
 

@@ -1,4 +1,4 @@
-#include "platform/platform_posix.h"
+// The file slot and the command rule over the real Linux layer.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 
 #include "dos_io/command.h"
 #include "dos_io/file_slot.h"
+#include "platform/platform_posix.h"
 #include "testing/test_support.h"
 
 namespace pelna {
@@ -37,6 +38,20 @@ TEST_F(PosixFilesTest, NamesIgnoreCaseAndNewFilesAreLowerCase) {
   slot.close();
   EXPECT_EQ(dir.read("Mail/13.msg"), "new");
   EXPECT_EQ(dir.read("Mail/13.MSG"), "old");
+}
+
+TEST_F(PosixFilesTest, NewOutputNeverOpensAFileAlreadyThere) {
+  dir.write("Mail/13.MSG", "old");
+  ASSERT_EQ(::symlink(dir.at("elsewhere").c_str(), dir.at("Mail/14.msg").c_str()), 0);
+  EXPECT_FALSE(slot.openForNewOutput("mail/13.msg"));
+  EXPECT_FALSE(slot.openForNewOutput("mail/14.msg"));
+  EXPECT_FALSE(slot.isOpen());
+  EXPECT_TRUE(slot.openForNewOutput("mail/15.MSG"));
+  slot.writeText("new");
+  slot.close();
+  EXPECT_EQ(dir.read("Mail/13.MSG"), "old");
+  EXPECT_FALSE(dir.exists("elsewhere"));
+  EXPECT_EQ(dir.read("Mail/15.msg"), "new");
 }
 
 TEST_F(PosixFilesTest, OpenFailures) {

@@ -1,0 +1,35 @@
+#include "report/message_number.h"
+
+#include "dos_io/command.h"
+
+namespace pelna {
+
+float readHighestMessageNumber(FileSlot& file) {
+  float highest = 0;
+  while (!file.atEnd()) {
+    const Text item = file.readItem();
+    if (middleChars(item, 10, 3) != "MSG") continue;
+    const double v = numericValue(firstChars(item, 8));
+    if (v > highest) highest = static_cast<float>(v);
+  }
+  return highest;
+}
+
+Text reportFileNameFor(float messageNumber) {
+  const Text digits = numberText(messageNumber);
+  return joinText(lastChars(digits, static_cast<long>(digits.size()) - 1), ".MSG");
+}
+
+void listMessages(CommandRunner& commands, const Text& netmailDir) {
+  runCommand(commands, joinText(joinText("DIR ", netmailDir), "*.MSG >PELNA.TMP"));
+}
+
+float readNextMessageNumber(FileSlot& file) {
+  file.openForReading("PELNA.TMP");
+  const float highest = readHighestMessageNumber(file);
+  file.close();
+  file.deleteFile("PELNA.TMP");
+  return highest + 1;
+}
+
+}  // namespace pelna

@@ -1,0 +1,22 @@
+#pragma once
+// The report's message number: one above the highest *.MSG in the netmail directory, learnt
+// from the listing the command interpreter writes into PELNA.TMP.
+
+#include "dos/text.h"
+#include "dos_io/file_slot.h"
+#include "platform/platform.h"
+
+namespace pelna {
+
+/// Reads a message listing from the open file; the highest message number in it.
+float readHighestMessageNumber(FileSlot& file);
+/// The report file's name for a message number: its digits and ".MSG".
+Text reportFileNameFor(float messageNumber);
+
+/// Has the interpreter list the netmail directory's *.MSG into PELNA.TMP.
+void listMessages(CommandRunner& commands, const Text& netmailDir);
+/// Opens PELNA.TMP, reads the highest message number, closes and deletes it; the number
+/// one above.
+float readNextMessageNumber(FileSlot& file);
+
+}  // namespace pelna

@@ -1,0 +1,28 @@
+#include "scan/packet_listing.h"
+
+#include "dos_io/command.h"
+
+namespace pelna {
+
+std::vector<Text> readPacketListing(FileSlot& file) {
+  std::vector<Text> packets;
+  while (!file.atEnd()) {
+    const Text item = file.readItem();
+    if (middleChars(item, 10, 3) != "PKT") continue;
+    const Text name = joinText(firstChars(item, findText(item, " ", 1) - 1), ".PKT");
+    if (packets.size() >= static_cast<std::size_t>(kPacketListSize)) continue;
+    packets.push_back(name);
+  }
+  return packets;
+}
+
+void listPackets(CommandRunner& commands) { runCommand(commands, "DIR *.PKT >PELNA.TMP"); }
+
+std::vector<Text> readPacketList(FileSlot& file) {
+  file.openForReading("PELNA.TMP");
+  std::vector<Text> packets = readPacketListing(file);
+  file.close();
+  return packets;
+}
+
+}  // namespace pelna
