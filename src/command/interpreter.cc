@@ -13,6 +13,7 @@
 
 #include "dos/dos_name.h"
 #include "dos/failure.h"
+#include "dos/text.h"
 #include "platform/platform_posix.h"
 
 extern char** environ;
@@ -28,7 +29,7 @@ std::string trim(const std::string& s) {
 }
 
 bool isNulDevice(const std::string& name) {
-  const std::string f = foldCase(name);
+  const std::string f = upperCase(name);
   return f == "NUL" || f == "NUL:";
 }
 
@@ -311,7 +312,7 @@ int interpret(const std::string& line) {
   int status = 0;
   if (!parsed.command.empty()) {
     const std::vector<std::string> words = splitWords(parsed.command);
-    const std::string verb = foldCase(words.empty() ? "" : words[0]);
+    const std::string verb = upperCase(words.empty() ? "" : words[0]);
     // DIR and DEL take the whole rest of the line as their pattern, so that a directory
     // whose name holds blanks is listed (and cleared) as the one the report goes into.
     std::string argument;

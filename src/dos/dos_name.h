@@ -31,9 +31,6 @@ bool matchesWildcard(std::string_view pattern, std::string_view name);
 /// True when the text holds * or ?.
 bool hasWildcard(std::string_view name);
 
-/// a-z folded to A-Z.
-std::string foldCase(std::string_view name);
-
 /// A-Z made a-z: the form in which new files are created.
 std::string lowerCase(std::string_view name);
 

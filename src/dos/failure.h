@@ -6,6 +6,32 @@
 
 namespace pelna {
 
+/// The failure numbers, named; each has its number as its value.
+enum FailureNumber : int {
+  kIllegalFunctionCall = 5,
+  kOverflow = 6,
+  kOutOfMemory = 7,
+  kTypeMismatch = 13,
+  kOutOfStringSpace = 14,
+  kBadFileNameOrNumber = 52,
+  kFileNotFound = 53,
+  kBadFileMode = 54,
+  kFileAlreadyOpen = 55,
+  kDeviceIoError = 57,
+  kFileAlreadyExists = 58,
+  kDiskFull = 61,
+  kInputPastEndOfFile = 62,
+  kBadRecordNumber = 63,
+  kBadFileName = 64,
+  kTooManyFiles = 67,
+  kDeviceUnavailable = 68,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+};
+
 /// A failure raised by any operation; the armed trap of the run handles it.
 struct Failure : std::runtime_error {
   Failure(int number, std::string where);
@@ -20,6 +46,6 @@ struct Failure : std::runtime_error {
 std::string failureText(int number);
 
 /// Failure number for an errno value met while opening, reading, writing or deleting.
-int failureFromErrno(int err, int notFound = 53);
+int failureFromErrno(int err, int notFound = kFileNotFound);
 
 }  // namespace pelna

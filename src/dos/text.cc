@@ -11,12 +11,12 @@
 namespace pelna {
 
 void appendText(Text& t, std::string_view piece) {
-  if (t.size() + piece.size() > kTextLimit) raiseFailure(5, "text longer than 32767 bytes");
+  if (t.size() + piece.size() > kTextLimit) raiseFailure(kIllegalFunctionCall, "text longer than 32767 bytes");
   t.append(piece);
 }
 
 void appendByte(Text& t, char byte) {
-  if (t.size() >= kTextLimit) raiseFailure(5, "text longer than 32767 bytes");
+  if (t.size() >= kTextLimit) raiseFailure(kIllegalFunctionCall, "text longer than 32767 bytes");
   t.push_back(byte);
 }
 
@@ -127,7 +127,7 @@ double numericValue(std::string_view t) {
       else break;
       if (digit >= base) break;
       v = v * base + digit;
-      if (!std::isfinite(v)) raiseFailure(6, "numericValue");
+      if (!std::isfinite(v)) raiseFailure(kOverflow, "numericValue");
     }
     if (v <= 65535 && v > 32767) v -= 65536;
     return v;
@@ -181,23 +181,23 @@ double numericValue(std::string_view t) {
   }
   skip();
   if (i < n && (t[i] == '%' || t[i] == '&') && (fullStop || exponent)) {
-    raiseFailure(13, "numericValue");
+    raiseFailure(kTypeMismatch, "numericValue");
   }
   errno = 0;
   const double v = std::strtod(number.c_str(), nullptr);
-  if (std::isinf(v)) raiseFailure(6, "numericValue");
+  if (std::isinf(v)) raiseFailure(kOverflow, "numericValue");
   return v;
 }
 
 std::int16_t toInt16(double x) {
   const double r = std::nearbyint(x);
-  if (!(r >= -32768.0 && r <= 32767.0)) raiseFailure(6, "toInt16");
+  if (!(r >= -32768.0 && r <= 32767.0)) raiseFailure(kOverflow, "toInt16");
   return static_cast<std::int16_t>(r);
 }
 
 std::int32_t toInt32(double x) {
   const double r = std::nearbyint(x);
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) raiseFailure(6, "toInt32");
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) raiseFailure(kOverflow, "toInt32");
   return static_cast<std::int32_t>(r);
 }
 
@@ -207,35 +207,35 @@ Text int16Bytes(std::int16_t n) {
 }
 
 Text charText(long c) {
-  if (c < 0 || c > 255) raiseFailure(5, "charText");
+  if (c < 0 || c > 255) raiseFailure(kIllegalFunctionCall, "charText");
   return Text(1, static_cast<char>(c));
 }
 
 int charCode(std::string_view t) {
-  if (t.empty()) raiseFailure(5, "charCode of an empty text");
+  if (t.empty()) raiseFailure(kIllegalFunctionCall, "charCode of an empty text");
   return static_cast<unsigned char>(t[0]);
 }
 
 Text firstChars(std::string_view t, long n) {
-  if (n < 0) raiseFailure(5, "firstChars");
+  if (n < 0) raiseFailure(kIllegalFunctionCall, "firstChars");
   return Text(t.substr(0, static_cast<std::size_t>(n)));
 }
 
 Text lastChars(std::string_view t, long n) {
-  if (n < 0) raiseFailure(5, "lastChars");
+  if (n < 0) raiseFailure(kIllegalFunctionCall, "lastChars");
   const auto k = static_cast<std::size_t>(n);
   return k >= t.size() ? Text(t) : Text(t.substr(t.size() - k));
 }
 
 Text middleChars(std::string_view t, long p, long n) {
-  if (p < 1 || n < 0) raiseFailure(5, "middleChars");
+  if (p < 1 || n < 0) raiseFailure(kIllegalFunctionCall, "middleChars");
   const auto start = static_cast<std::size_t>(p - 1);
   if (start >= t.size()) return Text();
   return Text(t.substr(start, static_cast<std::size_t>(n)));
 }
 
 long findText(std::string_view t, std::string_view pattern, long start) {
-  if (start < 1) raiseFailure(5, "findText");
+  if (start < 1) raiseFailure(kIllegalFunctionCall, "findText");
   if (t.empty()) return 0;
   const auto from = static_cast<std::size_t>(start - 1);
   if (pattern.empty()) return from < t.size() ? start : 0;
@@ -254,8 +254,8 @@ long findText(std::string_view t, std::string_view pattern, long start) {
 }
 
 Text repeatChar(long n, int c) {
-  if (n < 0) raiseFailure(5, "repeatChar");
-  if (static_cast<std::size_t>(n) > kTextLimit) raiseFailure(5, "repeatChar");
+  if (n < 0) raiseFailure(kIllegalFunctionCall, "repeatChar");
+  if (static_cast<std::size_t>(n) > kTextLimit) raiseFailure(kIllegalFunctionCall, "repeatChar");
   return Text(static_cast<std::size_t>(n), static_cast<char>(c & 0xFF));
 }
 

@@ -5,7 +5,7 @@
 namespace pelna {
 
 void runCommand(CommandRunner& commands, const Text& line) {
-  if (line.size() > kCommandLimit) raiseFailure(5, "command line longer than 124 characters");
+  if (line.size() > kCommandLimit) raiseFailure(kIllegalFunctionCall, "command line longer than 124 characters");
   commands.run(line);
 }
 

@@ -14,7 +14,7 @@ constexpr int kEnd = -1;
 }  // namespace
 
 void FileSlot::openIn(const Text& name, OpenMode how, SlotMode mode) {
-  if (isOpen()) raiseFailure(55, "opening " + name);
+  if (isOpen()) raiseFailure(kFileAlreadyOpen, "opening " + name);
   checkDosName(name);
   file_ = files_.open(name, how, identity_);
   mode_ = mode;
@@ -31,7 +31,7 @@ bool FileSlot::openForNewOutput(const Text& name) {
   try {
     openIn(name, OpenMode::newOutput, SlotMode::output);
   } catch (const Failure& failure) {
-    if (failure.failureNumber != 58) throw;
+    if (failure.failureNumber != kFileAlreadyExists) throw;
     return false;
   }
   return true;
@@ -97,10 +97,18 @@ int FileSlot::peekText() {
   return c == 26 ? kEnd : c;
 }
 
+void FileSlot::requireMode(SlotMode wanted, const char* operation) const {
+  if (mode_ == wanted) return;
+  // Reading an output file, or writing one opened for reading, is a bad file mode; any
+  // other operation on the wrong slot is a bad file number.
+  const bool otherWay = wanted == SlotMode::output ? isOpen() : mode_ == SlotMode::output;
+  raiseFailure(otherWay ? kBadFileMode : kBadFileNameOrNumber, operation);
+}
+
 bool FileSlot::atEnd() {
   if (mode_ == SlotMode::byteAccess) return endState_;
-  if (mode_ == SlotMode::output) raiseFailure(54, "end test on an output file");
-  if (mode_ != SlotMode::readText) raiseFailure(52, "end test with no open file");
+  if (mode_ == SlotMode::output) raiseFailure(kBadFileMode, "end test on an output file");
+  if (mode_ != SlotMode::readText) raiseFailure(kBadFileNameOrNumber, "end test with no open file");
   return peekText() == kEnd;
 }
 
@@ -116,19 +124,19 @@ std::string_view FileSlot::readAhead(std::uint64_t offset) {
 
 void FileSlot::readBytesInto(long n, Text& out) {
   out.clear();
-  if (n < 0) raiseFailure(5, "readBytes");
+  if (n < 0) raiseFailure(kIllegalFunctionCall, "readBytes");
   if (mode_ == SlotMode::readText) {
     out.reserve(static_cast<std::size_t>(std::min<long>(n, kTextLimit)));
     for (long k = 0; k < n; ++k) {
       const int c = peekText();
-      if (c == kEnd) raiseFailure(62, "readBytes");
+      if (c == kEnd) raiseFailure(kInputPastEndOfFile, "readBytes");
       appendByte(out, static_cast<char>(c));
       nextText();
     }
     return;
   }
-  if (mode_ != SlotMode::byteAccess) raiseFailure(mode_ == SlotMode::output ? 54 : 52, "readBytes");
-  if (static_cast<std::size_t>(n) > kTextLimit) raiseFailure(5, "readBytes");
+  requireMode(SlotMode::byteAccess, "readBytes");
+  if (static_cast<std::size_t>(n) > kTextLimit) raiseFailure(kIllegalFunctionCall, "readBytes");
   const auto want = static_cast<std::size_t>(n);
   while (out.size() < want) {
     const std::string_view ahead = readAhead(static_cast<std::uint64_t>(position_ - 1));
@@ -141,7 +149,7 @@ void FileSlot::readBytesInto(long n, Text& out) {
 }
 
 bool FileSlot::readThrough(char terminator, Text& out) {
-  if (mode_ != SlotMode::byteAccess) raiseFailure(mode_ == SlotMode::output ? 54 : 52, "readThrough");
+  requireMode(SlotMode::byteAccess, "readThrough");
   for (;;) {
     const std::string_view ahead = readAhead(static_cast<std::uint64_t>(position_ - 1));
     if (ahead.empty()) {
@@ -166,10 +174,10 @@ Text FileSlot::readBytes(long n) {
 }
 
 Text FileSlot::readItem() {
-  if (mode_ != SlotMode::readText) raiseFailure(mode_ == SlotMode::output ? 54 : 52, "readItem");
+  requireMode(SlotMode::readText, "readItem");
   int c;
   while ((c = peekText()) == ' ') nextText();
-  if (c == kEnd) raiseFailure(62, "readItem");
+  if (c == kEnd) raiseFailure(kInputPastEndOfFile, "readItem");
   Text item;
   if (c == '"') {
     nextText();
@@ -215,7 +223,7 @@ Text FileSlot::readItem() {
 }
 
 void FileSlot::writeText(std::string_view t) {
-  if (mode_ != SlotMode::output) raiseFailure(isOpen() ? 54 : 52, "write");
+  requireMode(SlotMode::output, "write");
   buffer_.append(t);
   // Whole 512-byte blocks go out; the rest waits in the buffer.
   if (buffer_.size() >= kTextBuffer) writeOut(buffer_.size() - buffer_.size() % kTextBuffer);
@@ -227,28 +235,28 @@ void FileSlot::writeLine(std::string_view t) {
 }
 
 std::int64_t FileSlot::filePosition() const {
-  if (!isOpen()) raiseFailure(52, "filePosition");
+  if (!isOpen()) raiseFailure(kBadFileNameOrNumber, "filePosition");
   return position_;
 }
 
 void FileSlot::seekTo(std::int64_t p) {
-  if (!isOpen()) raiseFailure(52, "seekTo");
-  if (p < 1) raiseFailure(63, "seekTo");
+  if (!isOpen()) raiseFailure(kBadFileNameOrNumber, "seekTo");
+  if (p < 1) raiseFailure(kBadRecordNumber, "seekTo");
   position_ = p;
   endState_ = false;
 }
 
 std::int64_t FileSlot::fileLength() const {
-  if (!isOpen()) raiseFailure(52, "fileLength");
+  if (!isOpen()) raiseFailure(kBadFileNameOrNumber, "fileLength");
   return mode_ == SlotMode::byteAccess ? length_ : static_cast<std::int64_t>(file_->length());
 }
 
 void FileSlot::deleteFile(const Text& name) {
   checkDosName(name);
   const std::vector<std::string> found = files_.match(name);
-  if (found.empty()) raiseFailure(53, "deleting " + name);
+  if (found.empty()) raiseFailure(kFileNotFound, "deleting " + name);
   for (const std::string& identity : found) {
-    if (isOpen() && identity == identity_) raiseFailure(55, "deleting the open file " + name);
+    if (isOpen() && identity == identity_) raiseFailure(kFileAlreadyOpen, "deleting the open file " + name);
     files_.remove(identity);
   }
 }

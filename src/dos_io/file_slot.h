@@ -74,6 +74,7 @@ class FileSlot {
 
  private:
   void openIn(const Text& name, OpenMode how, SlotMode mode);
+  void requireMode(SlotMode wanted, const char* operation) const;
   int peekText();
   void nextText() { ++position_; }
   void writeOut(std::size_t n);

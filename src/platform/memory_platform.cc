@@ -4,6 +4,7 @@
 
 #include "dos/dos_name.h"
 #include "dos/failure.h"
+#include "dos/text.h"
 
 namespace pelna::testing {
 
@@ -45,7 +46,7 @@ class MemoryFile : public PlatformFile {
     }
     fs_.files.at(key_).append(bytes, take);
     if (fs_.diskSpace >= 0) fs_.diskSpace -= static_cast<long long>(take);
-    if (take < n) raiseFailure(61, "disk full");
+    if (take < n) raiseFailure(kDiskFull, "disk full");
   }
   std::uint64_t length() override { return fs_.files.at(key_).size(); }
   void close() override {}
@@ -62,14 +63,14 @@ MemoryFileSystem::MemoryFileSystem() { directories.insert(""); }
 void MemoryFileSystem::put(const std::string& name, const std::string& bytes) {
   const std::string key = normal(name);
   files[key] = bytes;
-  for (std::string d = dirOf(key); !d.empty(); d = dirOf(d)) directories.insert(foldCase(d));
+  for (std::string d = dirOf(key); !d.empty(); d = dirOf(d)) directories.insert(upperCase(d));
 }
 
 std::string MemoryFileSystem::find(const std::string& name) const {
   const std::string key = normal(name);
   if (files.count(key) != 0) return key;
   for (const auto& entry : files) {
-    if (foldCase(entry.first) == foldCase(key)) return entry.first;
+    if (upperCase(entry.first) == upperCase(key)) return entry.first;
   }
   return "";
 }
@@ -86,14 +87,14 @@ std::unique_ptr<PlatformFile> MemoryFileSystem::open(const std::string& name, Op
                                                      std::string& identity) {
   ++opens;
   const std::string key = normal(name);
-  const auto injected = openFailures.find(foldCase(key));
+  const auto injected = openFailures.find(upperCase(key));
   if (injected != openFailures.end()) raiseFailure(injected->second, "opening " + name);
-  if (directories.count(foldCase(dirOf(key))) == 0) raiseFailure(76, "path not found");
-  if (directories.count(foldCase(key)) != 0) raiseFailure(75, name + " is a directory");
+  if (directories.count(upperCase(dirOf(key))) == 0) raiseFailure(kPathNotFound, "path not found");
+  if (directories.count(upperCase(key)) != 0) raiseFailure(kPathFileAccessError, name + " is a directory");
   identity = find(key);
-  if (mode == OpenMode::newOutput && !identity.empty()) raiseFailure(58, "already there: " + name);
+  if (mode == OpenMode::newOutput && !identity.empty()) raiseFailure(kFileAlreadyExists, "already there: " + name);
   if (identity.empty()) {
-    if (mode == OpenMode::read) raiseFailure(53, "file not found: " + name);
+    if (mode == OpenMode::read) raiseFailure(kFileNotFound, "file not found: " + name);
     const std::string dir = dirOf(key);
     identity = (dir.empty() ? "" : dir + "/") + lowerCase(baseOf(key));
     files[identity] = "";
@@ -103,16 +104,16 @@ std::unique_ptr<PlatformFile> MemoryFileSystem::open(const std::string& name, Op
 }
 
 bool MemoryFileSystem::exists(const std::string& name) {
-  return has(name) || directories.count(foldCase(normal(name))) != 0;
+  return has(name) || directories.count(upperCase(normal(name))) != 0;
 }
 
 std::vector<std::string> MemoryFileSystem::match(const std::string& pattern) {
   const std::string key = normal(pattern);
-  const std::string dir = foldCase(dirOf(key));
-  if (directories.count(dir) == 0) raiseFailure(76, "path not found");
+  const std::string dir = upperCase(dirOf(key));
+  if (directories.count(dir) == 0) raiseFailure(kPathNotFound, "path not found");
   std::vector<std::string> found;
   for (const auto& entry : files) {
-    if (foldCase(dirOf(entry.first)) == dir && matchesWildcard(baseOf(key), baseOf(entry.first))) {
+    if (upperCase(dirOf(entry.first)) == dir && matchesWildcard(baseOf(key), baseOf(entry.first))) {
       found.push_back(entry.first);
     }
   }
@@ -120,14 +121,14 @@ std::vector<std::string> MemoryFileSystem::match(const std::string& pattern) {
 }
 
 void MemoryFileSystem::remove(const std::string& identity) {
-  if (protectedFiles.count(foldCase(identity)) != 0) raiseFailure(75, "protected");
-  if (files.erase(identity) == 0) raiseFailure(53, "file not found");
+  if (protectedFiles.count(upperCase(identity)) != 0) raiseFailure(kPathFileAccessError, "protected");
+  if (files.erase(identity) == 0) raiseFailure(kFileNotFound, "file not found");
 }
 
 void MemoryFileSystem::removeName(const std::string& name) {
-  if (directories.count(foldCase(normal(name))) != 0) raiseFailure(75, "a directory");
+  if (directories.count(upperCase(normal(name))) != 0) raiseFailure(kPathFileAccessError, "a directory");
   const std::string key = find(name);
-  if (key.empty()) raiseFailure(53, "file not found");
+  if (key.empty()) raiseFailure(kFileNotFound, "file not found");
   remove(key);
 }
 

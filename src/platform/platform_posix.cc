@@ -19,6 +19,7 @@
 
 #include "dos/dos_name.h"
 #include "dos/failure.h"
+#include "dos/text.h"
 
 extern char** environ;
 
@@ -44,11 +45,11 @@ std::optional<std::string> findIn(const std::string& dir, const std::string& par
   struct stat st;
   if (::lstat(exact.c_str(), &st) == 0) return exact;
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) raiseFailure(failureFromErrno(errno, 76), "reading directory " + dir);
-  const std::string folded = foldCase(part);
+  if (d == nullptr) raiseFailure(failureFromErrno(errno, kPathNotFound), "reading directory " + dir);
+  const std::string folded = upperCase(part);
   std::optional<std::string> found;
   while (const dirent* e = ::readdir(d)) {
-    if (foldCase(e->d_name) == folded) {
+    if (upperCase(e->d_name) == folded) {
       found = joinPath(dir, e->d_name);
       break;
     }
@@ -68,7 +69,7 @@ std::string resolveDirectory(const std::vector<std::string>& parts) {
   for (; i + 1 < parts.size(); ++i) {
     if (parts[i].empty()) continue;
     const auto next = findIn(dir, parts[i]);
-    if (!next || !isDirectory(*next)) raiseFailure(76, "path not found: " + parts[i]);
+    if (!next || !isDirectory(*next)) raiseFailure(kPathNotFound, "path not found: " + parts[i]);
     dir = *next;
   }
   return dir;
@@ -86,7 +87,7 @@ class PosixFile : public PlatformFile {
       const ssize_t r = ::pread(fd_, into + got, n - got, static_cast<off_t>(offset + got));
       if (r < 0) {
         if (errno == EINTR) continue;
-        raiseFailure(failureFromErrno(errno, 57), "reading");
+        raiseFailure(failureFromErrno(errno, kDeviceIoError), "reading");
       }
       if (r == 0) break;
       got += static_cast<std::size_t>(r);
@@ -99,22 +100,22 @@ class PosixFile : public PlatformFile {
       const ssize_t r = ::write(fd_, bytes + put, n - put);
       if (r < 0) {
         if (errno == EINTR) continue;
-        raiseFailure(failureFromErrno(errno, 57), "writing");
+        raiseFailure(failureFromErrno(errno, kDeviceIoError), "writing");
       }
-      if (r == 0) raiseFailure(61, "writing");
+      if (r == 0) raiseFailure(kDiskFull, "writing");
       put += static_cast<std::size_t>(r);
     }
   }
   std::uint64_t length() override {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) raiseFailure(failureFromErrno(errno, 57), "file length");
+    if (::fstat(fd_, &st) != 0) raiseFailure(failureFromErrno(errno, kDeviceIoError), "file length");
     return static_cast<std::uint64_t>(st.st_size);
   }
   void close() override {
     if (fd_ < 0) return;
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) raiseFailure(failureFromErrno(errno, 57), "closing");
+    if (::close(fd) != 0 && errno != EINTR) raiseFailure(failureFromErrno(errno, kDeviceIoError), "closing");
   }
 
  private:
@@ -140,7 +141,7 @@ std::vector<std::string> findMatches(const std::string& pattern, bool directorie
   const auto parts = splitPath(pattern);
   const std::string dir = resolveDirectory(parts);
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) raiseFailure(failureFromErrno(errno, 76), "reading directory " + dir);
+  if (d == nullptr) raiseFailure(failureFromErrno(errno, kPathNotFound), "reading directory " + dir);
   std::vector<std::pair<std::string, std::string>> found;
   while (const dirent* e = ::readdir(d)) {
     const std::string entry = e->d_name;
@@ -165,15 +166,15 @@ std::unique_ptr<PlatformFile> PosixFileSystem::open(const std::string& name, Ope
   int fd = -1;
   if (mode == OpenMode::read) {
     const auto path = findEntry(name);
-    if (!path) raiseFailure(53, "file not found: " + name);
+    if (!path) raiseFailure(kFileNotFound, "file not found: " + name);
     identity = *path;
     fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
   } else {
     identity = pathForCreating(name);
     if (mode == OpenMode::newOutput) {
-      if (findEntry(name)) raiseFailure(58, "already there: " + name);
+      if (findEntry(name)) raiseFailure(kFileAlreadyExists, "already there: " + name);
       fd = ::open(identity.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0 && errno == EEXIST) raiseFailure(58, "already there: " + name);
+      if (fd < 0 && errno == EEXIST) raiseFailure(kFileAlreadyExists, "already there: " + name);
     } else if (mode == OpenMode::output) {
       fd = ::open(identity.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } else {
@@ -183,10 +184,10 @@ std::unique_ptr<PlatformFile> PosixFileSystem::open(const std::string& name, Ope
       }
     }
   }
-  if (fd < 0) raiseFailure(failureFromErrno(errno, 76), "opening " + name);
+  if (fd < 0) raiseFailure(failureFromErrno(errno, kPathNotFound), "opening " + name);
   auto file = std::make_unique<PosixFile>(fd);
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) raiseFailure(75, name + " is a directory");
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) raiseFailure(kPathFileAccessError, name + " is a directory");
   return file;
 }
 
@@ -203,12 +204,12 @@ std::vector<std::string> PosixFileSystem::match(const std::string& pattern) {
 }
 
 void PosixFileSystem::remove(const std::string& identity) {
-  if (::unlink(identity.c_str()) != 0) raiseFailure(failureFromErrno(errno, 53), "deleting " + identity);
+  if (::unlink(identity.c_str()) != 0) raiseFailure(failureFromErrno(errno, kFileNotFound), "deleting " + identity);
 }
 
 void PosixFileSystem::removeName(const std::string& name) {
   const auto path = findEntry(name);
-  if (!path) raiseFailure(53, "file not found: " + name);
+  if (!path) raiseFailure(kFileNotFound, "file not found: " + name);
   remove(*path);
 }
 
@@ -303,7 +304,6 @@ std::string PosixCommandRunner::interpreterPath() {
 }
 
 void PosixCommandRunner::run(const std::string& line) {
-  if (line.size() > 124) raiseFailure(5, "command line longer than 124 characters");
   const std::string program = interpreterPath();
   std::string slashC = "/C";
   std::string tail = line;
@@ -314,7 +314,7 @@ void PosixCommandRunner::run(const std::string& line) {
   const int err = program.find('/') == std::string::npos
                       ? ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ)
                       : ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-  if (err != 0) raiseFailure(err == ENOMEM ? 7 : 5, "cannot start " + program);
+  if (err != 0) raiseFailure(err == ENOMEM ? kOutOfMemory : kIllegalFunctionCall, "cannot start " + program);
   int status;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

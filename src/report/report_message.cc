@@ -23,7 +23,7 @@ ReportFile createReportFile(FileSlot& file, const Text& netmailDir, float messag
     ReportFile report{messageNumber, reportFileNameFor(messageNumber), {}};
     report.path = joinText(netmailDir, report.fileName);
     if (file.openForNewOutput(report.path)) return report;
-    if (messageNumber + 1 == messageNumber) raiseFailure(58, "no free message number");
+    if (messageNumber + 1 == messageNumber) raiseFailure(kFileAlreadyExists, "no free message number");
     messageNumber += 1;
   }
 }

@@ -83,7 +83,7 @@ int runPelna(Platform& platform) {
   } catch (const Failure& failure) {
     return handleFailure(run, failure);
   } catch (const std::bad_alloc&) {
-    return handleFailure(run, Failure(14, "no room left for texts"));
+    return handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts"));
   }
   return endRun(run, kExitDone);
 }

@@ -22,7 +22,7 @@ int readOneByte(FileSlot& file, Text& scratch) {
 // would pass the limit.
 Text readUpTo(FileSlot& file, char terminator) {
   Text result;
-  if (!file.readThrough(terminator, result)) raiseFailure(5, "read past the end of the packet");
+  if (!file.readThrough(terminator, result)) raiseFailure(kIllegalFunctionCall, "read past the end of the packet");
   return result;
 }
 
