@@ -315,20 +315,6 @@ TEST(DosBox, ListingGivesTheSamePacketsAndNumber) {
   EXPECT_EQ(ours.highest, 12);
 }
 
-// Starts a program in the background; the caller stops it.
-pid_t startBackground(const std::vector<std::string>& argv, const std::string& cwd) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
 int unusedPort() {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -365,7 +351,7 @@ TEST(WholeChain, CrashmailBinkdPelna) {
   t.write("hub.conf", binkdConfig(hub.root(), "2:5020/100", port + 1,
                                   "node 2:5020/200@fidonet 127.0.0.1:" + std::to_string(port) + " -\n"));
   t.write("point.conf", binkdConfig(t.at("point"), "2:5020/200", port, ""));
-  const pid_t server = startBackground({"/usr/sbin/binkd", t.at("point.conf")}, t.path());
+  const auto server = testing::startProgram({"/usr/sbin/binkd", t.at("point.conf")}, t.path(), {}, t.at("server"));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ProgramResult poll;
   for (int attempt = 0; attempt < 10; ++attempt) {
@@ -373,8 +359,8 @@ TEST(WholeChain, CrashmailBinkdPelna) {
     if (!Tosser::files(t.at("point/in")).empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  ::kill(server, SIGTERM);
-  ::waitpid(server, nullptr, 0);
+  ::kill(server.pid, SIGTERM);
+  testing::finishProgram(server);
   const auto received = Tosser::files(t.at("point/in"));
   ASSERT_EQ(received.size(), 1u) << poll.out << Tosser::readFile(t.at("point/binkd.log"));
 

@@ -1,7 +1,6 @@
 #include "command/interpreter.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include "dos/failure.h"
 #include "dos/text.h"
 #include "platform/platform_posix.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -160,23 +160,14 @@ int runProgram(const std::vector<std::string>& words) {
   }
   std::vector<std::string> args = words;
   args[0] = program;
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   std::fflush(stdout);
-  pid_t pid;
-  const int err = program.find('/') == std::string::npos
-                      ? ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
-                      : ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (err != 0) {
+  int err = 0;
+  const int pid = startProcess(args, {}, err);
+  if (pid < 0) {
     say(stderr, "Bad command or file name");
     return 1;
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return waitForProcess(pid);
 }
 
 // Points standard input or output at a redirection file; false when it cannot be opened.

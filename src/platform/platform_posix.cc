@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -20,6 +19,7 @@
 #include "dos/dos_name.h"
 #include "dos/failure.h"
 #include "dos/text.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -305,19 +305,11 @@ std::string PosixCommandRunner::interpreterPath() {
 
 void PosixCommandRunner::run(const std::string& line) {
   const std::string program = interpreterPath();
-  std::string slashC = "/C";
-  std::string tail = line;
-  std::string prog = program;
-  char* argv[] = {prog.data(), slashC.data(), tail.data(), nullptr};
   console_.flush();
-  pid_t pid;
-  const int err = program.find('/') == std::string::npos
-                      ? ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ)
-                      : ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-  if (err != 0) raiseFailure(err == ENOMEM ? kOutOfMemory : kIllegalFunctionCall, "cannot start " + program);
-  int status;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  int err = 0;
+  const int pid = startProcess({program, "/C", line}, {}, err);
+  if (pid < 0) raiseFailure(err == ENOMEM ? kOutOfMemory : kIllegalFunctionCall, "cannot start " + program);
+  waitForProcess(pid);
 }
 
 }  // namespace pelna

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,8 @@
 #include <map>
 #include <sstream>
 #include <thread>
+
+#include "platform/process.h"
 
 namespace pelna::testing {
 
@@ -91,45 +92,57 @@ CurrentDirectory::CurrentDirectory(const std::string& path) {
 
 CurrentDirectory::~CurrentDirectory() { EXPECT_EQ(::chdir(previous_.c_str()), 0); }
 
+namespace {
+
+// Our environment with `changes` made ("NAME=value" sets, "NAME=" removes), as entries.
+std::vector<std::string> changedEnvironment(const std::vector<std::string>& changes) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const std::string& e : changes) {
+    const auto eq = e.find('=');
+    if (e.size() == eq + 1) {
+      vars.erase(e.substr(0, eq));
+    } else {
+      vars[e.substr(0, eq)] = e.substr(eq + 1);
+    }
+  }
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : vars) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+// Starts argv in cwd with the changed environment and these descriptors as 0, 1 and 2.
+int start(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
+          int in, int out, int err) {
+  const std::vector<std::string> environment = changedEnvironment(env);
+  ProcessSetup setup{cwd, {{in, 0}, {out, 1}, {err, 2}}, &environment};
+  int error = 0;
+  return startProcess(argv, setup, error);
+}
+
+}  // namespace
+
 ProgramResult runProgram(const std::vector<std::string>& argv, const std::string& cwd,
                          const std::vector<std::string>& env, const std::string& input) {
   int out[2], err[2], in[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0 || ::pipe(in) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    if (input.empty()) {
-      const int null = ::open("/dev/null", O_RDONLY);
-      ::dup2(null, 0);
-    } else {
-      ::dup2(in[0], 0);
-    }
-    for (int fd : {out[0], out[1], err[0], err[1], in[0], in[1]}) ::close(fd);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    for (const std::string& e : env) {
-      const auto eq = e.find('=');
-      const std::string name = e.substr(0, eq), value = e.substr(eq + 1);
-      if (value.empty()) {
-        ::unsetenv(name.c_str());
-      } else {
-        ::setenv(name.c_str(), value.c_str(), 1);
-      }
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return {};
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int pid = start(argv, cwd, env, input.empty() ? null : in[0], out[1], err[1]);
+  for (int fd : {null, out[1], err[1], in[0]}) ::close(fd);
+  ProgramResult r;
+  if (pid < 0) {
+    for (int fd : {out[0], err[0], in[1]}) ::close(fd);
+    r.status = 127;
+    return r;
   }
-  ::close(out[1]);
-  ::close(err[1]);
-  ::close(in[0]);
   if (!input.empty()) {
     [[maybe_unused]] ssize_t w = ::write(in[1], input.data(), input.size());
   }
   ::close(in[1]);
-  ProgramResult r;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int open = 2;
@@ -152,52 +165,20 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const std::string
   for (auto& f : fds) {
     if (f.fd >= 0) ::close(f.fd);
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.status = waitForProcess(pid);
   return r;
 }
 
 StartedProgram startProgram(const std::vector<std::string>& argv, const std::string& cwd,
                             const std::vector<std::string>& env, const std::string& outputStem, int input) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const auto eq = entry.find('=');
-    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const std::string& e : env) {
-    const auto eq = e.find('=');
-    if (e.size() == eq + 1) {
-      vars.erase(e.substr(0, eq));
-    } else {
-      vars[e.substr(0, eq)] = e.substr(eq + 1);
-    }
-  }
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : vars) entries.push_back(name + "=" + value);
-  std::vector<char*> envp, args;
-  for (std::string& e : entries) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
   StartedProgram p;
   p.outPath = outputStem + ".out";
   p.errPath = outputStem + ".err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (input >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, input, 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, 1, p.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, p.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) p.pid = pid;
-  posix_spawn_file_actions_destroy(&actions);
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int out = ::open(p.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = ::open(p.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  p.pid = start(argv, cwd, env, input >= 0 ? input : null, out, err);
+  for (int fd : {null, out, err}) ::close(fd);
   return p;
 }
 
@@ -214,7 +195,7 @@ ProgramResult finishProgram(const StartedProgram& program, int seconds) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.status = exitStatusOf(status);
   for (auto [path, into] : {std::pair{&program.outPath, &r.out}, {&program.errPath, &r.err}}) {
     std::ifstream in(*path, std::ios::binary);
     std::ostringstream s;

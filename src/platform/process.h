@@ -1,0 +1,28 @@
+#pragma once
+// Starting a program and waiting for it: the one place that spawns processes.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelna {
+
+/// Where and how a program starts.
+struct ProcessSetup {
+  std::string directory;                         ///< "" for the current one
+  std::vector<std::pair<int, int>> descriptors;  ///< (ours, theirs): ours becomes theirs in the program
+  const std::vector<std::string>* environment = nullptr;  ///< "NAME=value" each; nullptr: ours
+};
+
+/// Starts `argv` (argv[0] is looked up on PATH when it holds no slash); the process id, or
+/// -1 with the errno value in `error`.
+int startProcess(const std::vector<std::string>& argv, const ProcessSetup& setup, int& error);
+
+/// Waits for the process to end, through interruptions; its exit status, or 128 plus the
+/// signal that ended it.
+int waitForProcess(int pid);
+
+/// The exit status that a wait status stands for: the exit code, or 128 plus the signal.
+int exitStatusOf(int waitStatus);
+
+}  // namespace pelna
