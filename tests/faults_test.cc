@@ -26,7 +26,7 @@ struct Faults : ::testing::Test {
   TempDir dir;
   void SetUp() override { configure("5020", "100"); }
   void configure(const std::string& net, const std::string& node, const std::string& netmail = "netmail/") {
-    dir.write("PELNA.CFG", net + "\r\n" + node + "\r\n0\r\nJane Doe\r\n" + netmail + "\r\ninbound/\r\ntrue\r\n");
+    dir.write("PELNA.CFG", testing::configText({.net = net, .node = node, .netmail = netmail}));
     dir.mkdir("netmail");
     dir.write("inbound/00001388.mo0", kBundle);
   }

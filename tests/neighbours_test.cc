@@ -237,7 +237,7 @@ TEST(Unpacking, PlainUnzipAsTheUnpackCommand) {
   const MailDir mail(t);
   Tosser::copyInto(hub.packForDownlink(), mail.root + "/inbound");
   std::ofstream(mail.root + "/PELNA.CFG", std::ios::binary)
-      << "5020\r\n200\r\n0\r\n" << kUser << "\r\nnetmail/\r\ninbound/\r\n/usr/bin/unzip -o -qq -j\r\n";
+      << testing::configText({.node = "200", .unpack = "/usr/bin/unzip -o -qq -j"});
   const ProgramResult r = mail.run();
   ASSERT_EQ(r.status, 0) << r.out;
   const auto rows = reportRows(newestReport(mail));

@@ -18,16 +18,12 @@ using testing::TempDir;
 
 using testing::kBanner;
 
-struct Config {
-  std::string net = "5020", node = "100", point = "0", user = "Jane Doe";
-  std::string netmail = "netmail/", inbound = "inbound/", unpack = "true";
-};
+using Config = testing::TestConfig;
 
 struct PelnaRun : ::testing::Test {
   TempDir dir;
   void configure(const Config& c) {
-    dir.write("PELNA.CFG", "' pelna test\r\n" + c.net + "\r\n" + c.node + "\r\n" + c.point + "\r\n" +
-                               c.user + "\r\n" + c.netmail + "\r\n" + c.inbound + "\r\n" + c.unpack + "\r\n");
+    dir.write("PELNA.CFG", "' pelna test\r\n" + testing::configText(c));
     dir.mkdir("inbound");
     dir.mkdir("netmail");
   }

@@ -115,7 +115,7 @@ struct HeldMailDir {
     t.write("slow-unpack", "#!/bin/sh\n: > '" + t.at("started") + "'\nwhile [ -e '" + t.at("hold") +
                                "' ]; do sleep 0.02; done\n");
     ::chmod(t.at("slow-unpack").c_str(), 0755);
-    t.write("mail/PELNA.CFG", "5020\r\n200\r\n0\r\nJane Doe\r\nnetmail/\r\ninbound/\r\n" + t.at("slow-unpack") + "\r\n");
+    t.write("mail/PELNA.CFG", testing::configText({.node = "200", .unpack = t.at("slow-unpack")}));
     t.write("mail/2a930000.pkt", packet({packedMessage(kUser, "AREA:UNO\rhola\r")}));
     t.write("hold", "");
   }
@@ -265,7 +265,7 @@ TEST(CommandLine, ArgumentsTouchNothing) {
     const MailDir mail(t);
     t.write("record", "#!/bin/sh\n: > '" + t.at("ran") + "'\n");
     ::chmod(t.at("record").c_str(), 0755);
-    t.write("mail/PELNA.CFG", "5020\r\n200\r\n0\r\nJane Doe\r\nnetmail/\r\ninbound/\r\n" + t.at("record") + "\r\n");
+    t.write("mail/PELNA.CFG", testing::configText({.node = "200", .unpack = t.at("record")}));
     t.write("mail/2a930000.pkt", packet({packedMessage(kUser, "AREA:UNO\rhola\r")}));
     t.write("mail/inbound/00001388.we0", "bundle");
     const auto before = snapshot(mail.root);

@@ -1,5 +1,6 @@
 #include "dos/dos_name.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dos/failure.h"
@@ -90,6 +91,11 @@ bool hasShortForm(std::string_view name) {
 ShortName shortName(std::string_view name) {
   const NameParts parts = splitAtDot(name);
   return {upperCase(parts.base), upperCase(parts.extension)};
+}
+
+std::string shortNameKey(std::string_view name) {
+  const ShortName s = shortName(name);
+  return s.base + std::string(8 - std::min<std::size_t>(s.base.size(), 8), ' ') + s.extension;
 }
 
 bool matchesWildcard(std::string_view pattern, std::string_view name) {

@@ -24,6 +24,8 @@ struct ShortName {
   std::string extension;
 };
 ShortName shortName(std::string_view name);
+/// The key that orders names by their 8.3 form: the base padded to 8, then the extension.
+std::string shortNameKey(std::string_view name);
 
 /// True when the 8.3 wildcard pattern (* and ?) matches the name, ignoring a-z case.
 bool matchesWildcard(std::string_view pattern, std::string_view name);

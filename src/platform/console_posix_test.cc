@@ -93,7 +93,7 @@ TEST(ConsoleOnATerminal, ClearsTheScreenWaitsForAKeyAndRestoresTheTerminal) {
 
 TEST(ConsoleOnATerminal, FailureReportAsksForAKey) {
   testing::TempDir dir;
-  dir.write("PELNA.CFG", "5020\r\n100\r\n0\r\nJane Doe\r\nnetmail/\r\ninbound/\r\ntrue\r\n");
+  dir.write("PELNA.CFG", testing::configText());
   dir.mkdir("PELNA.TMP");  // the listing trap cannot remove it: the failure report follows
   OnATerminal pelna(dir.path());
   ASSERT_TRUE(pelna.waitFor("Hit any key to return to system")) << pelna.output;

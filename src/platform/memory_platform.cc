@@ -1,5 +1,6 @@
 #include "platform/memory_platform.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "dos/dos_name.h"
@@ -111,13 +112,17 @@ std::vector<std::string> MemoryFileSystem::match(const std::string& pattern) {
   const std::string key = normal(pattern);
   const std::string dir = upperCase(dirOf(key));
   if (directories.count(dir) == 0) raiseFailure(kPathNotFound, "path not found");
-  std::vector<std::string> found;
+  std::vector<std::pair<std::string, std::string>> found;
   for (const auto& entry : files) {
     if (upperCase(dirOf(entry.first)) == dir && matchesWildcard(baseOf(key), baseOf(entry.first))) {
-      found.push_back(entry.first);
+      found.emplace_back(shortNameKey(baseOf(entry.first)), entry.first);
     }
   }
-  return found;
+  // In the order of the real layer: by 8.3 name.
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  for (auto& f : found) names.push_back(std::move(f.second));
+  return names;
 }
 
 void MemoryFileSystem::remove(const std::string& identity) {

@@ -150,9 +150,7 @@ std::vector<std::string> findMatches(const std::string& pattern, bool directorie
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode) && !directoriesToo) continue;
-    const ShortName s = shortName(entry);
-    std::string key = s.base + std::string(8 - s.base.size(), ' ') + s.extension;
-    found.emplace_back(std::move(key), path);
+    found.emplace_back(shortNameKey(entry), path);
   }
   ::closedir(d);
   std::sort(found.begin(), found.end());

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/dos_name.h"
+#include "command/interpreter.h"
 #include "platform/memory_platform.h"
 #include "testing/test_support.h"
 
@@ -23,8 +23,7 @@ struct RunTest : ::testing::Test {
     fake.commands.onRun = [this](const std::string& line) { actOut(line); };
   }
   void configure(const std::string& unpack = "unpack", const std::string& netmail = "netmail/") {
-    fake.files.put("PELNA.CFG", "5020\r\n100\r\n0\r\nJane Doe\r\n" + netmail + "\r\ninbound/\r\n" +
-                                    unpack + "\r\n");
+    fake.files.put("PELNA.CFG", testing::configText({.netmail = netmail, .unpack = unpack}));
     fake.files.directories.insert("NETMAIL");
   }
   void actOut(const std::string& line) {
@@ -38,9 +37,7 @@ struct RunTest : ::testing::Test {
         listing += "Path not found\r\n";
       }
       for (const std::string& name : names) {
-        const ShortName s = shortName(name.substr(name.rfind('/') + 1));
-        listing += s.base + std::string(9 - s.base.size(), ' ') + s.extension +
-                   std::string(3 - s.extension.size(), ' ') + "         1,234 12-22-26   2:50p\r\n";
+        listing += command::dirEntryLine({name.substr(name.rfind('/') + 1), false, 1234, 0}) + "\r\n";
       }
       listing += "        1 file(s)          1,234 bytes\r\n";
       fake.files.put("pelna.tmp", listing);
@@ -175,7 +172,7 @@ TEST_F(RunTest, WriteTrapKeepsWhatWasWritten) {
 }
 
 TEST_F(RunTest, NetNumberOutOfRangeStopsTheHeaderAtItsField) {
-  fake.files.put("PELNA.CFG", "40000\r\n100\r\n0\r\nJane Doe\r\nnetmail/\r\ninbound/\r\nunpack\r\n");
+  fake.files.put("PELNA.CFG", testing::configText({.net = "40000", .unpack = "unpack"}));
   fake.files.directories.insert("NETMAIL");
   fake.files.put("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
   EXPECT_EQ(run(), 1);

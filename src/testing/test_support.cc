@@ -40,6 +40,14 @@ std::string packet(const std::vector<std::string>& messages) {
   return p + bytes({0, 0});
 }
 
+std::string configText(const TestConfig& c) {
+  std::string text;
+  for (const std::string* line : {&c.net, &c.node, &c.point, &c.user, &c.netmail, &c.inbound, &c.unpack}) {
+    text += *line + "\r\n";
+  }
+  return text;
+}
+
 TempDir::TempDir() {
   std::string templ = (std::filesystem::temp_directory_path() / "pelna-test-XXXXXX").string();
   path_ = ::mkdtemp(templ.data());

@@ -37,6 +37,14 @@ inline const std::string kDosListing =
     "        6 file(s)      1,235,413 bytes\r\n"
     "                   123,456,789 bytes free\r\n";
 
+/// The seven values of a test's PELNA.CFG, each as most tests want it.
+struct TestConfig {
+  std::string net = "5020", node = "100", point = "0", user = "Jane Doe";
+  std::string netmail = "netmail/", inbound = "inbound/", unpack = "true";
+};
+/// The text of PELNA.CFG for `c`: its seven lines, each ended by CR LF.
+std::string configText(const TestConfig& c = {});
+
 /// The banner line as the screen shows it.
 inline const std::string kBanner = "PELNA2 (V 1.2) --- Por: Equipo de PELNA (Linux) 2026.\n";
 

@@ -134,7 +134,7 @@ MailDir::MailDir(const TempDir& t, const std::string& user, const std::string& i
   std::filesystem::create_directories(root + "/inbound");
   std::filesystem::create_directories(root + "/netmail");
   std::ofstream(root + "/PELNA.CFG", std::ios::binary)
-      << "5020\r\n200\r\n0\r\n" << user << "\r\nnetmail/\r\n" << inbound << "\r\n" << unpackScript() << "\r\n";
+      << configText({.node = "200", .user = user, .inbound = inbound, .unpack = unpackScript()});
 }
 
 ProgramResult MailDir::run() const { return runProgram({pelnaBinary()}, root, {"COMSPEC="}); }
