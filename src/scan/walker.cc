@@ -8,6 +8,14 @@ namespace pelna {
 
 namespace {
 
+// A packed message: its type word 2, 0, then 32 bytes of addresses, attributes, cost and
+// date, the three NUL-ended names, and the text ended by NUL. The next message's type
+// follows, so a message ends at the pattern 0, 2, 0.
+constexpr int kMessageType = 2;
+constexpr std::int64_t kHeaderFields = 32;   // the fixed fields after the type word
+constexpr std::int64_t kFirstMessage = 61;   // 1-based: after the 58-byte packet header and a type
+constexpr std::int64_t kLastMessageRoom = 5;  // a message needs more than this after its start
+constexpr long kBlockSize = 255;              // the end pattern is looked for this many bytes at a time
 const Text kEndPattern("\0\x02\0", 3);
 const Text kNul(1, '\0');
 
@@ -33,58 +41,65 @@ Text readNulText(FileSlot& file) { return readUpTo(file, '\0'); }
 Text readToCr(FileSlot& file) { return readUpTo(file, '\r'); }
 
 MessageHeader readMessageHeader(FileSlot& file, const Text& userName) {
-  MessageHeader h;
-  file.seekTo(file.filePosition() + 32);
-  h.forUserFlag = readNulText(file) == userName ? 1 : 0;
+  MessageHeader header;
+  file.seekTo(file.filePosition() + kHeaderFields);
+  header.forUserFlag = readNulText(file) == userName ? 1 : 0;
   readNulText(file);
   readNulText(file);
-  h.textStart = file.readBytes(5);
-  h.areaTag = readToCr(file);
-  return h;
+  header.textStart = file.readBytes(5);
+  header.areaTag = readToCr(file);
+  return header;
 }
 
+namespace {
+
+// Looks for the end pattern in `block`, read from position `blockStart`; true, with the file
+// just after the pattern, when it ends in the block or just after it. The pattern can
+// straddle the block's edge: a NUL among the block's last two bytes may be followed by the
+// rest of the pattern after the block, so those bytes are read one at a time, and when they
+// do not complete it the search goes on after them.
+bool findEndInBlock(FileSlot& file, const Text& block, std::int64_t blockStart) {
+  Text scratch;
+  for (long from = 1;;) {
+    const long nul = findText(block, kNul, from);
+    if (nul == 0) return false;
+    if (nul <= kBlockSize - 2) {
+      if (block[nul] == kMessageType && block[nul + 1] == 0) {
+        file.seekTo(blockStart + nul + 2);
+        return true;
+      }
+      from = nul + 1;
+      continue;
+    }
+    if (nul == kBlockSize - 1) {
+      const char last = block[kBlockSize - 1];
+      if (last == kMessageType) return readOneByte(file, scratch) == 0;
+      if (last != 0) return false;
+      // Another NUL ends the block: the pattern may start there.
+    }
+    return readOneByte(file, scratch) == kMessageType && readOneByte(file, scratch) == 0;
+  }
+}
+
+}  // namespace
+
 void skipToNextMessage(FileSlot& file) {
-  Text block, scratch;
+  Text block;
   for (;;) {
-    const std::int64_t p = file.filePosition();
-    const std::int64_t l = file.fileLength();
-    if (l - p < 32) {
-      file.seekTo(l);
+    const std::int64_t position = file.filePosition();
+    const std::int64_t length = file.fileLength();
+    if (length - position < kHeaderFields) {
+      file.seekTo(length);
       return;
     }
-    if (p > l - 255) {
-      file.readBytesInto(static_cast<long>(l - p + 1), block);
-      const long k = findText(block, kEndPattern, 1);
-      if (k != 0) file.seekTo(p + k + 2);
+    if (position > length - kBlockSize) {
+      file.readBytesInto(static_cast<long>(length - position + 1), block);
+      const long end = findText(block, kEndPattern, 1);
+      if (end != 0) file.seekTo(position + end + 2);
       return;
     }
-    file.readBytesInto(255, block);
-    long s = 1;
-    for (;;) {
-      long k = findText(block, kNul, s);
-      if (k == 0) break;
-      if (k <= 253) {
-        if (block[k] == 2 && block[k + 1] == 0) {
-          file.seekTo(p + k + 2);
-          return;
-        }
-        s = k + 1;
-        continue;
-      }
-      if (k == 254) {
-        const char last = block[254];
-        if (last == 2) {
-          if (readOneByte(file, scratch) == 0) return;
-          break;
-        }
-        if (last != 0) break;
-        k = 255;
-      }
-      // The NUL is the block's last byte: the pattern's other two bytes lie after it.
-      if (readOneByte(file, scratch) != 2) break;
-      if (readOneByte(file, scratch) == 0) return;
-      break;
-    }
+    file.readBytesInto(kBlockSize, block);
+    if (findEndInBlock(file, block, position)) return;
   }
 }
 
@@ -105,16 +120,16 @@ bool isEmptyPacket(FileSlot& file) {
 
 long walkPacket(FileSlot& file, const Text& userName, AreaTable& areas) {
   if (isEmptyPacket(file)) return 0;
-  file.seekTo(61);
+  file.seekTo(kFirstMessage);
   for (long messages = 1;; ++messages) {
-    const MessageHeader h = readMessageHeader(file, userName);
-    if (upperCase(h.textStart) == "AREA:") {
-      tallyArea(areas, h.areaTag, h.forUserFlag);
+    const MessageHeader header = readMessageHeader(file, userName);
+    if (upperCase(header.textStart) == "AREA:") {
+      tallyArea(areas, header.areaTag, header.forUserFlag);
     } else {
-      tallyNetmail(areas, h.forUserFlag);
+      tallyNetmail(areas, header.forUserFlag);
     }
     skipToNextMessage(file);
-    if (file.filePosition() > file.fileLength() - 5) return messages;
+    if (file.filePosition() > file.fileLength() - kLastMessageRoom) return messages;
   }
 }
 
