@@ -48,53 +48,52 @@ std::string dosDate(std::time_t t) {
   return buf;
 }
 
-int runDir(const std::string& argument) {
-  std::string pattern = argument.empty() ? "*.*" : argument;
-  std::vector<std::string> parts = splitPath(pattern);
-  std::string& last = parts.back();
-  std::string prefix = pattern.substr(0, pattern.size() - last.size());
-  if (last.empty()) {
-    last = "*.*";
-  } else if (!hasWildcard(last)) {
-    std::optional<std::string> entry;
-    try {
-      entry = findEntry(pattern);
-    } catch (const Failure&) {
-    }
-    struct stat st;
-    if (entry && ::stat(entry->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      prefix = pattern + "/";
-      last = "*.*";
-    } else if (last.find('.') == std::string::npos) {
-      last += ".*";
-    }
+// A DIR pattern taken apart: the directory part (with its separator) and the 8.3 pattern.
+struct DirPattern {
+  std::string prefix;
+  std::string last;
+};
+
+// What DIR lists for its argument: *.* by default, a directory's contents for a
+// directory's name, and NAME.* for a name without an extension, as MS-DOS does.
+DirPattern resolveDirPattern(const std::string& argument) {
+  const std::string pattern = argument.empty() ? "*.*" : argument;
+  DirPattern p{"", splitPath(pattern).back()};
+  p.prefix = pattern.substr(0, pattern.size() - p.last.size());
+  if (p.last.empty()) {
+    p.last = "*.*";
+    return p;
   }
-  std::vector<std::string> found;
-  std::string where = prefix.empty() ? "." : prefix;
-  bool pathMissing = false;
+  if (hasWildcard(p.last)) return p;
+  std::optional<std::string> entry;
   try {
-    found = findMatches(prefix + last, true);
-    if (const auto dir = findEntry(where)) where = *dir;
+    entry = findEntry(pattern);
   } catch (const Failure&) {
-    pathMissing = true;
+    // A directory on the way is missing: the listing says so below.
   }
+  struct stat st;
+  if (entry && ::stat(entry->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    p.prefix = pattern + "/";
+    p.last = "*.*";
+  } else if (p.last.find('.') == std::string::npos) {
+    p.last += ".*";
+  }
+  return p;
+}
+
+// The directory line's path: absolute, without a trailing separator.
+std::string shownDirectory(const std::string& where) {
   char cwd[4096];
   std::string shown = where;
   if (!shown.empty() && shown[0] != '/' && ::getcwd(cwd, sizeof cwd) != nullptr) {
     shown = where == "." ? cwd : std::string(cwd) + "/" + where;
   }
   while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
-  say(stdout, " Volume in drive C has no label");
-  say(stdout, " Directory of " + shown);
-  say(stdout, "");
-  if (pathMissing) {
-    say(stdout, "Path not found");
-    return 1;
-  }
-  if (found.empty()) {
-    say(stdout, "File not found");
-    return 1;
-  }
+  return shown;
+}
+
+// The entry lines of a listing, then the two totals lines.
+void listEntries(const std::vector<std::string>& found, const std::string& where) {
   unsigned long long files = 0, bytes = 0;
   for (const std::string& path : found) {
     struct stat st;
@@ -120,6 +119,31 @@ int runDir(const std::string& argument) {
   }
   std::snprintf(line, sizeof line, "%*s%14s bytes free", 18, "", withSeparators(freeBytes).c_str());
   say(stdout, line);
+}
+
+int runDir(const std::string& argument) {
+  const DirPattern pattern = resolveDirPattern(argument);
+  std::vector<std::string> found;
+  std::string where = pattern.prefix.empty() ? "." : pattern.prefix;
+  bool pathMissing = false;
+  try {
+    found = findMatches(pattern.prefix + pattern.last, true);
+    if (const auto dir = findEntry(where)) where = *dir;
+  } catch (const Failure&) {
+    pathMissing = true;
+  }
+  say(stdout, " Volume in drive C has no label");
+  say(stdout, " Directory of " + shownDirectory(where));
+  say(stdout, "");
+  if (pathMissing) {
+    say(stdout, "Path not found");
+    return 1;
+  }
+  if (found.empty()) {
+    say(stdout, "File not found");
+    return 1;
+  }
+  listEntries(found, where);
   return 0;
 }
 

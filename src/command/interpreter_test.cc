@@ -93,12 +93,15 @@ TEST(Interpreter, DirWithoutMatchAndIntoMissingDirectory) {
 TEST(Interpreter, RedirectionIntoPelnaTmpAndNul) {
   TempDir dir;
   dir.write("a.pkt", "");
-  dir.write("PELNA.TMP", "old content that is longer than the listing? no, but replaced");
+  // Far longer than the listing, so that a listing written over it without truncating
+  // would leave its tail behind.
+  dir.write("PELNA.TMP", std::string(5000, '~'));
   ProgramResult r = interpreter(dir, "DIR *.PKT >PELNA.TMP");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"PELNA.TMP", "a.pkt"}));
   EXPECT_EQ(dir.read("PELNA.TMP").substr(0, 8), " Volume ");
   EXPECT_NE(dir.read("PELNA.TMP").find("A        PKT"), std::string::npos);
+  EXPECT_EQ(dir.read("PELNA.TMP").find('~'), std::string::npos);
   r = interpreter(dir, "DIR *.PKT >nul:");
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(dir.exists("nul:"));

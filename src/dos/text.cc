@@ -101,43 +101,44 @@ Text numberText(std::int32_t x) {
 Text numberItemText(float x) { return numberText(x) + " "; }
 Text numberItemText(std::int32_t x) { return numberText(x) + " "; }
 
-double numericValue(std::string_view t) {
+namespace {
+
+// The digits after "&H" (hexadecimal) or "&O" / "&" (octal), from `i`, standing just after
+// the ampersand; up to the first byte that is not a digit of the base. A value from 32,768
+// to 65,535 is the 16-bit word's negative reading.
+double radixValue(std::string_view t, std::size_t i) {
   const std::size_t n = t.size();
-  std::size_t i = 0;
-  while (i < n && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n')) ++i;
-
-  if (i < n && t[i] == '&') {
+  int base = 8;
+  if (i < n && (t[i] == 'H' || t[i] == 'h')) {
+    base = 16;
     ++i;
-    int base = 8;
-    if (i < n && (t[i] == 'H' || t[i] == 'h')) {
-      base = 16;
-      ++i;
-    } else if (i < n && (t[i] == 'O' || t[i] == 'o')) {
-      ++i;
-    } else if (!(i < n && t[i] >= '0' && t[i] <= '9')) {
-      return 0;
-    }
-    double v = 0;
-    for (; i < n; ++i) {
-      const char c = t[i];
-      int digit;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      else break;
-      if (digit >= base) break;
-      v = v * base + digit;
-      if (!std::isfinite(v)) raiseFailure(kOverflow, "numericValue");
-    }
-    if (v <= 65535 && v > 32767) v -= 65536;
-    return v;
+  } else if (i < n && (t[i] == 'O' || t[i] == 'o')) {
+    ++i;
+  } else if (!(i < n && t[i] >= '0' && t[i] <= '9')) {
+    return 0;
   }
+  double v = 0;
+  for (; i < n; ++i) {
+    const char c = t[i];
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else break;
+    if (digit >= base) break;
+    v = v * base + digit;
+    if (!std::isfinite(v)) raiseFailure(kOverflow, "numericValue");
+  }
+  if (v <= 65535 && v > 32767) v -= 65536;
+  return v;
+}
 
-  auto ignorable = [&](std::size_t k) {
-    return k < n && (t[k] == ' ' || t[k] == '\t' || t[k] == '\r' || t[k] == '\n');
-  };
+// A decimal number from `i`: sign, digits with one full stop, an exponent after E or D;
+// blanks, tabs, CR and LF between them are ignored. 0 when no digit comes.
+double decimalValue(std::string_view t, std::size_t i) {
+  const std::size_t n = t.size();
   auto skip = [&] {
-    while (ignorable(i)) ++i;
+    while (i < n && (t[i] == ' ' || t[i] == '\t' || t[i] == '\r' || t[i] == '\n')) ++i;
   };
   std::string number;
   skip();
@@ -187,6 +188,15 @@ double numericValue(std::string_view t) {
   const double v = std::strtod(number.c_str(), nullptr);
   if (std::isinf(v)) raiseFailure(kOverflow, "numericValue");
   return v;
+}
+
+}  // namespace
+
+double numericValue(std::string_view t) {
+  std::size_t i = 0;
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n')) ++i;
+  if (i < t.size() && t[i] == '&') return radixValue(t, i + 1);
+  return decimalValue(t, i);
 }
 
 std::int16_t toInt16(double x) {

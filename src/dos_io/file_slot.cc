@@ -175,35 +175,43 @@ Text FileSlot::readBytes(long n) {
 
 Text FileSlot::readItem() {
   requireMode(SlotMode::readText, "readItem");
-  int c;
-  while ((c = peekText()) == ' ') nextText();
+  while (peekText() == ' ') nextText();
+  const int c = peekText();
   if (c == kEnd) raiseFailure(kInputPastEndOfFile, "readItem");
-  Text item;
   if (c == '"') {
     nextText();
-    while ((c = peekText()) != kEnd) {
-      nextText();
-      if (c == '"') break;
-      appendByte(item, static_cast<char>(c));
-    }
-    while (peekText() == ' ') nextText();
-    c = peekText();
-    if (c == ',') {
-      nextText();
-    } else if (c == '\r') {
-      nextText();
-      if (peekText() == '\n') nextText();
-    }
-    return item;
+    return readQuotedItem();
   }
-  bool afterLineFeed = false;
-  while ((c = peekText()) != kEnd) {
-    if (c == ',') {
-      nextText();
-      break;
-    }
+  return readPlainItem();
+}
+
+Text FileSlot::readQuotedItem() {
+  Text item;
+  for (int c; (c = peekText()) != kEnd;) {
     nextText();
+    if (c == '"') break;
+    appendByte(item, static_cast<char>(c));
+  }
+  // Blanks up to the separator go, and so does the separator: a comma or a line end.
+  while (peekText() == ' ') nextText();
+  const int c = peekText();
+  if (c == ',') {
+    nextText();
+  } else if (c == '\r') {
+    nextText();
+    if (peekText() == '\n') nextText();
+  }
+  return item;
+}
+
+Text FileSlot::readPlainItem() {
+  Text item;
+  bool afterLineFeed = false;
+  for (int c; (c = peekText()) != kEnd;) {
+    nextText();
+    if (c == ',') break;
     if (c == '\r') {
+      // A CR right after a line feed does not end the item; any other ends it, with its LF.
       if (afterLineFeed) {
         afterLineFeed = false;
         continue;

@@ -75,6 +75,8 @@ class FileSlot {
  private:
   void openIn(const Text& name, OpenMode how, SlotMode mode);
   void requireMode(SlotMode wanted, const char* operation) const;
+  Text readQuotedItem();
+  Text readPlainItem();
   int peekText();
   void nextText() { ++position_; }
   void writeOut(std::size_t n);

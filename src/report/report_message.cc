@@ -29,38 +29,37 @@ ReportFile createReportFile(FileSlot& file, const Text& netmailDir, float messag
 }
 
 void writeReportMessage(FileSlot& file, Screen& screen, Clock& clock, const ReportContents& report) {
-  FileSlot& f = file;
-  const SiteConfig& c = report.config;
+  const SiteConfig& config = report.config;
   const Text nul(1, '\0');
 
-  f.writeText("PELNA (V 1.2) --- ");
-  f.writeText(firstChars(report.creditText, 15));
-  f.writeText(repeatChar(3, 0));
-  f.writeText(c.userName);
-  f.writeText(repeatChar(36 - static_cast<long>(c.userName.size()), 0));
-  f.writeText(kReportSubject);
-  f.writeText(repeatChar(17, 0));
+  file.writeText("PELNA (V 1.2) --- ");
+  file.writeText(firstChars(report.creditText, 15));
+  file.writeText(repeatChar(3, 0));
+  file.writeText(config.userName);
+  file.writeText(repeatChar(36 - static_cast<long>(config.userName.size()), 0));
+  file.writeText(kReportSubject);
+  file.writeText(repeatChar(17, 0));
   const Text date = dateText(clock.now());
   const Text time = timeText(clock.now());
-  f.writeText(messageDate(date, time, report.monthNames));
-  f.writeText(nul);
-  f.writeText(int16Bytes(0));
-  f.writeText(int16Bytes(toInt16(numericValue(c.nodeNumber))));
-  f.writeText(int16Bytes(toInt16(numericValue(c.nodeNumber))));
-  f.writeText(int16Bytes(0));
-  f.writeText(int16Bytes(toInt16(numericValue(c.netNumber))));
-  f.writeText(int16Bytes(toInt16(numericValue(c.netNumber))));
-  f.writeText(repeatChar(7, ' '));
-  f.writeText(nul);
-  f.writeText(int16Bytes(0));
-  f.writeText(int16Bytes(1));
-  f.writeText(int16Bytes(0));
+  file.writeText(messageDate(date, time, report.monthNames));
+  file.writeText(nul);
+  file.writeText(int16Bytes(0));
+  file.writeText(int16Bytes(toInt16(numericValue(config.nodeNumber))));
+  file.writeText(int16Bytes(toInt16(numericValue(config.nodeNumber))));
+  file.writeText(int16Bytes(0));
+  file.writeText(int16Bytes(toInt16(numericValue(config.netNumber))));
+  file.writeText(int16Bytes(toInt16(numericValue(config.netNumber))));
+  file.writeText(repeatChar(7, ' '));
+  file.writeText(nul);
+  file.writeText(int16Bytes(0));
+  file.writeText(int16Bytes(1));
+  file.writeText(int16Bytes(0));
 
-  f.writeText(joinText(joinText("\x01TOPT ", c.pointNumber), "\r"));
-  f.writeText(joinText(joinText("\x01" "FMPT ", c.pointNumber), "\r"));
-  writeReportTable(screen, f, c.userName, report.areas);
-  f.writeText(nul);
-  f.close();
+  file.writeText(joinText(joinText("\x01TOPT ", config.pointNumber), "\r"));
+  file.writeText(joinText(joinText("\x01" "FMPT ", config.pointNumber), "\r"));
+  writeReportTable(screen, file, config.userName, report.areas);
+  file.writeText(nul);
+  file.close();
 }
 
 }  // namespace pelna
