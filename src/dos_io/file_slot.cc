@@ -1,6 +1,7 @@
 #include "dos_io/file_slot.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dos/dos_name.h"
 #include "dos/failure.h"
@@ -9,7 +10,7 @@ namespace pelna {
 
 namespace {
 constexpr std::size_t kTextBuffer = 512;
-constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr std::size_t kReadAhead = 128 * 1024;
 constexpr int kEnd = -1;
 }  // namespace
 
@@ -165,6 +166,38 @@ bool FileSlot::readThrough(char terminator, Text& out) {
     }
     position_ += static_cast<std::int64_t>(ahead.size());
   }
+}
+
+bool FileSlot::skipThrough(char terminator) {
+  requireMode(SlotMode::byteAccess, "readThrough");
+  std::size_t skipped = 0;
+  for (;;) {
+    const std::string_view ahead = readAhead(static_cast<std::uint64_t>(position_ - 1));
+    if (ahead.empty()) {
+      endState_ = true;
+      return false;
+    }
+    const void* hit = std::memchr(ahead.data(), terminator, ahead.size());
+    const std::size_t before = hit == nullptr ? ahead.size() : static_cast<std::size_t>(static_cast<const char*>(hit) - ahead.data());
+    skipped += before;
+    if (skipped > kTextLimit) raiseFailure(kIllegalFunctionCall, "text longer than 32767 bytes");
+    if (hit != nullptr) {
+      position_ += static_cast<std::int64_t>(before) + 1;
+      endState_ = false;
+      return true;
+    }
+    position_ += static_cast<std::int64_t>(ahead.size());
+  }
+}
+
+std::string_view FileSlot::peekAhead() {
+  requireMode(SlotMode::byteAccess, "readBytes");
+  return readAhead(static_cast<std::uint64_t>(position_ - 1));
+}
+
+void FileSlot::skipAhead(std::size_t n) {
+  position_ += static_cast<std::int64_t>(n);
+  endState_ = false;
 }
 
 Text FileSlot::readBytes(long n) {

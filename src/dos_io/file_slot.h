@@ -48,6 +48,14 @@ class FileSlot {
   /// terminator, as single-byte reads would; false when the file ends first (end state set).
   /// Fails with 5 when `out` would pass the text limit.
   bool readThrough(char terminator, Text& out);
+  /// Byte access: consumes the bytes through the next `terminator` as readThrough does,
+  /// keeping none; false when the file ends first. Fails with 5 past the text limit.
+  bool skipThrough(char terminator);
+  /// Byte access: the bytes from the next one to the end of the read-ahead, without
+  /// consuming them; empty only at the end of the file.
+  std::string_view peekAhead();
+  /// Byte access: consumes `n` of the bytes that peekAhead shows, as reading them would.
+  void skipAhead(std::size_t n);
   /// One item of a line-oriented text file (62 when the text is exhausted before it).
   Text readItem();
   /// Text: no byte left, or byte 26 next. Byte access: the last read came up short.

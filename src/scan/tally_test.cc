@@ -73,8 +73,7 @@ TEST(Tally, OverflowTextAlreadyAnAreaKeepsItsEarlierRow) {
   for (const Text& tag : {Text(kOverflowName), Text("A1000"), Text("A5"), Text("EXTRA")}) {
     SCOPED_TRACE(tag);
     const int want = plainScan(t, tag);
-    const auto found = t.firstRowOf.find(tag);
-    EXPECT_EQ(found == t.firstRowOf.end() ? 0 : found->second, want);
+    EXPECT_EQ(t.firstRowOf.find(tag), want);
   }
 }
 

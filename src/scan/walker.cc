@@ -1,6 +1,7 @@
 #include "scan/walker.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dos/failure.h"
 
@@ -34,9 +35,23 @@ Text readUpTo(FileSlot& file, char terminator) {
   return result;
 }
 
+// True when the text starts with "AREA:" in any letter case, as upperCase would compare it.
+bool isAreaLine(const Text& textStart) {
+  if (textStart.size() != 5 || textStart[4] != ':') return false;
+  for (int i = 0; i < 4; ++i) {
+    const char c = textStart[static_cast<std::size_t>(i)];
+    if (c != "AREA"[i] && c != "area"[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Text readNulText(FileSlot& file) { return readUpTo(file, '\0'); }
+
+void skipNulText(FileSlot& file) {
+  if (!file.skipThrough('\0')) raiseFailure(kIllegalFunctionCall, "read past the end of the packet");
+}
 
 Text readToCr(FileSlot& file) { return readUpTo(file, '\r'); }
 
@@ -44,8 +59,8 @@ MessageHeader readMessageHeader(FileSlot& file, const Text& userName) {
   MessageHeader header;
   file.seekTo(file.filePosition() + kHeaderFields);
   header.forUserFlag = readNulText(file) == userName ? 1 : 0;
-  readNulText(file);
-  readNulText(file);
+  skipNulText(file);  // the from-name
+  skipNulText(file);  // the subject
   header.textStart = file.readBytes(5);
   header.areaTag = readToCr(file);
   return header;
@@ -58,11 +73,12 @@ namespace {
 // straddle the block's edge: a NUL among the block's last two bytes may be followed by the
 // rest of the pattern after the block, so those bytes are read one at a time, and when they
 // do not complete it the search goes on after them.
-bool findEndInBlock(FileSlot& file, const Text& block, std::int64_t blockStart) {
+bool findEndInBlock(FileSlot& file, std::string_view block, std::int64_t blockStart) {
   Text scratch;
   for (long from = 1;;) {
-    const long nul = findText(block, kNul, from);
-    if (nul == 0) return false;
+    const void* hit = std::memchr(block.data() + from - 1, 0, block.size() - static_cast<std::size_t>(from - 1));
+    if (hit == nullptr) return false;
+    const long nul = static_cast<const char*>(hit) - block.data() + 1;
     if (nul <= kBlockSize - 2) {
       if (block[nul] == kMessageType && block[nul + 1] == 0) {
         file.seekTo(blockStart + nul + 2);
@@ -98,8 +114,24 @@ void skipToNextMessage(FileSlot& file) {
       if (end != 0) file.seekTo(position + end + 2);
       return;
     }
-    file.readBytesInto(kBlockSize, block);
-    if (findEndInBlock(file, block, position)) return;
+    // Whole blocks in the read-ahead are searched where they lie, and those without a NUL
+    // are passed over together: the search of each would end at its edge.
+    const std::string_view ahead = file.peekAhead();
+    if (ahead.size() < static_cast<std::size_t>(kBlockSize)) {
+      file.readBytesInto(kBlockSize, block);
+      if (findEndInBlock(file, block, position)) return;
+      continue;
+    }
+    const void* nul = std::memchr(ahead.data(), 0, ahead.size());
+    const std::size_t clear = nul == nullptr ? ahead.size() : static_cast<std::size_t>(static_cast<const char*>(nul) - ahead.data());
+    const std::int64_t fullBlocksLeft = (length - kBlockSize - position) / kBlockSize + 1;
+    const std::int64_t passed = std::min<std::int64_t>(static_cast<std::int64_t>(clear / kBlockSize), fullBlocksLeft);
+    if (passed > 0) {
+      file.skipAhead(static_cast<std::size_t>(passed * kBlockSize));
+      continue;
+    }
+    file.skipAhead(kBlockSize);
+    if (findEndInBlock(file, ahead.substr(0, kBlockSize), position)) return;
   }
 }
 
@@ -123,7 +155,7 @@ long walkPacket(FileSlot& file, const Text& userName, AreaTable& areas) {
   file.seekTo(kFirstMessage);
   for (long messages = 1;; ++messages) {
     const MessageHeader header = readMessageHeader(file, userName);
-    if (upperCase(header.textStart) == "AREA:") {
+    if (isAreaLine(header.textStart)) {
       tallyArea(areas, header.areaTag, header.forUserFlag);
     } else {
       tallyNetmail(areas, header.forUserFlag);

@@ -16,6 +16,8 @@ struct MessageHeader {
 
 /// The bytes up to the next NUL, which is consumed; fails with 5 at the end of the file.
 Text readNulText(FileSlot& file);
+/// Moves past the next NUL as readNulText does, keeping nothing.
+void skipNulText(FileSlot& file);
 /// The bytes up to the next CR, which is consumed; fails with 5 at the end of the file.
 Text readToCr(FileSlot& file);
 /// Standing on a message's +2, reads up to the end of its first text line.
