@@ -37,6 +37,9 @@ bool FileSlot::openForNewOutput(const Text& name) {
   }
   return true;
 }
+void FileSlot::openForByteReading(const Text& name) {
+  openIn(name, OpenMode::read, SlotMode::byteAccess);
+}
 void FileSlot::openForByteAccess(const Text& name) {
   openIn(name, OpenMode::byteAccess, SlotMode::byteAccess);
 }

@@ -31,6 +31,9 @@ class FileSlot {
   bool openForNewOutput(const Text& name);
   /// Opens a file for byte access, creating it empty when missing (76, 75, 64, 55).
   void openForByteAccess(const Text& name);
+  /// Opens an existing file for byte access, only to read it: nothing is ever created
+  /// (53, 76, 75, 70, 64, 55).
+  void openForByteReading(const Text& name);
   /// Writes out held-back output and closes the file (61, 57); nothing when closed.
   void close();
   /// Closes without writing out anything more and without failing.

@@ -86,7 +86,6 @@ bool MemoryFileSystem::has(const std::string& name) const { return !find(name).e
 
 std::unique_ptr<PlatformFile> MemoryFileSystem::open(const std::string& name, OpenMode mode,
                                                      std::string& identity) {
-  ++opens;
   const std::string key = normal(name);
   const auto injected = openFailures.find(upperCase(key));
   if (injected != openFailures.end()) raiseFailure(injected->second, "opening " + name);

@@ -22,7 +22,6 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, int> openFailures;   ///< folded name -> failure number raised on open
   std::set<std::string> protectedFiles;      ///< folded names that cannot be removed (75)
   long long diskSpace = -1;                  ///< bytes writes may still place; -1: no limit
-  int opens = 0;                             ///< opens so far
 
   /// Adds a file (and its directory).
   void put(const std::string& name, const std::string& bytes);

@@ -8,6 +8,7 @@
 #include "report/report_message.h"
 #include "run/traps.h"
 #include "scan/packet_listing.h"
+#include "scan/parallel_scan.h"
 #include "scan/walker.h"
 
 namespace pelna {
@@ -43,9 +44,10 @@ void runPhases(RunState& run) {
   run.screen.writeText(numberItemText(static_cast<float>(run.packets.size())));
   run.screen.writeLine("fichero(s) PKT.");
 
-  for (const Text& packet : run.packets) {
-    underTrap(run, Trap::packetTrap, [&] { scanPacket(run.file, packet, config.userName, run.areas); });
-  }
+  scanPackets(run.platform.files, run.packets, config.userName, run.areas, scanThreads(run.packets.size()),
+              [&](std::size_t i) {
+                underTrap(run, Trap::packetTrap, [&] { scanPacket(run.file, run.packets[i], config.userName, run.areas); });
+              });
 
   runCommand(commands, "DEL *.PKT");
   listMessages(commands, config.netmailDir);

@@ -15,6 +15,7 @@ struct AreaRow {
   Text name;
   float received = 0;
   float forUser = 0;
+  bool operator==(const AreaRow&) const = default;
 };
 
 /// Rows by name: open addressing over a fixed number of slots, each holding a name's hash

@@ -1,0 +1,155 @@
+#include "scan/parallel_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "dos_io/file_slot.h"
+#include "platform/platform_posix.h"
+#include "scan/walker.h"
+#include "testing/test_support.h"
+
+namespace pelna {
+namespace {
+
+using testing::packedMessage;
+using testing::packet;
+
+const Text kUser = "Jane Doe";
+
+// What a scan left: the table, and where it failed.
+struct Outcome {
+  AreaTable areas;
+  long failedAt = -1;  // the packet whose scan failed, or -1
+  int failure = 0;
+  std::vector<std::string> files;  // the directory afterwards
+};
+
+// Writes the packets (an empty text stands for a packet that is missing) and scans them,
+// one after the other on one thread when `threads` is 1, else ahead on that many.
+Outcome scan(const std::vector<std::string>& packets, unsigned threads) {
+  testing::TempDir dir;
+  std::vector<Text> names;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08zx.pkt", i % 0x100000000);
+    if (packets[i] == "<dir>") {
+      dir.mkdir(name);
+    } else if (!packets[i].empty()) {
+      dir.write(name, packets[i]);
+    }
+    names.push_back(upperCase(name));
+  }
+  const testing::CurrentDirectory here(dir.path());
+  PosixFileSystem files;
+  FileSlot slot(files);
+  Outcome o;
+  std::size_t current = 0;
+  const auto inOrder = [&](std::size_t i) {
+    current = i;
+    scanPacket(slot, names[i], kUser, o.areas);
+  };
+  try {
+    if (threads == 1) {
+      for (std::size_t i = 0; i < names.size(); ++i) inOrder(i);
+    } else {
+      scanPackets(files, names, kUser, o.areas, threads, inOrder);
+    }
+  } catch (const Failure& f) {
+    o.failedAt = static_cast<long>(current);
+    o.failure = f.failureNumber;
+    slot.abandon();
+  }
+  o.files = dir.list();
+  return o;
+}
+
+// Messages in the areas A<from> to A<from + count - 1>, each `times` times.
+std::vector<std::string> areaMessages(int from, int count, int times = 1) {
+  std::vector<std::string> messages;
+  for (int t = 0; t < times; ++t) {
+    for (int a = from; a < from + count; ++a) {
+      messages.push_back(packedMessage(a % 3 == 0 ? kUser : "All", "AREA:A" + std::to_string(a) + "\rhola\r"));
+    }
+  }
+  return messages;
+}
+
+std::string areaPacket(int from, int count) { return packet(areaMessages(from, count)); }
+
+// `total` areas spread over `packets` packets; each packet after the first meets three
+// areas of the first one again, and has a netmail.
+std::vector<std::string> spreadAreas(int total, int packets) {
+  std::vector<std::string> set;
+  const int each = total / packets;
+  for (int p = 0; p < packets; ++p) {
+    const int count = p == packets - 1 ? total - each * (packets - 1) : each;
+    std::vector<std::string> messages = areaMessages(p * each, count, 2);
+    if (p > 0) {
+      const auto again = areaMessages(0, 3);
+      messages.insert(messages.begin() + static_cast<long>(messages.size() / 2), again.begin(), again.end());
+    }
+    messages.push_back(packedMessage(kUser, "netmail\r"));
+    set.push_back(packet(messages));
+  }
+  return set;
+}
+
+TEST(ParallelScan, GivesWhatTheScanInOrderGives) {
+  const std::string good = packet({packedMessage(kUser, "AREA:UNO\rhola\r"), packedMessage("Bob", "AREA:DOS\rx\r"),
+                                   packedMessage(kUser, "netmail\r")});
+  const std::string damaged = std::string(58, 'H') + testing::bytes({2, 0}) + std::string(40, 'x');
+  const std::string empty = std::string(58, 'H') + testing::bytes({0, 0});
+  std::vector<std::string> thousand;
+  for (int i = 0; i < 1000; ++i) thousand.push_back(i % 7 == 0 ? areaPacket(i % 50, 2) : good);
+  struct {
+    const char* name;
+    std::vector<std::string> packets;
+  } rows[] = {
+      {"one packet only", {good}},
+      {"damaged packet first", {damaged, good, good, good, good, good}},
+      {"damaged packet in the middle", {good, good, good, damaged, good, good}},
+      {"damaged packet last", {good, good, good, good, good, damaged}},
+      {"missing packets: only the first is created", {good, good, "", good, good, "", good}},
+      {"a directory named like a packet", {good, "<dir>", good}},
+      {"an empty packet", {good, empty, good}},
+      {"999 areas", spreadAreas(999, 10)},
+      {"1,000 areas", spreadAreas(1000, 10)},
+      {"1,001 areas: the overflow row", spreadAreas(1001, 10)},
+      {"1,500 areas in one packet", {good, areaPacket(0, 1500), good}},
+      {"1,000 packets", thousand},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Outcome inOrder = scan(row.packets, 1);
+    for (unsigned threads : {2u, 8u}) {
+      SCOPED_TRACE(threads);
+      const Outcome ahead = scan(row.packets, threads);
+      EXPECT_EQ(ahead.failedAt, inOrder.failedAt);
+      EXPECT_EQ(ahead.failure, inOrder.failure);
+      EXPECT_EQ(ahead.areas.areaCount, inOrder.areas.areaCount);
+      EXPECT_TRUE(ahead.areas.rows == inOrder.areas.rows);
+      EXPECT_EQ(ahead.files, inOrder.files);
+    }
+  }
+}
+
+TEST(ParallelScan, MergeRefusesWhatCouldDiffer) {
+  AreaTable areas;
+  for (int i = 1; i <= 998; ++i) tallyArea(areas, "A" + std::to_string(i), 0);
+  PacketTally tally;
+  tally.scanned = true;
+  tally.areas = {{"A5", 3, 1}, {"NEW", 1, 0}};
+  EXPECT_TRUE(mergeTally(areas, tally));
+  EXPECT_EQ(areas.rows[5].received, 4);
+  EXPECT_EQ(areas.rows[999].name, "NEW");
+  tally.areas = {{"OTHER", 1, 0}};
+  EXPECT_FALSE(mergeTally(areas, tally)) << "the table would come to its last row";
+  EXPECT_EQ(areas.areaCount, 999);
+  tally.areas = {{"A5", 16777216, 0}};
+  EXPECT_FALSE(mergeTally(areas, tally)) << "a count past exact single precision";
+  EXPECT_EQ(areas.rows[5].received, 4);
+}
+
+}  // namespace
+}  // namespace pelna
