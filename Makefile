@@ -27,6 +27,7 @@ demo: deps
 bench: deps
 	$(MAKE) build
 	$(BUILD)/pelna_bench
+	$(BUILD)/pelna_run_bench
 
 # make install [PREFIX=/usr/local] [DESTDIR=...]
 PREFIX ?= /usr/local

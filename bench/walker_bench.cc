@@ -13,33 +13,12 @@
 #include <random>
 #include <string>
 
+#include "bench/packets.h"
 #include "dos_io/file_slot.h"
 #include "platform/platform_posix.h"
 #include "scan/walker.h"
 
 namespace {
-
-std::string message(const std::string& to, const std::string& text) {
-  std::string m("\x02\x00\x01\x00\x64\x00\x9c\x13\x9c\x13\x00\x00\x00\x00", 14);
-  m += std::string("07 Mar 95  14:05:09") + '\0';
-  m += to + '\0' + "Some Sender" + '\0' + "Some subject line" + '\0' + text + '\0';
-  return m;
-}
-
-// A packet of `messages` messages of 200 B to 4 KiB of text spread over `areas` areas.
-std::string makePacket(int messages, int areas, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> size(200, 4096), area(0, areas - 1), who(0, 19);
-  std::string p(58, 'H');
-  for (int i = 0; i < messages; ++i) {
-    std::string text = "AREA:AREA." + std::to_string(area(rng)) + "\r\x01MSGID: 2:5020/1 1234abcd\r";
-    const int want = size(rng);
-    while (static_cast<int>(text.size()) < want) text += "Some quoted text of a message, about sixty characters long.\r";
-    text.resize(static_cast<std::size_t>(want));
-    p += message(who(rng) == 0 ? "Jane Doe" : "All", text);
-  }
-  return p + std::string(2, '\0');
-}
 
 std::string tempDir() {
   static std::string dir = [] {
@@ -111,16 +90,16 @@ void countNuls(benchmark::State& state, const std::string& label, const std::str
 }
 
 const std::string& realistic() {
-  static const std::string p = packetFile("realistic.pkt", makePacket(1000, 50, 1));
+  static const std::string p = packetFile("realistic.pkt", pelna::bench::makePacket(1000, 50, 1));
   return p;
 }
 const std::string& manyAreas() {
-  static const std::string p = packetFile("areas.pkt", makePacket(1000, 1000, 2));
+  static const std::string p = packetFile("areas.pkt", pelna::bench::makePacket(1000, 1000, 2));
   return p;
 }
 std::string ofMegabytes(int mb) {
   const int messages = mb * 1024 * 1024 / 2200;
-  return packetFile("size" + std::to_string(mb) + ".pkt", makePacket(messages, 50, 3));
+  return packetFile("size" + std::to_string(mb) + ".pkt", pelna::bench::makePacket(messages, 50, 3));
 }
 
 void BM_WalkerRealistic(benchmark::State& s) { walkFile(s, "realistic", realistic()); }

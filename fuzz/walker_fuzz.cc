@@ -1,10 +1,12 @@
-// Packet bytes in, the area table out.
+// Packet bytes in, the area table out: walked in order, and walked ahead into a tally of
+// its own and merged, which must give the same table whenever it is taken.
 
 #include <cstdint>
 #include <string>
 
 #include "platform/memory_platform.h"
 #include "fuzz/fuzz_support.h"
+#include "scan/parallel_scan.h"
 #include "scan/walker.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,6 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (messages >= 0) {
     FUZZ_CHECK(overflowed ? counted <= messages : counted == messages);
     FUZZ_CHECK(messages <= static_cast<long>(size));
+  }
+
+  slot.abandon();
+  const pelna::PacketTally tally = pelna::tallyPacket(files, "T.PKT", "Jane Doe");
+  FUZZ_CHECK(!tally.scanned || messages >= 0);  // taken ahead only when the walk in order ends well
+  pelna::AreaTable merged;
+  if (tally.scanned && pelna::mergeTally(merged, tally)) {
+    FUZZ_CHECK(merged.areaCount == table.areaCount);
+    FUZZ_CHECK(merged.rows == table.rows);
   }
   return 0;
 }

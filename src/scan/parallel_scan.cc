@@ -13,6 +13,10 @@ namespace {
 // A single-precision count is exact up to 2^24; counting one by one stops there.
 constexpr double kExactCount = 16777216.0;
 
+// Past eight threads the scan gains nothing more on a 15-core machine: the page cache's
+// copying is the limit by then.
+constexpr std::size_t kMostScanThreads = 8;
+
 bool addsExactly(float count, long more) { return static_cast<double>(count) + static_cast<double>(more) <= kExactCount; }
 
 }  // namespace
@@ -131,7 +135,7 @@ PacketTally ScanAhead::take(std::size_t i) {
 
 unsigned scanThreads(std::size_t packets) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::min<std::size_t>({cores, 16, packets}));
+  return static_cast<unsigned>(std::min<std::size_t>({cores, kMostScanThreads, packets}));
 }
 
 void scanPackets(FileSystem& files, const std::vector<Text>& packets, const Text& userName, AreaTable& areas,
