@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/packets.h"
+#include "bench/read_pass.h"
 #include "platform/process.h"
 
 namespace {
@@ -47,19 +48,8 @@ int run(const std::vector<std::string>& argv, const std::string& cwd) {
 long readPass(const std::vector<std::string>& paths) {
   std::string buffer(64 * 1024, '\0');
   long nuls = 0;
-  for (const std::string& path : paths) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    ssize_t n;
-    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
-      const char* p = buffer.data();
-      const char* end = p + n;
-      while ((p = static_cast<const char*>(std::memchr(p, 0, static_cast<std::size_t>(end - p)))) != nullptr) {
-        ++nuls;
-        ++p;
-      }
-    }
-    ::close(fd);
-  }
+  double bytes = 0;
+  for (const std::string& path : paths) nuls += pelna::bench::countNulsIn(path, buffer, bytes);
   return nuls;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/packets.h"
+#include "bench/read_pass.h"
 #include "dos_io/file_slot.h"
 #include "platform/platform_posix.h"
 #include "scan/walker.h"
@@ -69,19 +70,7 @@ void countNuls(benchmark::State& state, const std::string& label, const std::str
   double bytes = 0, seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    long nuls = 0;
-    ssize_t n;
-    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
-      const char* p = buffer.data();
-      const char* end = p + n;
-      while ((p = static_cast<const char*>(std::memchr(p, 0, static_cast<std::size_t>(end - p)))) != nullptr) {
-        ++nuls;
-        ++p;
-      }
-      bytes += static_cast<double>(n);
-    }
-    ::close(fd);
+    const long nuls = pelna::bench::countNulsIn(path, buffer, bytes);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(nuls);
   }

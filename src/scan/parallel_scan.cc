@@ -1,5 +1,7 @@
 #include "scan/parallel_scan.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -134,7 +136,11 @@ PacketTally ScanAhead::take(std::size_t i) {
 }
 
 unsigned scanThreads(std::size_t packets) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  // The cores this process may run on (taskset, cgroups' cpusets), else all there are.
+  cpu_set_t allowed;
+  unsigned cores = std::thread::hardware_concurrency();
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+  cores = std::max(1u, cores);
   return static_cast<unsigned>(std::min<std::size_t>({cores, kMostScanThreads, packets}));
 }
 

@@ -72,8 +72,8 @@ class ScanAhead {
   std::vector<std::thread> workers_;
 };
 
-/// How many threads scan `packets` packets: the cores, at most 8 and at most the packets;
-/// 1 means the scan in order alone.
+/// How many threads scan `packets` packets: the cores this process may use, at most 8 and
+/// at most the packets; 1 means the scan in order alone.
 unsigned scanThreads(std::size_t packets);
 
 /// Scans `packets` into `areas` with the result of scanning them one after the other,
