@@ -55,9 +55,43 @@ void skipNulText(FileSlot& file) {
 
 Text readToCr(FileSlot& file) { return readUpTo(file, '\r'); }
 
+namespace {
+
+// The end of the piece of `view` that starts at `from` and ends before `terminator`, or npos
+// when the terminator is not in view or the piece would pass the text limit.
+std::size_t pieceEnd(std::string_view view, std::size_t from, char terminator) {
+  const void* hit = std::memchr(view.data() + from, terminator, view.size() - from);
+  if (hit == nullptr) return std::string_view::npos;
+  const auto end = static_cast<std::size_t>(static_cast<const char*>(hit) - view.data());
+  return end - from > kTextLimit ? std::string_view::npos : end;
+}
+
+// readMessageHeader where the whole header lies in the read-ahead: read in place, with
+// what the reads one by one would give; false, with nothing consumed, when it does not.
+bool readHeaderInView(FileSlot& file, const Text& userName, MessageHeader& header) {
+  const std::string_view view = file.peekAhead();
+  const std::size_t to = pieceEnd(view, 0, '\0');
+  if (to == std::string_view::npos) return false;
+  const std::size_t from = pieceEnd(view, to + 1, '\0');
+  if (from == std::string_view::npos) return false;
+  const std::size_t subject = pieceEnd(view, from + 1, '\0');
+  if (subject == std::string_view::npos || view.size() - (subject + 1) < 5) return false;
+  const std::size_t textStart = subject + 1;
+  const std::size_t line = pieceEnd(view, textStart + 5, '\r');
+  if (line == std::string_view::npos) return false;
+  header.forUserFlag = view.substr(0, to) == userName ? 1 : 0;
+  header.textStart = Text(view.substr(textStart, 5));
+  header.areaTag = Text(view.substr(textStart + 5, line - textStart - 5));
+  file.skipAhead(line + 1);
+  return true;
+}
+
+}  // namespace
+
 MessageHeader readMessageHeader(FileSlot& file, const Text& userName) {
   MessageHeader header;
   file.seekTo(file.filePosition() + kHeaderFields);
+  if (readHeaderInView(file, userName, header)) return header;
   header.forUserFlag = readNulText(file) == userName ? 1 : 0;
   skipNulText(file);  // the from-name
   skipNulText(file);  // the subject
