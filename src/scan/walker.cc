@@ -60,6 +60,7 @@ namespace {
 // The end of the piece of `view` that starts at `from` and ends before `terminator`, or npos
 // when the terminator is not in view or the piece would pass the text limit.
 std::size_t pieceEnd(std::string_view view, std::size_t from, char terminator) {
+  if (from >= view.size()) return std::string_view::npos;
   const void* hit = std::memchr(view.data() + from, terminator, view.size() - from);
   if (hit == nullptr) return std::string_view::npos;
   const auto end = static_cast<std::size_t>(static_cast<const char*>(hit) - view.data());
