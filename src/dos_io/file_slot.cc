@@ -1,7 +1,6 @@
 #include "dos_io/file_slot.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "dos/dos_name.h"
 #include "dos/failure.h"
@@ -152,26 +151,11 @@ void FileSlot::readBytesInto(long n, Text& out) {
   endState_ = out.size() < static_cast<std::size_t>(n);
 }
 
-bool FileSlot::readThrough(char terminator, Text& out) {
-  requireMode(SlotMode::byteAccess, "readThrough");
-  for (;;) {
-    const std::string_view ahead = readAhead(static_cast<std::uint64_t>(position_ - 1));
-    if (ahead.empty()) {
-      endState_ = true;
-      return false;
-    }
-    const std::size_t hit = ahead.find(terminator);
-    appendText(out, ahead.substr(0, hit));
-    if (hit != std::string_view::npos) {
-      position_ += static_cast<std::int64_t>(hit) + 1;
-      endState_ = false;
-      return true;
-    }
-    position_ += static_cast<std::int64_t>(ahead.size());
-  }
-}
+bool FileSlot::readThrough(char terminator, Text& out) { return consumeThrough(terminator, &out); }
 
-bool FileSlot::skipThrough(char terminator) {
+bool FileSlot::skipThrough(char terminator) { return consumeThrough(terminator, nullptr); }
+
+bool FileSlot::consumeThrough(char terminator, Text* out) {
   requireMode(SlotMode::byteAccess, "readThrough");
   std::size_t skipped = 0;
   for (;;) {
@@ -180,12 +164,15 @@ bool FileSlot::skipThrough(char terminator) {
       endState_ = true;
       return false;
     }
-    const void* hit = std::memchr(ahead.data(), terminator, ahead.size());
-    const std::size_t before = hit == nullptr ? ahead.size() : static_cast<std::size_t>(static_cast<const char*>(hit) - ahead.data());
-    skipped += before;
-    if (skipped > kTextLimit) raiseFailure(kIllegalFunctionCall, "text longer than 32767 bytes");
-    if (hit != nullptr) {
-      position_ += static_cast<std::int64_t>(before) + 1;
+    const std::size_t hit = ahead.find(terminator);
+    const std::string_view piece = ahead.substr(0, hit);
+    if (out != nullptr) {
+      appendText(*out, piece);
+    } else if ((skipped += piece.size()) > kTextLimit) {
+      raiseFailure(kIllegalFunctionCall, "text longer than 32767 bytes");
+    }
+    if (hit != std::string_view::npos) {
+      position_ += static_cast<std::int64_t>(hit) + 1;
       endState_ = false;
       return true;
     }

@@ -86,6 +86,7 @@ class FileSlot {
  private:
   void openIn(const Text& name, OpenMode how, SlotMode mode);
   void requireMode(SlotMode wanted, const char* operation) const;
+  bool consumeThrough(char terminator, Text* out);  // out: nullptr keeps nothing
   Text readQuotedItem();
   Text readPlainItem();
   int peekText();

@@ -153,8 +153,7 @@ void scanPackets(FileSystem& files, const std::vector<Text>& packets, const Text
       const PacketTally tally = ahead.take(i);
       if (!tally.scanned || !mergeTally(areas, tally)) break;
     }
-    ahead.stop();
-  }
+  }  // the workers are stopped here, before any packet is scanned in order
   for (; i < packets.size(); ++i) scanInOrder(i);
 }
 
