@@ -23,7 +23,7 @@ run_installed() {
   printf '5020\r\n200\r\n0\r\nJane Doe\r\nnetmail/\r\ninbound/\r\n%s\r\n' "$bin/pelna-unpack" > "$mail/PELNA.CFG"
   (cd "$mail" && env -u COMSPEC "$bin/pelna" < /dev/null > "$work/screen.txt") || fail "pelna exited $?"
   grep -q '^R50.SYSOP    - 2                  - 1' "$work/screen.txt" || fail "unexpected report: $(cat "$work/screen.txt")"
-  [ -f "$mail/netmail/1.msg" ] || fail "no report file"
+  [ -f "$mail/netmail/2.msg" ] || fail "no report file"
   cmp -s "$mail/inbound/00001388.mo0" "$root/demo/inbound/00001388.mo0" || fail "bundle changed"
 }
 

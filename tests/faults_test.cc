@@ -116,16 +116,16 @@ TEST_F(Faults, ReadOnlyNetmailDirectory) {
 TEST_F(Faults, ReportIsNeverWrittenThroughALinkOfItsName) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   dir.write("A.PKT", good());
-  ASSERT_EQ(::symlink("/dev/full", dir.at("netmail/1.msg").c_str()), 0);
-  ASSERT_EQ(::symlink(dir.at("elsewhere.txt").c_str(), dir.at("netmail/2.msg").c_str()), 0);
-  // The message listing would show 1.msg, so the interpreter is made to show nothing.
+  ASSERT_EQ(::symlink("/dev/full", dir.at("netmail/2.msg").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.at("elsewhere.txt").c_str(), dir.at("netmail/3.msg").c_str()), 0);
+  // The message listing would show 2.msg, so the interpreter is made to show nothing.
   const ProgramResult r = run({interpreter("*.MSG", "exec > PELNA.TMP; exit 0")});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("NETMAIL (CO) - 2"), std::string::npos) << "the table was shown";
   EXPECT_FALSE(dir.exists("A.PKT"));
   EXPECT_FALSE(dir.exists("elsewhere.txt"));
-  EXPECT_EQ(dir.list("netmail"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
-  EXPECT_EQ(dir.read("netmail/3.msg").substr(0, 18), "PELNA (V 1.2) --- ");
+  EXPECT_EQ(dir.list("netmail"), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
+  EXPECT_EQ(dir.read("netmail/4.msg").substr(0, 18), "PELNA (V 1.2) --- ");
 }
 
 TEST_F(Faults, DiskFullWhileTheReportIsWritten) {
@@ -137,7 +137,7 @@ TEST_F(Faults, DiskFullWhileTheReportIsWritten) {
   for (int i = 0; i < 300; ++i) messages.push_back(packedMessage("X", "AREA:AREA." + std::to_string(i) + "\rtext\r"));
   dir.write("A.PKT", packet(messages));
   const ProgramResult r = run();
-  const std::string written = dir.read("netmail/1.msg");
+  const std::string written = dir.read("netmail/2.msg");
   ::umount(dir.at("netmail").c_str());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.substr(r.out.size() - 29), "ERROR de escritura en disco.\n");
@@ -162,8 +162,8 @@ TEST_F(Faults, NetOrNodeOutOfRange) {
     const ProgramResult r = run();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kBanner + "Procesando 1 fichero(s) PKT.\nERROR de escritura en disco.\n");
-    EXPECT_EQ(dir.read("netmail/1.msg").size(), row.written);
-    ::unlink(dir.at("netmail/1.msg").c_str());
+    EXPECT_EQ(dir.read("netmail/2.msg").size(), row.written);
+    ::unlink(dir.at("netmail/2.msg").c_str());
   }
 }
 
@@ -175,7 +175,7 @@ TEST_F(Faults, ThousandPacketsAndThousandAreas) {
   }
   const ProgramResult r = run();
   ASSERT_EQ(r.status, 0) << r.out.substr(0, 300);
-  const std::string report = dir.read("netmail/1.msg");
+  const std::string report = dir.read("netmail/2.msg");
   std::size_t rows = 0;
   for (std::size_t at = report.find("\r\nA"); at != std::string::npos; at = report.find("\r\nA", at + 2)) ++rows;
   EXPECT_EQ(rows, 1000u);

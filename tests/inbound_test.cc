@@ -132,7 +132,7 @@ TEST(Inbound, RealInboundThreeRunsInARow) {
     SCOPED_TRACE(run);
     const ProgramResult r = mail.run();
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(reportRows(t.read("mail/netmail/" + std::to_string(run) + ".msg")), want);
+    EXPECT_EQ(reportRows(t.read("mail/netmail/" + std::to_string(run + 1) + ".msg")), want);
     EXPECT_NE(r.err.find("inbound/0000dead.we0: not unpacked: "), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(leftOver(t), std::vector<std::string>{});

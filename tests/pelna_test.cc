@@ -37,7 +37,7 @@ struct PelnaRun : ::testing::Test {
     ::chmod(dir.at("record.sh").c_str(), 0755);
     return "COMSPEC=" + dir.at("record.sh");
   }
-  std::string report(const std::string& name = "netmail/1.msg") { return dir.read(name); }
+  std::string report(const std::string& name = "netmail/2.msg") { return dir.read(name); }
 };
 
 TEST_F(PelnaRun, NoConfiguration) {
@@ -215,16 +215,16 @@ TEST_F(PelnaRun, ReportHeaderFieldByField) {
 
 TEST_F(PelnaRun, AMessageMissingFromTheListingIsNeverReplaced) {
   configure({});
-  // An interpreter whose message listing shows nothing, so that the report's number is 1.
+  // An interpreter whose message listing shows nothing, so that the report's number is 2.
   dir.write("blind.sh", "#!/bin/sh\ncase \"$2\" in *.MSG*) : > PELNA.TMP ;; *) exec \"" +
                             testing::pelnaCommandBinary() + "\" \"$@\" ;; esac\n");
   ::chmod(dir.at("blind.sh").c_str(), 0755);
-  dir.write("netmail/1.MSG", std::string(5000, '~'));
+  dir.write("netmail/2.MSG", std::string(5000, '~'));
   dir.write("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
   ASSERT_EQ(run({"COMSPEC=" + dir.at("blind.sh")}).status, 0);
-  EXPECT_EQ(dir.list("netmail"), (std::vector<std::string>{"1.MSG", "2.msg"}));
-  EXPECT_EQ(dir.read("netmail/1.MSG"), std::string(5000, '~'));
-  const std::string msg = report("netmail/2.msg");
+  EXPECT_EQ(dir.list("netmail"), (std::vector<std::string>{"2.MSG", "3.msg"}));
+  EXPECT_EQ(dir.read("netmail/2.MSG"), std::string(5000, '~'));
+  const std::string msg = report("netmail/3.msg");
   EXPECT_EQ(msg.find('~'), std::string::npos);
   EXPECT_EQ(msg.substr(msg.size() - 3), bytes({13, 10, 0}));
 }

@@ -101,7 +101,7 @@ TEST(RunsTogether, EveryRunCountsTheWholeMail) {
     }
     for (int n = 1; n <= row.runs; ++n) {
       SCOPED_TRACE(n);
-      EXPECT_EQ(reportRows(t.read("mail/netmail/" + std::to_string(n) + ".msg")), kBigBundleRows);
+      EXPECT_EQ(reportRows(t.read("mail/netmail/" + std::to_string(n + 1) + ".msg")), kBigBundleRows);
     }
     EXPECT_EQ(t.list("mail/netmail").size(), static_cast<std::size_t>(row.runs));
     EXPECT_EQ(packetsIn(mail.root), std::vector<std::string>{});
@@ -152,7 +152,7 @@ TEST(RunsTogether, ASecondRunWaitsThenDoesItsWholeJob) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.rfind(kWaitLine + "\n" + testing::kBanner, 0), 0u) << r.out;
   // The first run took the one packet; the second found none and ended without a report.
-  EXPECT_EQ(t.list("mail/netmail"), std::vector<std::string>{"1.msg"});
+  EXPECT_EQ(t.list("mail/netmail"), std::vector<std::string>{"2.msg"});
 }
 
 TEST(RunsTogether, ARunKilledWithItsLockDoesNotBlockTheNext) {
@@ -171,7 +171,7 @@ TEST(RunsTogether, ARunKilledWithItsLockDoesNotBlockTheNext) {
   const ProgramResult r = testing::finishProgram(next);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find(kWaitLine), std::string::npos) << r.out;
-  EXPECT_EQ(reportRows(t.read("mail/netmail/1.msg")), (Rows{{"NETMAIL (CO)", {1, 1}}, {"UNO", {1, 1}}}));
+  EXPECT_EQ(reportRows(t.read("mail/netmail/2.msg")), (Rows{{"NETMAIL (CO)", {1, 1}}, {"UNO", {1, 1}}}));
 }
 
 TEST(RunsTogether, TheWaitIsBounded) {
@@ -212,8 +212,8 @@ TEST(RunsTogether, TheReadmeScriptFromBinkdAndCronAtOnce) {
   EXPECT_EQ(testing::finishProgram(binkd).status, 0);
   EXPECT_EQ(testing::finishProgram(cron).status, 0);
   // The first pass counted and tossed everything; the second found no mail left.
-  ASSERT_EQ(t.list("mail/netmail"), std::vector<std::string>{"1.msg"}) << t.read("pelna.log");
-  const Rows rows = reportRows(t.read("mail/netmail/1.msg"));
+  ASSERT_EQ(t.list("mail/netmail"), std::vector<std::string>{"2.msg"}) << t.read("pelna.log");
+  const Rows rows = reportRows(t.read("mail/netmail/2.msg"));
   const auto netmail = testing::Tosser::count(node.root() + "/msg/netmail", kUser);
   EXPECT_EQ(rows.at("NETMAIL (CO)"), (TableRow{netmail.first + 1.0f, netmail.second + 1.0f}));
   for (const std::string& area : areas) {

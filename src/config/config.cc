@@ -6,12 +6,9 @@ Text readConfigLine(FileSlot& file) {
   Text line;
   while (!file.atEnd()) {
     const Text byte = file.readBytes(1);
-    if (file.atEnd()) {
-      appendText(line, byte);
-      return line;
-    }
+    if (byte[0] == '\n') return line;
     if (byte[0] == '\r') {
-      file.readBytes(1);
+      file.skipIfNext('\n');
       return line;
     }
     appendText(line, byte);

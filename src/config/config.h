@@ -17,7 +17,8 @@ struct SiteConfig {
   Text unpackCommand;
 };
 
-/// One line of the open configuration file, read a byte at a time.
+/// One line of the open configuration file, read a byte at a time; it ends at CR LF, LF or
+/// CR alone, which is not kept.
 Text readConfigLine(FileSlot& file);
 /// The next line that is not a comment (empty past the end).
 Text nextConfigValue(FileSlot& file);

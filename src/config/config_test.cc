@@ -27,9 +27,14 @@ TEST(ConfigReader, Cases) {
                                              "netmail/\r\ninbound/\r\nunzip -o\r\n'tail\r\nextra\r\n",
        sevenValues},
       {"last line without line end", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nunzip", {"1", "2", "3", "4", "5", "6", "unzip"}},
-      {"final lone CR stays", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nunzip\r", {"1", "2", "3", "4", "5", "6", "unzip\r"}},
-      {"CR then a non-LF byte eats an apostrophe", "1\r'comment\r\n2\r\n", {"1", "comment", "2", "", "", "", ""}},
-      {"LF-only lines make one value", "1\n2\n3\r\n4\r\n", {"1\n2\n3", "4", "", "", "", "", ""}},
+      {"final CR ends the last line", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nunzip\r", {"1", "2", "3", "4", "5", "6", "unzip"}},
+      {"final LF ends the last line", "1\n2\n3\n4\n5\n6\nunzip\n", {"1", "2", "3", "4", "5", "6", "unzip"}},
+      {"LF line ends, as Linux editors write", "'c\n5020\n100\n0\nJane Doe\nnetmail/\ninbound/\nunzip -o\n'tail\n",
+       sevenValues},
+      {"CR line ends keep every first byte", "5020\r100\r0\rJane Doe\rnetmail/\rinbound/\runzip -o", sevenValues},
+      {"CR before an apostrophe: a comment", "1\r'comment\r\n2\r\n", {"1", "2", "", "", "", "", ""}},
+      {"mixed line ends", "1\r\n2\n3\r4\n\r\n6\r\r7\n", {"1", "2", "3", "4", "", "6", ""}},
+      {"LF CR is two line ends", "1\n\r3\r\n", {"1", "", "3", "", "", "", ""}},
       {"empty line counts", "1\r\n\r\n3\r\n", {"1", "", "3", "", "", "", ""}},
       {"blank then apostrophe is a value", " 'x\r\n", {" 'x", "", "", "", "", "", ""}},
       {"fewer than seven lines", "1\r\n2\r\n", {"1", "2", "", "", "", "", ""}},
@@ -41,7 +46,7 @@ TEST(ConfigReader, Cases) {
       {"37-character user name is cut", "1\r\n2\r\n3\r\n" + std::string(36, 'u') + "v\r\n",
        {"1", "2", "3", std::string(36, 'u'), "", "", ""}},
       {"blanks are kept", " 5020 \r\n1\r\n2\r\n Jane \r\nnetmail/  \r\n", {" 5020 ", "1", "2", " Jane ", "netmail/  ", "", ""}},
-      {"CR as the last byte after a CR LF", "1\r\n\r", {"1", "\r", "", "", "", "", ""}},
+      {"CR as the last byte after a CR LF", "1\r\n\r", {"1", "", "", "", "", "", ""}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -196,6 +196,13 @@ Text FileSlot::readBytes(long n) {
   return out;
 }
 
+bool FileSlot::skipIfNext(char c) {
+  requireMode(SlotMode::readText, "readBytes");
+  if (peekText() != static_cast<unsigned char>(c)) return false;
+  nextText();
+  return true;
+}
+
 Text FileSlot::readItem() {
   requireMode(SlotMode::readText, "readItem");
   while (peekText() == ' ') nextText();

@@ -59,6 +59,8 @@ class FileSlot {
   std::string_view peekAhead();
   /// Byte access: consumes `n` of the bytes that peekAhead shows, as reading them would.
   void skipAhead(std::size_t n);
+  /// Text: consumes the next byte when it is `c`; true when it did.
+  bool skipIfNext(char c);
   /// One item of a line-oriented text file (62 when the text is exhausted before it).
   Text readItem();
   /// Text: no byte left, or byte 26 next. Byte access: the last read came up short.

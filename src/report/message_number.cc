@@ -29,7 +29,8 @@ float readNextMessageNumber(FileSlot& file) {
   const float highest = readHighestMessageNumber(file);
   file.close();
   file.deleteFile("PELNA.TMP");
-  return highest + 1;
+  // 1.msg is the tosser's high-water mark, never a message of ours.
+  return highest + 1 < kFirstReportNumber ? kFirstReportNumber : highest + 1;
 }
 
 }  // namespace pelna

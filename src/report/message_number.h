@@ -8,6 +8,9 @@
 
 namespace pelna {
 
+/// The lowest number a report takes: tossers keep 1.msg as their high-water mark.
+inline constexpr float kFirstReportNumber = 2;
+
 /// Reads a message listing from the open file; the highest message number in it.
 float readHighestMessageNumber(FileSlot& file);
 /// The report file's name for a message number: its digits and ".MSG".
@@ -16,7 +19,7 @@ Text reportFileNameFor(float messageNumber);
 /// Has the interpreter list the netmail directory's *.MSG into PELNA.TMP.
 void listMessages(CommandRunner& commands, const Text& netmailDir);
 /// Opens PELNA.TMP, reads the highest message number, closes and deletes it; the number
-/// one above.
+/// one above, and at least kFirstReportNumber.
 float readNextMessageNumber(FileSlot& file);
 
 }  // namespace pelna

@@ -47,12 +47,25 @@ TEST(MessageNumber, ReportFileName) {
 }
 
 TEST(MessageNumber, NextNumberReadsAndDeletesTheListing) {
-  testing::MemoryFileSystem files;
-  files.put("PELNA.TMP", "12       MSG 1,234 x\r\n");
-  FileSlot slot(files);
-  EXPECT_EQ(readNextMessageNumber(slot), 13);
-  EXPECT_FALSE(slot.isOpen());
-  EXPECT_FALSE(files.has("PELNA.TMP"));
+  struct {
+    const char* name;
+    std::string listing;
+    float want;
+  } rows[] = {
+      {"one above the highest", "12       MSG 1,234 x\r\n", 13},
+      {"an empty directory: 2, never the tosser's 1.msg", "", 2},
+      {"only 1.msg, the high-water mark", "1        MSG 4\r\n", 2},
+      {"no message has a number", "README   MSG 10\r\n", 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::MemoryFileSystem files;
+    files.put("PELNA.TMP", row.listing);
+    FileSlot slot(files);
+    EXPECT_EQ(readNextMessageNumber(slot), row.want);
+    EXPECT_FALSE(slot.isOpen());
+    EXPECT_FALSE(files.has("PELNA.TMP"));
+  }
 }
 
 TEST(MessageNumber, ListingFromTheRealInterpreter) {

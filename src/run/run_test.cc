@@ -168,7 +168,7 @@ TEST_F(RunTest, WriteTrapKeepsWhatWasWritten) {
   EXPECT_EQ(run(), 1);
   const std::string& shown = fake.console.shown;
   EXPECT_EQ(shown.substr(shown.size() - 29), "ERROR de escritura en disco.\n");
-  EXPECT_EQ(fake.files.get("netmail/1.msg").size(), 100u);
+  EXPECT_EQ(fake.files.get("netmail/2.msg").size(), 100u);
 }
 
 TEST_F(RunTest, NetNumberOutOfRangeStopsTheHeaderAtItsField) {
@@ -176,7 +176,7 @@ TEST_F(RunTest, NetNumberOutOfRangeStopsTheHeaderAtItsField) {
   fake.files.directories.insert("NETMAIL");
   fake.files.put("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(fake.files.get("netmail/1.msg").size(), 172u);
+  EXPECT_EQ(fake.files.get("netmail/2.msg").size(), 172u);
   EXPECT_NE(fake.console.shown.find("ERROR de escritura en disco.\n"), std::string::npos);
 }
 
