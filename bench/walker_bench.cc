@@ -44,21 +44,18 @@ void record(const std::string& name, double bytes, double seconds) {
 
 void walkFile(benchmark::State& state, const std::string& label, const std::string& path) {
   pelna::PosixFileSystem files;
-  pelna::FileSlot slot(files);
   const auto size = static_cast<double>(std::filesystem::file_size(path));
   double messages = 0, bytes = 0, seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    pelna::AreaTable table;
-    slot.openForByteAccess(path);
-    pelna::walkPacket(slot, "Jane Doe", table);
-    slot.close();
+    pelna::AreaTable table = pelna::AreaTable::countsOnly();
+    pelna::scanPacket(files, path, "Jane Doe", table);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     bytes += size;
-    double counted = table.rows[0].received;
-    for (int i = 1; i <= table.areaCount; ++i) counted += table.rows[i].received;
+    double counted = table.netmail.received.value();
+    for (const pelna::AreaRow& row : table.areas) counted += row.received.value();
     messages += counted;
-    benchmark::DoNotOptimize(table.areaCount);
+    benchmark::DoNotOptimize(table.areas.size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.counters["messages/s"] = benchmark::Counter(messages, benchmark::Counter::kIsRate);

@@ -36,9 +36,6 @@ bool FileSlot::openForNewOutput(const Text& name) {
   }
   return true;
 }
-void FileSlot::openForByteReading(const Text& name) {
-  openIn(name, OpenMode::read, SlotMode::byteAccess);
-}
 void FileSlot::openForByteAccess(const Text& name) {
   openIn(name, OpenMode::byteAccess, SlotMode::byteAccess);
 }
@@ -149,45 +146,6 @@ void FileSlot::readBytesInto(long n, Text& out) {
     position_ += static_cast<std::int64_t>(piece.size());
   }
   endState_ = out.size() < static_cast<std::size_t>(n);
-}
-
-bool FileSlot::readThrough(char terminator, Text& out) { return consumeThrough(terminator, &out); }
-
-bool FileSlot::skipThrough(char terminator) { return consumeThrough(terminator, nullptr); }
-
-bool FileSlot::consumeThrough(char terminator, Text* out) {
-  requireMode(SlotMode::byteAccess, "readThrough");
-  std::size_t skipped = 0;
-  for (;;) {
-    const std::string_view ahead = readAhead(static_cast<std::uint64_t>(position_ - 1));
-    if (ahead.empty()) {
-      endState_ = true;
-      return false;
-    }
-    const std::size_t hit = ahead.find(terminator);
-    const std::string_view piece = ahead.substr(0, hit);
-    if (out != nullptr) {
-      appendText(*out, piece);
-    } else if ((skipped += piece.size()) > kTextLimit) {
-      raiseFailure(kIllegalFunctionCall, "text longer than 32767 bytes");
-    }
-    if (hit != std::string_view::npos) {
-      position_ += static_cast<std::int64_t>(hit) + 1;
-      endState_ = false;
-      return true;
-    }
-    position_ += static_cast<std::int64_t>(ahead.size());
-  }
-}
-
-std::string_view FileSlot::peekAhead() {
-  requireMode(SlotMode::byteAccess, "readBytes");
-  return readAhead(static_cast<std::uint64_t>(position_ - 1));
-}
-
-void FileSlot::skipAhead(std::size_t n) {
-  position_ += static_cast<std::int64_t>(n);
-  endState_ = false;
 }
 
 Text FileSlot::readBytes(long n) {

@@ -1,6 +1,7 @@
 #pragma once
-// The one file slot: the system's only open file, read as text, written as output, or
-// read at exact positions (byte access).
+// The file slot of the MS-DOS conventions: file number 1, read as text, written as output,
+// or read at exact positions (byte access), with the failure numbers of each mode. The run
+// holds one; the packets are read apart from it.
 
 #include <cstdint>
 #include <memory>
@@ -31,9 +32,6 @@ class FileSlot {
   bool openForNewOutput(const Text& name);
   /// Opens a file for byte access, creating it empty when missing (76, 75, 64, 55).
   void openForByteAccess(const Text& name);
-  /// Opens an existing file for byte access, only to read it: nothing is ever created
-  /// (53, 76, 75, 70, 64, 55).
-  void openForByteReading(const Text& name);
   /// Writes out held-back output and closes the file (61, 57); nothing when closed.
   void close();
   /// Closes without writing out anything more and without failing.
@@ -47,18 +45,6 @@ class FileSlot {
   Text readBytes(long n);
   /// Byte access: at most n bytes into `out`, reusing its storage.
   void readBytesInto(long n, Text& out);
-  /// Byte access: appends the bytes before the next `terminator` to `out` and consumes the
-  /// terminator, as single-byte reads would; false when the file ends first (end state set).
-  /// Fails with 5 when `out` would pass the text limit.
-  bool readThrough(char terminator, Text& out);
-  /// Byte access: consumes the bytes through the next `terminator` as readThrough does,
-  /// keeping none; false when the file ends first. Fails with 5 past the text limit.
-  bool skipThrough(char terminator);
-  /// Byte access: the bytes from the next one to the end of the read-ahead, without
-  /// consuming them; empty only at the end of the file.
-  std::string_view peekAhead();
-  /// Byte access: consumes `n` of the bytes that peekAhead shows, as reading them would.
-  void skipAhead(std::size_t n);
   /// Text: consumes the next byte when it is `c`; true when it did.
   bool skipIfNext(char c);
   /// One item of a line-oriented text file (62 when the text is exhausted before it).
@@ -88,7 +74,6 @@ class FileSlot {
  private:
   void openIn(const Text& name, OpenMode how, SlotMode mode);
   void requireMode(SlotMode wanted, const char* operation) const;
-  bool consumeThrough(char terminator, Text* out);  // out: nullptr keeps nothing
   Text readQuotedItem();
   Text readPlainItem();
   int peekText();

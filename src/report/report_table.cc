@@ -13,9 +13,9 @@ struct TotalsPieces {
   Text count, countFill, received, receivedFill, forUser;
 };
 
-TotalsPieces totalsPieces(int areaCount, float totalReceived, float totalForUser) {
+TotalsPieces totalsPieces(std::size_t rowCount, float totalReceived, float totalForUser) {
   TotalsPieces p;
-  const Text rows = numberText(static_cast<float>(areaCount + 1));
+  const Text rows = numberText(static_cast<float>(rowCount));
   p.count = lastChars(rows, static_cast<long>(rows.size()) - 1);
   p.countFill = repeatChar(15 - static_cast<long>(rows.size()), ' ');
   p.received = numberText(totalReceived);
@@ -42,14 +42,14 @@ void bothLine(Screen& screen, FileSlot& file, const std::vector<Text>& pieces) {
 Text areaRowLine(const AreaRow& row) {
   Text line = padTo(firstChars(row.name, 13), 13);
   line += "-";
-  line += padTo(numberText(row.received), 20);
+  line += padTo(numberText(row.received.real()), 20);
   line += "-";
-  line += numberText(row.forUser);
+  line += numberText(row.forUser.real());
   return line;
 }
 
-Text totalsLine(int areaCount, float totalReceived, float totalForUser) {
-  const TotalsPieces p = totalsPieces(areaCount, totalReceived, totalForUser);
+Text totalsLine(std::size_t rowCount, float totalReceived, float totalForUser) {
+  const TotalsPieces p = totalsPieces(rowCount, totalReceived, totalForUser);
   return p.count + p.countFill + p.received + p.receivedFill + p.forUser;
 }
 
@@ -61,15 +61,17 @@ void writeReportTable(Screen& screen, FileSlot& file, const Text& userName, cons
   putLine(file, head);
   putLine(file, rule);
 
+  // The totals are single-precision sums, as the report has always added them.
   float totalReceived = 0, totalForUser = 0;
-  for (int i = 0; i <= areas.areaCount; ++i) {
-    const AreaRow& row = areas.rows[static_cast<std::size_t>(i)];
-    totalReceived += row.received;
-    totalForUser += row.forUser;
-    bothLine(screen, file, {areaRowLine(row)});
-  }
+  const auto row = [&](const AreaRow& r) {
+    totalReceived += r.received.real();
+    totalForUser += r.forUser.real();
+    bothLine(screen, file, {areaRowLine(r)});
+  };
+  row(areas.netmail);
+  for (const AreaRow& area : areas.areas) row(area);
   bothLine(screen, file, rule);
-  const TotalsPieces p = totalsPieces(areas.areaCount, totalReceived, totalForUser);
+  const TotalsPieces p = totalsPieces(1 + areas.areas.size(), totalReceived, totalForUser);
   bothLine(screen, file, {p.count, p.countFill, p.received, p.receivedFill, p.forUser});
 }
 

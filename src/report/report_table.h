@@ -16,7 +16,7 @@ inline constexpr const char* kTableRule = "-------------+--------------------+--
 /// Area row i: the name made 13 characters, "-", received padded to 20, "-", for-user.
 Text areaRowLine(const AreaRow& row);
 /// The totals line's five pieces joined: row count, its blanks, total, its blanks, for-user.
-Text totalsLine(int areaCount, float totalReceived, float totalForUser);
+Text totalsLine(std::size_t rowCount, float totalReceived, float totalForUser);
 
 /// Writes the table of `areas` for `userName` to the screen and to the open report file,
 /// each line screen first.

@@ -24,9 +24,9 @@ TEST(ReportTable, Lines) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(areaRowLine(row.row), row.want);
   }
-  EXPECT_EQ(totalsLine(2, 25, 3), "3" + std::string(13, ' ') + " 25" + std::string(18, ' ') + " 3");
-  EXPECT_EQ(totalsLine(0, 1, 1), "1" + std::string(13, ' ') + " 1" + std::string(19, ' ') + " 1");
-  EXPECT_EQ(totalsLine(1000, 5, 0).substr(0, 15), "1001           ");
+  EXPECT_EQ(totalsLine(3, 25, 3), "3" + std::string(13, ' ') + " 25" + std::string(18, ' ') + " 3");
+  EXPECT_EQ(totalsLine(1, 1, 1), "1" + std::string(13, ' ') + " 1" + std::string(19, ' ') + " 1");
+  EXPECT_EQ(totalsLine(1001, 5, 0).substr(0, 15), "1001           ");
 }
 
 struct TableTest : ::testing::Test {
@@ -43,10 +43,8 @@ struct TableTest : ::testing::Test {
 };
 
 TEST_F(TableTest, ScreenAndFileGetTheSameLines) {
-  areas.rows[0] = AreaRow{"NETMAIL (CO)", 3, 2};
-  areas.rows[1] = AreaRow{"ONE", 20, 1};
-  areas.rows[2] = AreaRow{"TWO", 2, 0};
-  areas.areaCount = 2;
+  areas.netmail = AreaRow{"NETMAIL (CO)", 3, 2};
+  areas.areas = {{"ONE", 20, 1}, {"TWO", 2, 0}};
   const std::string file = writeTable("Jane Doe");
   const std::string want =
       "Area         - Mensajes recibidos - Mensajes para Jane Doe\n"
@@ -63,13 +61,11 @@ TEST_F(TableTest, ScreenAndFileGetTheSameLines) {
 }
 
 TEST_F(TableTest, EmptyUserName) {
-  areas.rows[0] = AreaRow{"NETMAIL (CO)", 1, 1};
   const std::string file = writeTable("");
   EXPECT_EQ(file.substr(0, 104), std::string(kTableHead) + "\r\n" + kTableRule + "\r\n");
 }
 
 TEST_F(TableTest, LongUserNameStartsANewScreenLine) {
-  areas.rows[0] = AreaRow{"NETMAIL (CO)", 1, 1};
   const std::string user(36, 'u');
   const std::string file = writeTable(user);
   EXPECT_EQ(file.substr(0, 88), std::string(kTableHead) + user + "\r\n");

@@ -23,7 +23,6 @@ constexpr int kCreditCodes[29] = {69, 113, 117, 105, 112, 111, 32, 100, 101, 32,
 constexpr const char* kMonthList = " Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec";
 
 void runPhases(RunState& run) {
-  run.areas.rows[0] = AreaRow{"NETMAIL (CO)", 1, 1};
   run.creditText = buildCreditText();
   run.screen.clearScreen();
   run.screen.writeText("PELNA2 (V 1.2) --- Por: ");
@@ -46,7 +45,7 @@ void runPhases(RunState& run) {
 
   scanPackets(run.platform.files, run.packets, config.userName, run.areas, scanThreads(run.packets.size()),
               [&](std::size_t i) {
-                underTrap(run, Trap::packetTrap, [&] { scanPacket(run.file, run.packets[i], config.userName, run.areas); });
+                underTrap(run, Trap::packetTrap, [&] { scanPacket(run.platform.files, run.packets[i], config.userName, run.areas); });
               });
 
   runCommand(commands, "DEL *.PKT");

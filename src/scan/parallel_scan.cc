@@ -5,79 +5,39 @@
 #include <algorithm>
 #include <system_error>
 
-#include "dos_io/file_slot.h"
 #include "scan/walker.h"
 
 namespace pelna {
 
 namespace {
 
-// A single-precision count is exact up to 2^24; counting one by one stops there.
-constexpr double kExactCount = 16777216.0;
-
 // Past eight threads the scan gains nothing more on a 15-core machine: the page cache's
 // copying is the limit by then.
 constexpr std::size_t kMostScanThreads = 8;
-
-bool addsExactly(float count, long more) { return static_cast<double>(count) + static_cast<double>(more) <= kExactCount; }
 
 }  // namespace
 
 PacketTally tallyPacket(FileSystem& files, const Text& name, const Text& userName) {
   PacketTally tally;
-  AreaTable table;
   try {
-    FileSlot slot(files);
-    slot.openForByteReading(name);
-    walkPacket(slot, userName, table);
-    slot.close();
+    scanPacket(files, name, userName, tally.counts);
   } catch (...) {
     // Not lost: the scan in order walks this packet again and meets the same failure.
-    return tally;
+    return PacketTally{};
   }
-  if (table.areaCount >= AreaTable::kLastRow) return tally;
-  for (int i = 0; i <= table.areaCount; ++i) {
-    if (!addsExactly(table.rows[static_cast<std::size_t>(i)].received, 1)) return tally;
-  }
-  tally.netmail = static_cast<long>(table.rows[0].received);
-  tally.netmailForUser = static_cast<long>(table.rows[0].forUser);
-  for (int i = 1; i <= table.areaCount; ++i) {
-    const AreaRow& row = table.rows[static_cast<std::size_t>(i)];
-    tally.areas.push_back({row.name, static_cast<long>(row.received), static_cast<long>(row.forUser)});
-  }
-  tally.scanned = true;
+  tally.scanned = roomBeforeLastRow(tally.counts, 0);
   return tally;
 }
 
 bool mergeTally(AreaTable& areas, const PacketTally& tally) {
-  AreaRow& netmail = areas.rows[0];
-  if (!addsExactly(netmail.received, tally.netmail) || !addsExactly(netmail.forUser, tally.netmailForUser)) {
-    return false;
+  std::size_t newAreas = 0;
+  for (const AreaRow& area : tally.counts.areas) {
+    if (areas.firstRowOf.find(areas.areas, area.name) < 0) ++newAreas;
   }
-  int newAreas = 0;
-  for (const PacketTally::Area& area : tally.areas) {
-    const int row = areas.firstRowOf.find(area.name);
-    if (row == 0) {
-      ++newAreas;
-    } else if (!addsExactly(areas.rows[static_cast<std::size_t>(row)].received, area.received)) {
-      return false;
-    }
-  }
-  if (areas.areaCount + newAreas >= AreaTable::kLastRow) return false;
-
-  netmail.received += static_cast<float>(tally.netmail);
-  netmail.forUser += static_cast<float>(tally.netmailForUser);
-  for (const PacketTally::Area& area : tally.areas) {
-    if (const int row = areas.firstRowOf.find(area.name)) {
-      areas.rows[static_cast<std::size_t>(row)].received += static_cast<float>(area.received);
-      areas.rows[static_cast<std::size_t>(row)].forUser += static_cast<float>(area.forUser);
-      continue;
-    }
-    const int at = ++areas.areaCount;
-    areas.rows[static_cast<std::size_t>(at)] =
-        AreaRow{area.name, static_cast<float>(area.received), static_cast<float>(area.forUser)};
-    areas.firstRowOf.add(at);
-  }
+  if (!roomBeforeLastRow(areas, newAreas)) return false;
+  areas.netmail.received += tally.counts.netmail.received;
+  areas.netmail.forUser += tally.counts.netmail.forUser;
+  for (const AreaRow& area : tally.counts.areas) tallyAreaCounts(areas, area.name, area.received, area.forUser);
   return true;
 }
 
@@ -101,6 +61,7 @@ void ScanAhead::stop() {
     stopping_ = true;
   }
   room_.notify_all();
+  ready_.notify_all();
   for (std::thread& worker : workers_) {
     if (worker.joinable()) worker.join();
   }
@@ -126,7 +87,8 @@ void ScanAhead::work() {
 
 PacketTally ScanAhead::take(std::size_t i) {
   std::unique_lock<std::mutex> lock(mutex_);
-  ready_.wait(lock, [&] { return results_[i].has_value(); });
+  ready_.wait(lock, [&] { return results_[i].has_value() || stopping_; });
+  if (!results_[i].has_value()) return PacketTally{};
   PacketTally tally = std::move(*results_[i]);
   results_[i].reset();
   taken_ = i + 1;

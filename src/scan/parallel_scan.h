@@ -21,38 +21,32 @@ namespace pelna {
 
 /// What walking one packet ahead learnt.
 struct PacketTally {
-  /// An area of the packet with its counts.
-  struct Area {
-    Text name;
-    long received = 0;
-    long forUser = 0;
-  };
   bool scanned = false;  ///< false: this packet must be scanned in order
-  long netmail = 0;
-  long netmailForUser = 0;
-  std::vector<Area> areas;  ///< in the order the packet first names them
+  AreaTable counts = AreaTable::countsOnly();  ///< the packet's own counts, netmail from 0
 };
 
 /// Walks the packet `name`, only reading it, into a tally of its own; not scanned when it
-/// cannot be opened for reading, its walk fails, or its counts would not add up exactly.
+/// cannot be opened, its walk fails, or it fills a table of its own to the last row.
 PacketTally tallyPacket(FileSystem& files, const Text& name, const Text& userName);
 
 /// Adds a packet's tally to `areas` as walking the packet into it would; false, with
-/// `areas` untouched, when the result could differ: the table would come to its last row,
-/// or a count would pass what a single-precision real counts exactly.
+/// `areas` untouched, when the result could differ: the table would come to its last row.
 bool mergeTally(AreaTable& areas, const PacketTally& tally);
 
 /// Walks packets ahead on worker threads, claiming them in packet order and staying at
-/// most a few packets ahead of the one taken last.
+/// most a few packets ahead of the one taken last. One thread takes the tallies; the
+/// workers only read the packets (FileSystem::open for reading and PlatformFile::readAt
+/// are called from several threads at once).
 class ScanAhead {
  public:
   ScanAhead(FileSystem& files, const std::vector<Text>& packets, const Text& userName, unsigned threads);
   ~ScanAhead();
   ScanAhead(const ScanAhead&) = delete;
   ScanAhead& operator=(const ScanAhead&) = delete;
-  /// Packet i's tally, waiting for it; packets are taken in order, each once.
+  /// Packet i's tally, waiting for it; packets are taken in order, each once. After stop(),
+  /// a packet that no worker had finished comes back not scanned, without waiting.
   PacketTally take(std::size_t i);
-  /// Stops the workers: no packet is opened after this returns.
+  /// Stops the workers and waits for them: no packet is opened after this returns.
   void stop();
   /// How many workers run; none when no thread could be started.
   std::size_t workers() const { return workers_.size(); }
@@ -63,7 +57,7 @@ class ScanAhead {
   const std::vector<Text>& packets_;
   const Text& userName_;
   std::size_t window_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards results_, next_, taken_, stopping_ and the two conditions' waits
   std::condition_variable ready_, room_;
   std::vector<std::optional<PacketTally>> results_;
   std::size_t next_ = 0;   // the next packet a worker claims

@@ -4,7 +4,6 @@
 
 #include <functional>
 
-#include "dos_io/file_slot.h"
 #include "platform/platform_posix.h"
 #include "scan/walker.h"
 #include "testing/test_support.h"
@@ -42,12 +41,11 @@ Outcome scan(const std::vector<std::string>& packets, unsigned threads) {
   }
   const testing::CurrentDirectory here(dir.path());
   PosixFileSystem files;
-  FileSlot slot(files);
   Outcome o;
   std::size_t current = 0;
   const auto inOrder = [&](std::size_t i) {
     current = i;
-    scanPacket(slot, names[i], kUser, o.areas);
+    scanPacket(files, names[i], kUser, o.areas);
   };
   try {
     if (threads == 1) {
@@ -58,7 +56,6 @@ Outcome scan(const std::vector<std::string>& packets, unsigned threads) {
   } catch (const Failure& f) {
     o.failedAt = static_cast<long>(current);
     o.failure = f.failureNumber;
-    slot.abandon();
   }
   o.files = dir.list();
   return o;
@@ -110,7 +107,7 @@ TEST(ParallelScan, GivesWhatTheScanInOrderGives) {
       {"damaged packet first", {damaged, good, good, good, good, good}},
       {"damaged packet in the middle", {good, good, good, damaged, good, good}},
       {"damaged packet last", {good, good, good, good, good, damaged}},
-      {"missing packets: only the first is created", {good, good, "", good, good, "", good}},
+      {"missing packets: nothing is created", {good, good, "", good, good, "", good}},
       {"a directory named like a packet", {good, "<dir>", good}},
       {"an empty packet", {good, empty, good}},
       {"999 areas", spreadAreas(999, 10)},
@@ -127,28 +124,44 @@ TEST(ParallelScan, GivesWhatTheScanInOrderGives) {
       const Outcome ahead = scan(row.packets, threads);
       EXPECT_EQ(ahead.failedAt, inOrder.failedAt);
       EXPECT_EQ(ahead.failure, inOrder.failure);
-      EXPECT_EQ(ahead.areas.areaCount, inOrder.areas.areaCount);
-      EXPECT_TRUE(ahead.areas.rows == inOrder.areas.rows);
+      EXPECT_EQ(ahead.areas.netmail, inOrder.areas.netmail);
+      EXPECT_TRUE(ahead.areas.areas == inOrder.areas.areas);
       EXPECT_EQ(ahead.files, inOrder.files);
     }
   }
 }
 
-TEST(ParallelScan, MergeRefusesWhatCouldDiffer) {
+TEST(ParallelScan, MergeAddsAsTheTallyAndRefusesTheLastRow) {
   AreaTable areas;
-  for (int i = 1; i <= 998; ++i) tallyArea(areas, "A" + std::to_string(i), 0);
+  for (int i = 1; i <= 998; ++i) tallyArea(areas, "A" + std::to_string(i), false);
   PacketTally tally;
   tally.scanned = true;
-  tally.areas = {{"A5", 3, 1}, {"NEW", 1, 0}};
+  tallyNetmail(tally.counts, true);
+  tallyAreaCounts(tally.counts, "A5", 3, 1);
+  tallyAreaCounts(tally.counts, "NEW", 1, 0);
   EXPECT_TRUE(mergeTally(areas, tally));
-  EXPECT_EQ(areas.rows[5].received, 4);
-  EXPECT_EQ(areas.rows[999].name, "NEW");
-  tally.areas = {{"OTHER", 1, 0}};
-  EXPECT_FALSE(mergeTally(areas, tally)) << "the table would come to its last row";
-  EXPECT_EQ(areas.areaCount, 999);
-  tally.areas = {{"A5", 16777216, 0}};
-  EXPECT_FALSE(mergeTally(areas, tally)) << "a count past exact single precision";
-  EXPECT_EQ(areas.rows[5].received, 4);
+  EXPECT_EQ(areas.netmail, (AreaRow{"NETMAIL (CO)", 2, 2}));
+  EXPECT_EQ(areas.areas[4], (AreaRow{"A5", 4, 1}));
+  EXPECT_EQ(areas.areas[998].name, "NEW");
+  PacketTally more;
+  more.scanned = true;
+  tallyAreaCounts(more.counts, "OTHER", 1, 0);
+  EXPECT_FALSE(mergeTally(areas, more)) << "the table would come to its last row";
+  EXPECT_EQ(areas.areas.size(), 999u);
+  PacketTally huge;
+  tallyAreaCounts(huge.counts, "A5", Count::kLimit, 0);
+  EXPECT_TRUE(mergeTally(areas, huge)) << "counts stop at their limit, as counting on would";
+  EXPECT_EQ(areas.areas[4].received, Count::kLimit);
+}
+
+TEST(ParallelScan, TakeAfterStopDoesNotWait) {
+  testing::TempDir dir;
+  const testing::CurrentDirectory here(dir.path());
+  PosixFileSystem files;
+  const std::vector<Text> names(50, "NONE.PKT");
+  ScanAhead ahead(files, names, kUser, 2);
+  ahead.stop();
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_FALSE(ahead.take(i).scanned);
 }
 
 }  // namespace

@@ -12,67 +12,63 @@ std::uint64_t nameHash(std::string_view name) {
 
 }  // namespace
 
-std::size_t AreaIndex::slotOf(std::string_view name, std::uint64_t hash) const {
-  std::size_t i = hash & (kSlots - 1);
-  std::size_t freeSlot = kSlots;
-  for (;; i = (i + 1) & (kSlots - 1)) {
-    const Slot& s = slots_[i];
-    if (s.row == 0) return freeSlot != kSlots ? freeSlot : i;
-    if (s.row < 0) {
-      if (freeSlot == kSlots) freeSlot = i;
-    } else if (s.hash == hash && rows_[static_cast<std::size_t>(s.row)].name == name) {
-      return i;
-    }
-  }
-}
-
-int AreaIndex::find(std::string_view name) const {
-  const std::uint64_t hash = nameHash(name);
+std::size_t AreaIndex::slotOf(const std::vector<AreaRow>& rows, std::string_view name, std::uint64_t hash) const {
   for (std::size_t i = hash & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
     const Slot& s = slots_[i];
-    if (s.row == 0) return 0;
-    if (s.row > 0 && s.hash == hash && rows_[static_cast<std::size_t>(s.row)].name == name) return s.row;
+    if (s.row < 0 || (s.hash == hash && rows[static_cast<std::size_t>(s.row)].name == name)) return i;
   }
 }
 
-void AreaIndex::add(int row) {
-  const std::string_view name = rows_[static_cast<std::size_t>(row)].name;
+int AreaIndex::find(const std::vector<AreaRow>& rows, std::string_view name) const {
+  return slots_[slotOf(rows, name, nameHash(name))].row;
+}
+
+void AreaIndex::add(const std::vector<AreaRow>& rows, int row) {
+  const std::string_view name = rows[static_cast<std::size_t>(row)].name;
   const std::uint64_t hash = nameHash(name);
-  Slot& s = slots_[slotOf(name, hash)];
-  if (s.row > 0) return;
-  s = Slot{hash, row};
+  Slot& s = slots_[slotOf(rows, name, hash)];
+  if (s.row < 0) s = Slot{hash, row};
 }
 
-void AreaIndex::removeIfOwn(int row) {
-  const std::string_view name = rows_[static_cast<std::size_t>(row)].name;
-  Slot& s = slots_[slotOf(name, nameHash(name))];
-  if (s.row == row) s.row = -1;
+void AreaIndex::removeLastIfOwn(const std::vector<AreaRow>& rows, int row) {
+  const std::string_view name = rows[static_cast<std::size_t>(row)].name;
+  Slot& s = slots_[slotOf(rows, name, nameHash(name))];
+  if (s.row == row) s = Slot{};
 }
 
-void tallyNetmail(AreaTable& table, float forUserFlag) {
-  table.rows[0].received += 1;
-  table.rows[0].forUser += forUserFlag;
+void tallyNetmail(AreaTable& table, bool forUser) {
+  table.netmail.received += 1;
+  table.netmail.forUser += forUser ? 1 : 0;
 }
 
-void tallyArea(AreaTable& table, const Text& areaTag, float forUserFlag) {
-  // The index answers exactly what a scan of rows 1 to areaCount in order would find first.
-  if (const int found = table.firstRowOf.find(areaTag)) {
-    AreaRow& row = table.rows[static_cast<std::size_t>(found)];
-    row.received += 1;
-    row.forUser += forUserFlag;
+void tallyAreaCounts(AreaTable& table, const Text& areaTag, Count received, Count forUser) {
+  // The index answers exactly what a scan of the rows in order would find first.
+  if (const int found = table.firstRowOf.find(table.areas, areaTag); found >= 0) {
+    AreaRow& row = table.areas[static_cast<std::size_t>(found)];
+    row.received += received;
+    row.forUser += forUser;
     return;
   }
-  if (table.areaCount < AreaTable::kLastRow) {
-    const int at = ++table.areaCount;
-    table.rows[static_cast<std::size_t>(at)] = AreaRow{areaTag, 1, forUserFlag};
-    table.firstRowOf.add(at);
+  if (table.areas.size() < AreaTable::kMostAreas) {
+    table.areas.push_back(AreaRow{areaTag, received, forUser});
+    table.firstRowOf.add(table.areas, static_cast<int>(table.areas.size() - 1));
     return;
   }
-  AreaRow& last = table.rows[AreaTable::kLastRow];
+  // Full: the last row is renamed once, keeping its counts, and this area counts nowhere.
+  const int lastRow = static_cast<int>(AreaTable::kMostAreas - 1);
+  AreaRow& last = table.areas.back();
   if (last.name == kOverflowName) return;
-  table.firstRowOf.removeIfOwn(AreaTable::kLastRow);
+  table.firstRowOf.removeLastIfOwn(table.areas, lastRow);
   last.name = kOverflowName;
-  table.firstRowOf.add(AreaTable::kLastRow);
+  table.firstRowOf.add(table.areas, lastRow);
+}
+
+void tallyArea(AreaTable& table, const Text& areaTag, bool forUser) {
+  tallyAreaCounts(table, areaTag, 1, forUser ? 1 : 0);
+}
+
+bool roomBeforeLastRow(const AreaTable& table, std::size_t newAreas) {
+  return table.areas.size() + newAreas < AreaTable::kMostAreas;
 }
 
 }  // namespace pelna

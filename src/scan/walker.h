@@ -1,37 +1,46 @@
 #pragma once
 // The packet message walker: visits each packed message of a packet and tallies it.
 
+#include <cstdint>
+#include <string>
+
+#include "dos/failure.h"
 #include "dos/text.h"
-#include "dos_io/file_slot.h"
+#include "platform/platform.h"
+#include "scan/packet_reader.h"
 #include "scan/tally.h"
 
 namespace pelna {
 
 /// What the walker learns of one message.
 struct MessageHeader {
-  float forUserFlag = 0;  ///< 1 when the to-name equals userName
-  Text textStart;         ///< the first five bytes of the text
-  Text areaTag;           ///< the rest of the first text line
+  bool forUser = false;  ///< the to-name equals userName
+  Text textStart;        ///< the text's first five bytes, fewer where its NUL comes first
+  Text areaTag;          ///< the rest of the first text line, up to its CR or the text's NUL
 };
 
-/// The bytes up to the next NUL, which is consumed; fails with 5 at the end of the file.
-Text readNulText(FileSlot& file);
-/// Moves past the next NUL as readNulText does, keeping nothing.
-void skipNulText(FileSlot& file);
-/// The bytes up to the next CR, which is consumed; fails with 5 at the end of the file.
-Text readToCr(FileSlot& file);
-/// Standing on a message's +2, reads up to the end of its first text line.
-MessageHeader readMessageHeader(FileSlot& file, const Text& userName);
+/// A packet that was opened but could not be read to its end: the failure number of the
+/// read, where the damaged message begins and what was wrong with it.
+struct PacketDamage : Failure {
+  PacketDamage(int number, std::string packetIdentity, std::int64_t at, std::string why);
+  std::string identity;  ///< the file the damage was met in
+  std::int64_t atByte;   ///< offset of the damaged message, from 0
+  std::string reason;    ///< what was wrong, for the sysop's log
+};
+
+/// Standing on a message's +2, reads up to the end of its first text line; the NUL that
+/// ends the text is left unread. Fails (5) where the file ends first.
+MessageHeader readMessageHeader(PacketReader& packet, const Text& userName);
 /// Moves past the next end pattern 0, 2, 0, or to the end where no message can follow.
-void skipToNextMessage(FileSlot& file);
-/// True when the packet open in `file` is its 58-byte header followed by zero bytes alone
-/// (at least the end mark 0, 0): a packet that carries no message.
-bool isEmptyPacket(FileSlot& file);
-/// Walks the packet open in `file`, tallying each message into `areas`; returns how many
-/// messages it counted (none for an empty packet).
-long walkPacket(FileSlot& file, const Text& userName, AreaTable& areas);
-/// Opens the packet `name` for byte access, walks it into `areas` and closes it; how many
-/// messages it counted.
-long scanPacket(FileSlot& file, const Text& name, const Text& userName, AreaTable& areas);
+void skipToNextMessage(PacketReader& packet);
+/// Walks the packet from its start, tallying each message into `areas`; how many messages
+/// it counted. A packet whose header is followed by zero bytes alone (at least the end mark
+/// 0, 0) counts none; an end mark there followed by other bytes is damage. Fails with
+/// PacketDamage.
+long walkPacket(PacketReader& packet, const Text& userName, AreaTable& areas);
+/// Opens the packet `name` for reading, walks it into `areas` and closes it; how many
+/// messages it counted. A failure to open is the file system's; any later one is a
+/// PacketDamage.
+long scanPacket(FileSystem& files, const Text& name, const Text& userName, AreaTable& areas);
 
 }  // namespace pelna

@@ -26,26 +26,27 @@ const std::string kLongText = "hello\r" + std::string(40, 't');
 const std::string kBig = packedMessage("X", "big message\r" + std::string(400, 'b'));
 
 struct Outcome {
-  float netmail = 0, netmailForUser = 0;
-  std::vector<std::pair<Text, float>> areas;  // tag, received
+  std::uint32_t netmail = 0, netmailForUser = 0;
+  std::vector<std::pair<Text, std::uint32_t>> areas;  // tag, received
   int failure = 0;
+  std::int64_t damageAt = -1;
 };
 
 Outcome walk(const std::string& bytesOfPacket) {
   testing::MemoryFileSystem files;
   files.put("T.PKT", bytesOfPacket);
-  FileSlot slot(files);
-  AreaTable table;
+  AreaTable table = AreaTable::countsOnly();
   Outcome o;
-  slot.openForByteAccess("T.PKT");
+  PacketReader packet(files, "T.PKT");
   try {
-    walkPacket(slot, kUser, table);
-  } catch (const Failure& f) {
+    walkPacket(packet, kUser, table);
+  } catch (const PacketDamage& f) {
     o.failure = f.failureNumber;
+    o.damageAt = f.atByte;
   }
-  o.netmail = table.rows[0].received;
-  o.netmailForUser = table.rows[0].forUser;
-  for (int i = 1; i <= table.areaCount; ++i) o.areas.emplace_back(table.rows[i].name, table.rows[i].received);
+  o.netmail = table.netmail.received.value();
+  o.netmailForUser = table.netmail.forUser.value();
+  for (const AreaRow& row : table.areas) o.areas.emplace_back(row.name, row.received.value());
   return o;
 }
 
@@ -54,8 +55,8 @@ TEST(Walker, Cases) {
   struct {
     const char* name;
     std::string packet;
-    float netmail;
-    std::vector<std::pair<Text, float>> areas;
+    std::uint32_t netmail;
+    std::vector<std::pair<Text, std::uint32_t>> areas;
     int failure;
   } rows[] = {
       {"empty packet: header and end mark", std::string(58, 'H') + bytes({0, 0}), 0, {}, 0},
@@ -86,17 +87,24 @@ TEST(Walker, Cases) {
        packet({packedMessage("X", "aReA:Tag\r"), packedMessage("X", "AREA:tag\r")}), 0, {{"Tag", 1}, {"tag", 1}}, 0},
       {"blank after the colon", packet({packedMessage("X", "AREA: ONE \r")}), 0, {{" ONE ", 1}}, 0},
       {"LF before the CR stays in the tag", packet({packedMessage("X", "AREA:ONE\n\rx")}), 0, {{"ONE\n", 1}}, 0},
-      {"text shorter than five bytes joins the next message",
+      {"empty netmail then echomail: each counted on its own",
        packet({packedMessage("X", ""), packedMessage("X", "AREA:ONE\rhi\r"), packedMessage("X", "netmail\r")}),
-       2, {}, 0},
-      {"short text in the last message", packet({packedMessage("X", "hello\r"), packedMessage("X", "")}), 1, {}, 5},
+       2, {{"ONE", 1}}, 0},
+      {"short text then echomail", packet({packedMessage("X", "Hi"), packedMessage("X", "AREA:ONE\rhi\r")}), 1, {{"ONE", 1}}, 0},
+      {"empty text as the last message", packet({packedMessage("X", "hello\r"), packedMessage("X", "")}), 2, {}, 0},
+      {"short text as the last message", packet({packedMessage("X", "hello\r"), packedMessage("X", "Hi")}), 2, {}, 0},
+      {"five bytes and the NUL as the last message", packet({packedMessage("X", "hello")}), 1, {}, 0},
+      {"AREA: then the NUL is an empty tag", packet({packedMessage("X", "AREA:"), packedMessage("X", "x\r")}), 1, {{"", 1}}, 0},
+      {"a lone empty netmail in a packet", packet({packedMessage("X", "")}), 1, {}, 0},
+      {"text cut off before any NUL or CR", std::string(58, 'H') + bytes({2, 0}) + std::string(32, 'w') +
+                                                 bytes({'X', 0, 'S', 0, 'R', 0}) + "AREA:ON", 0, {}, 5},
+      {"text of three bytes cut off", std::string(58, 'H') + bytes({2, 0}) + std::string(32, 'w') +
+                                          bytes({'X', 0, 'S', 0, 'R', 0}) + "Hi!", 0, {}, 5},
       {"empty first line is netmail", packet({packedMessage("X", "\rAREA:ONE\r")}), 1, {}, 0},
-      {"first line without CR runs into the next message",
+      {"first line without CR ends at the text's NUL",
        packet({packedMessage("X", "AREA:A"), packedMessage("X", "hello\rworld"), packedMessage("X", "netmail\r")}),
-       1, {{Text("A") + bytes({0, 2, 0, 1, 0, 100, 0, 0x9C, 0x13, 0x9C, 0x13, 0, 0, 0, 0}) +
-                "07 Mar 95  14:05:09" + bytes({0}) + "X" + bytes({0}) + "Sender" + bytes({0}) + "Re" +
-                bytes({0}) + "hello", 1}}, 0},
-      {"first line without CR in the last message", packet({packedMessage("X", "AREA:A")}), 0, {}, 5},
+       2, {{"A", 1}}, 0},
+      {"first line without CR in the last message", packet({packedMessage("X", "AREA:TAG")}), 0, {{"TAG", 1}}, 0},
       {"6 bytes after an end pattern", std::string(58, 'H') + packedMessage("X", kLongText) + bytes({2, 0}) + "abcdef", 1, {}, 5},
       {"32 bytes after an end pattern", std::string(58, 'H') + packedMessage("X", kLongText) + bytes({2, 0}) + std::string(32, 'z'), 1, {}, 5},
       {"5 bytes after an end pattern", std::string(58, 'H') + packedMessage("X", kLongText) + bytes({2, 0}) + "abcde", 1, {}, 0},
@@ -122,20 +130,56 @@ TEST(Walker, ToNameComparedByteForByte) {
   ASSERT_EQ(o.areas.size(), 1u);
 }
 
-TEST(Walker, OverlongNameFailsInsteadOfGrowing) {
-  const Outcome o = walk(std::string(58, 'H') + bytes({2, 0}) + std::string(32, 'w') + std::string(40000, 'n'));
-  EXPECT_EQ(o.failure, 5);
+TEST(Walker, NamesAndFirstLinesStopAtTheTextLimit) {
+  const auto withTo = [](std::size_t n) {
+    return std::string(58, 'H') + bytes({2, 0}) + std::string(32, 'w') + std::string(n, 'n') + bytes({0, 'S', 0, 'R', 0}) +
+           "hello\r" + bytes({0, 0, 0});
+  };
+  const auto withTag = [](std::size_t n) { return packet({packedMessage("X", "AREA:" + std::string(n, 't') + "\r")}); };
+  struct {
+    const char* name;
+    std::string packet;
+    int failure;
+  } rows[] = {
+      {"to-name at the limit", withTo(32767), 0},
+      {"to-name one past", withTo(32768), 5},
+      {"from-name one past", std::string(58, 'H') + bytes({2, 0}) + std::string(32, 'w') + "X" + bytes({0}) +
+                                 std::string(32768, 'f') + bytes({0, 'R', 0}) + "hello\r" + bytes({0, 0, 0}),
+       5},
+      {"area tag at the limit", withTag(32767), 0},
+      {"area tag one past", withTag(32768), 5},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(walk(row.packet).failure, row.failure);
+  }
+}
+
+TEST(Walker, DamageNamesTheMessageWhereItWasMet) {
+  const std::string first = packedMessage("X", "hello\r");
+  const std::string cut = std::string(58, 'H') + first + bytes({2, 0}) + std::string(40, 'z');
+  testing::MemoryFileSystem files;
+  files.put("t.pkt", cut);
+  AreaTable areas;
+  try {
+    scanPacket(files, "T.PKT", kUser, areas);
+    FAIL() << "no damage met";
+  } catch (const PacketDamage& damage) {
+    EXPECT_EQ(damage.failureNumber, 5);
+    EXPECT_EQ(damage.atByte, static_cast<std::int64_t>(58 + first.size()));
+    EXPECT_EQ(damage.reason, "a message ends inside its header");
+    EXPECT_EQ(damage.identity, "t.pkt");
+  }
 }
 
 TEST(Walker, ScanPacketOpensWalksAndCloses) {
   testing::MemoryFileSystem files;
-  FileSlot file(files);
   AreaTable areas;
   files.put("A.PKT", packet({packedMessage("X", "hello\r")}));
-  EXPECT_EQ(scanPacket(file, "A.PKT", kUser, areas), 1);
-  EXPECT_FALSE(file.isOpen());
-  EXPECT_EQ(areas.rows[0].received, 1);
-  EXPECT_FAILURE(scanPacket(file, "GONE.PKT", kUser, areas), 5);
+  EXPECT_EQ(scanPacket(files, "A.PKT", kUser, areas), 1);
+  EXPECT_EQ(areas.netmail.received, 2);
+  EXPECT_FAILURE(scanPacket(files, "GONE.PKT", kUser, areas), 53);
+  EXPECT_FALSE(files.has("GONE.PKT")) << "a missing packet is never created";
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+#include "scan/packet_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dos/dos_name.h"
+#include "dos/failure.h"
+
+namespace pelna {
+
+namespace {
+
+constexpr std::size_t kReadAhead = 128 * 1024;
+
+[[noreturn]] void textTooLong() { raiseFailure(kIllegalFunctionCall, "a name or a first line longer than 32767 bytes"); }
+
+}  // namespace
+
+PacketReader::PacketReader(FileSystem& files, const Text& name) {
+  checkDosName(name);
+  file_ = files.open(name, OpenMode::read, identity_);
+  length_ = static_cast<std::int64_t>(file_->length());
+}
+
+std::string_view PacketReader::ahead() {
+  if (offset_ >= bufferStart_ && offset_ < bufferStart_ + static_cast<std::int64_t>(buffer_.size())) {
+    return std::string_view(buffer_).substr(static_cast<std::size_t>(offset_ - bufferStart_));
+  }
+  return aheadSlow();
+}
+
+std::string_view PacketReader::aheadSlow() {
+  if (offset_ >= length_) return {};
+  buffer_.resize(kReadAhead);
+  buffer_.resize(file_->readAt(static_cast<std::uint64_t>(offset_), buffer_.data(), kReadAhead));
+  bufferStart_ = offset_;
+  return buffer_;
+}
+
+int PacketReader::readByte() {
+  const std::string_view view = ahead();
+  if (view.empty()) return -1;
+  ++offset_;
+  return static_cast<unsigned char>(view[0]);
+}
+
+void PacketReader::read(std::size_t n, Text& out) {
+  out.clear();
+  while (out.size() < n) {
+    const std::string_view view = ahead();
+    if (view.empty()) return;
+    const std::string_view piece = view.substr(0, n - out.size());
+    out.append(piece);
+    skip(piece.size());
+  }
+}
+
+bool PacketReader::readThrough(char terminator, Text* out) {
+  std::size_t taken = 0;
+  for (;;) {
+    const std::string_view view = ahead();
+    if (view.empty()) return false;
+    const void* hit = std::memchr(view.data(), terminator, view.size());
+    const std::size_t piece = hit == nullptr ? view.size() : static_cast<std::size_t>(static_cast<const char*>(hit) - view.data());
+    if ((taken += piece) > kTextLimit) textTooLong();
+    if (out != nullptr) out->append(view.substr(0, piece));
+    if (hit != nullptr) {
+      skip(piece + 1);
+      return true;
+    }
+    skip(piece);
+  }
+}
+
+void PacketReader::readBeforeNul(std::size_t n, Text& out) {
+  out.clear();
+  while (out.size() < n) {
+    const std::string_view view = ahead().substr(0, n - out.size());
+    if (view.empty()) return;
+    const std::size_t nul = view.find('\0');
+    out.append(view.substr(0, nul));
+    if (nul != std::string_view::npos) {
+      skip(nul);
+      return;
+    }
+    skip(view.size());
+  }
+}
+
+LineEnd PacketReader::readLine(Text& out) {
+  for (;;) {
+    const std::string_view view = ahead();
+    if (view.empty()) return LineEnd::end;
+    const std::size_t stop = view.find_first_of(std::string_view("\r\0", 2));
+    const std::size_t piece = std::min(stop, view.size());
+    if (out.size() + piece > kTextLimit) textTooLong();
+    out.append(view.substr(0, piece));
+    if (stop == std::string_view::npos) {
+      skip(piece);
+      continue;
+    }
+    if (view[stop] == '\r') {
+      skip(piece + 1);
+      return LineEnd::cr;
+    }
+    skip(piece);
+    return LineEnd::nul;
+  }
+}
+
+}  // namespace pelna
