@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     messages = pelna::scanPacket(files, "T.PKT", "Jane Doe", table);
   } catch (const pelna::PacketDamage& f) {
     FUZZ_CHECK(allowedFailure(f, {5}));  // a read past the end, or a name too long for a text
-    FUZZ_CHECK(f.atByte >= 58 && f.atByte <= static_cast<std::int64_t>(size));
+    FUZZ_CHECK(f.atByte >= 0 && f.atByte <= static_cast<std::int64_t>(size));
   }
   FUZZ_CHECK(table.areas.size() <= pelna::AreaTable::kMostAreas);
   std::uint64_t counted = table.netmail.received.value();

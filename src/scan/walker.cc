@@ -151,8 +151,10 @@ bool isEmptyPacket(PacketReader& packet) {
 }  // namespace
 
 long walkPacket(PacketReader& packet, const Text& userName, AreaTable& areas) {
-  std::int64_t messageStart = kPacketHeader;
+  std::int64_t messageStart = 0;
   try {
+    if (packet.length() < kPacketHeader) damaged("the packet is shorter than its 58-byte header");
+    messageStart = kPacketHeader;
     if (isEmptyPacket(packet)) return 0;
     packet.seek(kPacketHeader + kTypeWord);
     for (long messages = 1;; ++messages) {
