@@ -87,8 +87,8 @@ TEST_F(Faults, PacketRemovedBetweenTheListingAndTheScan) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kBanner + "Procesando 2 fichero(s) PKT.\n");
   EXPECT_EQ(dir.read("A.PKT"), good());
-  // Opening for byte access creates the missing packet, empty; it stops the next run too.
-  EXPECT_EQ(dir.read("b.pkt"), "");
+  EXPECT_FALSE(dir.exists("b.pkt")) << "a missing packet is never created";
+  EXPECT_NE(r.err.find("pelna: B.PKT: cannot be read (file not found: B.PKT); no report written"), std::string::npos) << r.err;
   EXPECT_FALSE(dir.exists("pelna.tmp"));
   EXPECT_EQ(dir.list("netmail"), std::vector<std::string>{});
 }
@@ -100,7 +100,8 @@ TEST_F(Faults, TruncatedPacketAmongGoodOnes) {
   const ProgramResult r = run();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kBanner + "Procesando 3 fichero(s) PKT.\n");
-  for (const char* p : {"A.PKT", "B.PKT", "C.PKT"}) EXPECT_TRUE(dir.exists(p)) << p;
+  for (const char* p : {"A.PKT", "B.bad", "C.PKT"}) EXPECT_TRUE(dir.exists(p)) << p;
+  EXPECT_FALSE(dir.exists("B.PKT"));
   EXPECT_EQ(dir.list("netmail"), std::vector<std::string>{});
 }
 

@@ -131,10 +131,11 @@ TEST(Inbound, RealInboundThreeRunsInARow) {
   for (int run = 1; run <= 3; ++run) {
     SCOPED_TRACE(run);
     const ProgramResult r = mail.run();
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, 3) << r.out << r.err << "the damaged bundle was not unpacked";
     EXPECT_EQ(reportRows(t.read("mail/netmail/" + std::to_string(run + 1) + ".msg")), want);
     EXPECT_NE(r.err.find("inbound/0000dead.we0: not unpacked: "), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("pelna: the unpack command ended with exit status 1"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     EXPECT_EQ(leftOver(t), std::vector<std::string>{});
     EXPECT_EQ(t.list("mail/inbound"), inbound);
     for (const auto& [name, bytes] : before) EXPECT_EQ(t.read("mail/inbound/" + name), bytes) << name;
@@ -228,7 +229,7 @@ TEST(Inbound, HostileBundlesStayInTheirPlace) {
     std::vector<std::string> env{"COMSPEC=", "TMPDIR=" + t.at("tmp")};
     env.insert(env.end(), row.env.begin(), row.env.end());
     const ProgramResult r = testing::runProgram({testing::pelnaBinary()}, mail.root, env);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.status, row.err.find("not unpacked") == std::string::npos ? 0 : 3) << r.out << r.err;
     if (row.err.empty()) {
       EXPECT_EQ(r.err, "");
     } else {
@@ -261,7 +262,7 @@ TEST(Inbound, AMissingUnpackerIsNamedAndBarePacketsStillCount) {
   Tosser::copyInto({testing::repoRoot() + "/demo/inbound/00001388.mo0"}, mail.root + "/inbound");
   t.write("mail/inbound/2a93cf00.pkt", packet({packedMessage(kUser, "AREA:SUELTO\rhola\r")}));
   const ProgramResult r = testing::runProgram({testing::pelnaBinary()}, mail.root, {"COMSPEC=", "PATH=" + t.at("bin")});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.status, 3) << r.out << r.err;
   EXPECT_NE(r.err.find("inbound/00001388.mo0: not unpacked: unzip is not installed"), std::string::npos) << r.err;
   const Rows rows = reportRows(testing::newestReport(mail));
   EXPECT_EQ(rows, (Rows{{"NETMAIL (CO)", {1, 1}}, {"SUELTO", {1, 1}}}));

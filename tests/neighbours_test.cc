@@ -194,7 +194,7 @@ TEST(Crashmail, DamagedPackets) {
   longName.replace(92, good.find('\0', 92) - 92 + 1, std::string(36, 'N'));
 
   // What each program does with the same damaged packet: pelna ends through its packet
-  // trap (exit 1, packets kept, no report) where its reading meets the end of the file, and
+  // trap (exit 1, no report, the packet kept as .bad) where its reading meets the end of the file, and
   // counts on where the damage leaves the bytes readable; crashmail imports the messages
   // before the damage and renames the packet .pkt.bad.
   struct {
@@ -217,7 +217,8 @@ TEST(Crashmail, DamagedPackets) {
     std::ofstream(node.root() + "/in/0000abcd.pkt", std::ios::binary) << row.packet;
     const ProgramResult r = mail.run();
     EXPECT_EQ(r.status, row.pelnaStatus) << r.out;
-    EXPECT_EQ(std::filesystem::exists(mail.root + "/0000abcd.pkt"), row.pelnaStatus != 0);
+    EXPECT_FALSE(std::filesystem::exists(mail.root + "/0000abcd.pkt"));
+    EXPECT_EQ(std::filesystem::exists(mail.root + "/0000abcd.bad"), row.pelnaStatus != 0);
     EXPECT_EQ(Tosser::files(mail.root + "/netmail").empty(), row.pelnaStatus != 0);
     EXPECT_FALSE(std::filesystem::exists(mail.root + "/pelna.tmp"));
 

@@ -79,7 +79,7 @@ TEST_F(PelnaRun, MissingInterpreter) {
 TEST_F(PelnaRun, EmptyUnpackCommandAndInbound) {
   dir.write("PELNA.CFG", "5020\r\n100\r\n0\r\nJane Doe\r\nnetmail/\r\n");
   const ProgramResult r = run({recordingInterpreter()});
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 3) << r.out << "the empty unpack command is a bad command";
   EXPECT_EQ(dir.read("lines.log"), " *.* >NUL\nDIR *.PKT >PELNA.TMP\n");
 }
 
@@ -148,15 +148,16 @@ TEST_F(PelnaRun, MissingNetmailDirectory) {
   EXPECT_FALSE(dir.exists("pelna.tmp"));
 }
 
-TEST_F(PelnaRun, TruncatedPacketKeepsEveryPacket) {
+TEST_F(PelnaRun, TruncatedPacketIsKeptAsBadAndTheOthersStay) {
   configure({});
   dir.write("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
   dir.write("B.PKT", packet({packedMessage("Jane Doe", "hello\r")}).substr(0, 80));
   const ProgramResult r = run();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kBanner + "Procesando 2 fichero(s) PKT.\n");
+  EXPECT_EQ(r.err, "pelna: B.PKT: damaged at byte 58: a message ends inside its header; kept as B.bad, no report written\n");
   EXPECT_TRUE(dir.exists("A.PKT"));
-  EXPECT_TRUE(dir.exists("B.PKT"));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.PKT", "B.bad", "PELNA.CFG", "inbound", "netmail", "pelna.lck"}));
   EXPECT_FALSE(dir.exists("pelna.tmp"));
   EXPECT_EQ(dir.list("netmail"), std::vector<std::string>{});
 }

@@ -344,7 +344,8 @@ TEST(EmptyPackets, CountNothingAndGoWithTheOthers) {
       EXPECT_EQ(packetsIn(mail.root), std::vector<std::string>{});
     } else {
       EXPECT_EQ(r.out, testing::kBanner + "Procesando 3 fichero(s) PKT.\n");
-      EXPECT_EQ(packetsIn(mail.root).size(), 3u);
+      EXPECT_EQ(packetsIn(mail.root).size(), 2u) << "the damaged one is kept as b.bad";
+      EXPECT_TRUE(t.exists("mail/b.bad"));
       EXPECT_EQ(t.list("mail/netmail"), std::vector<std::string>{});
     }
   }

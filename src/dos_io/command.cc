@@ -4,9 +4,9 @@
 
 namespace pelna {
 
-void runCommand(CommandRunner& commands, const Text& line) {
+int runCommand(CommandRunner& commands, const Text& line) {
   if (line.size() > kCommandLimit) raiseFailure(kIllegalFunctionCall, "command line longer than 124 characters");
-  commands.run(line);
+  return commands.run(line);
 }
 
 }  // namespace pelna

@@ -129,6 +129,17 @@ void MemoryFileSystem::remove(const std::string& identity) {
   if (files.erase(identity) == 0) raiseFailure(kFileNotFound, "file not found");
 }
 
+bool MemoryFileSystem::renameUnlessTaken(const std::string& identity, const std::string& newName) {
+  const std::string dir = dirOf(identity);
+  const std::string target = (dir.empty() ? "" : dir + "/") + newName;
+  if (has(target) || directories.count(upperCase(target)) != 0) return false;
+  if (protectedFiles.count(upperCase(identity)) != 0) raiseFailure(kPathFileAccessError, "protected");
+  const auto node = files.extract(identity);
+  if (node.empty()) raiseFailure(kFileNotFound, "file not found");
+  files[target] = node.mapped();
+  return true;
+}
+
 void MemoryFileSystem::removeName(const std::string& name) {
   if (directories.count(upperCase(normal(name))) != 0) raiseFailure(kPathFileAccessError, "a directory");
   const std::string key = find(name);
@@ -136,10 +147,11 @@ void MemoryFileSystem::removeName(const std::string& name) {
   remove(key);
 }
 
-void FakeCommands::run(const std::string& line) {
+int FakeCommands::run(const std::string& line) {
   if (failWith != 0) raiseFailure(failWith, "cannot start the interpreter");
   log.push_back(line);
   if (onRun) onRun(line);
+  return statusOf ? statusOf(line) : 0;
 }
 
 }  // namespace pelna::testing

@@ -36,6 +36,7 @@ class MemoryFileSystem : public FileSystem {
   std::vector<std::string> match(const std::string& pattern) override;
   void remove(const std::string& identity) override;
   void removeName(const std::string& name) override;
+  bool renameUnlessTaken(const std::string& identity, const std::string& newName) override;
 
  private:
   std::string find(const std::string& name) const;  // stored key, or ""
@@ -45,6 +46,7 @@ class MemoryFileSystem : public FileSystem {
 class FakeConsole : public Console {
  public:
   std::string shown;           ///< every UTF-8 byte written
+  std::string logged;          ///< every log line, each ended by a line feed
   bool terminalOut = false;
   bool terminalIn = false;
   int keysWaited = 0;
@@ -55,6 +57,10 @@ class FakeConsole : public Console {
   bool inputIsTerminal() override { return terminalIn; }
   void waitForKey() override { ++keysWaited; }
   void discardTypedKeys() override { ++discards; }
+  void logLine(std::string_view text) override {
+    logged.append(text);
+    logged += '\n';
+  }
 };
 
 /// A clock that always reads the same.
@@ -64,13 +70,15 @@ class FixedClock : public Clock {
   ClockReading now() override { return reading; }
 };
 
-/// Records the command lines; `onRun` can act them out, `failWith` makes starting fail.
+/// Records the command lines; `onRun` can act them out, `statusOf` gives their exit status
+/// (0 when unset), `failWith` makes starting fail.
 class FakeCommands : public CommandRunner {
  public:
   std::vector<std::string> log;
   std::function<void(const std::string&)> onRun;
+  std::function<int(const std::string&)> statusOf;
   int failWith = 0;
-  void run(const std::string& line) override;
+  int run(const std::string& line) override;
 };
 
 /// The four fakes together, ready to hand to a run.

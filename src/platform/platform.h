@@ -38,7 +38,8 @@ enum class OpenMode {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  /// Opens `name`; `identity` receives a key naming the file found or created.
+  /// Opens `name`; `identity` receives a key naming the file found or created. Opening for
+  /// reading takes regular files only (75 for a FIFO or a device, never waited on).
   virtual std::unique_ptr<PlatformFile> open(const std::string& name, OpenMode mode,
                                              std::string& identity) = 0;
   /// True when an entry of any kind answers to `name`.
@@ -49,6 +50,9 @@ class FileSystem {
   virtual void remove(const std::string& identity) = 0;
   /// Removes the entry answering to `name`, whatever its kind; fails with 75 when refused.
   virtual void removeName(const std::string& name) = 0;
+  /// Renames the entry with this identity to `newName` in its own directory, unless an
+  /// entry already answers to that name there (then false, nothing changed); fails with 75.
+  virtual bool renameUnlessTaken(const std::string& identity, const std::string& newName) = 0;
 };
 
 /// The console: text out (UTF-8), keys in, and whether either end is redirected.
@@ -68,6 +72,8 @@ class Console {
   virtual void waitForKey() = 0;
   /// Throws away keys typed before now.
   virtual void discardTypedKeys() = 0;
+  /// Writes one line for the sysop's log (standard error), never to the screen.
+  virtual void logLine(std::string_view text) = 0;
 };
 
 /// The system clock.
@@ -82,8 +88,9 @@ class Clock {
 class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
-  /// Runs `line` through the interpreter and waits; fails with 5 or 7 when it cannot start.
-  virtual void run(const std::string& line) = 0;
+  /// Runs `line` through the interpreter and waits; its exit status. Fails with 5 or 7 when
+  /// it cannot start.
+  virtual int run(const std::string& line) = 0;
 };
 
 /// The four services a run uses.

@@ -166,7 +166,14 @@ std::unique_ptr<PlatformFile> PosixFileSystem::open(const std::string& name, Ope
     const auto path = findEntry(name);
     if (!path) raiseFailure(kFileNotFound, "file not found: " + name);
     identity = *path;
-    fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device is never waited on; only a regular file is taken.
+    fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      raiseFailure(kPathFileAccessError, name + (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file"));
+    }
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   } else {
     identity = pathForCreating(name);
     if (mode == OpenMode::newOutput) {
@@ -209,6 +216,15 @@ void PosixFileSystem::removeName(const std::string& name) {
   const auto path = findEntry(name);
   if (!path) raiseFailure(kFileNotFound, "file not found: " + name);
   remove(*path);
+}
+
+bool PosixFileSystem::renameUnlessTaken(const std::string& identity, const std::string& newName) {
+  const auto slash = identity.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : identity.substr(0, slash + 1);
+  if (findEntry(dir + newName)) return false;
+  if (::renameat2(AT_FDCWD, identity.c_str(), AT_FDCWD, (dir + newName).c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  raiseFailure(failureFromErrno(errno, kFileNotFound), "renaming " + identity);
 }
 
 void PosixConsole::write(std::string_view utf8) { std::fwrite(utf8.data(), 1, utf8.size(), stdout); }
@@ -271,6 +287,14 @@ void PosixConsole::waitForKey() {
   for (int i = 0; i < 4; ++i) ::sigaction(signals[i], &old[i], nullptr);
 }
 
+void PosixConsole::logLine(std::string_view text) {
+  flush();
+  std::string line(text);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 void PosixConsole::discardTypedKeys() {
   if (inputIsTerminal()) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
@@ -301,13 +325,13 @@ std::string PosixCommandRunner::interpreterPath() {
   return path.substr(0, path.rfind('/') + 1) + "pelna-command";
 }
 
-void PosixCommandRunner::run(const std::string& line) {
+int PosixCommandRunner::run(const std::string& line) {
   const std::string program = interpreterPath();
   console_.flush();
   int err = 0;
   const int pid = startProcess({program, "/C", line}, {}, err);
   if (pid < 0) raiseFailure(err == ENOMEM ? kOutOfMemory : kIllegalFunctionCall, "cannot start " + program);
-  waitForProcess(pid);
+  return waitForProcess(pid);
 }
 
 }  // namespace pelna

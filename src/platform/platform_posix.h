@@ -28,6 +28,7 @@ class PosixFileSystem : public FileSystem {
   std::vector<std::string> match(const std::string& pattern) override;
   void remove(const std::string& identity) override;
   void removeName(const std::string& name) override;
+  bool renameUnlessTaken(const std::string& identity, const std::string& newName) override;
 };
 
 /// Standard input and output as the console.
@@ -39,6 +40,7 @@ class PosixConsole : public Console {
   bool inputIsTerminal() override;
   void waitForKey() override;
   void discardTypedKeys() override;
+  void logLine(std::string_view text) override;
 };
 
 /// The local clock.
@@ -51,7 +53,7 @@ class PosixClock : public Clock {
 class PosixCommandRunner : public CommandRunner {
  public:
   explicit PosixCommandRunner(Console& console) : console_(console) {}
-  void run(const std::string& line) override;
+  int run(const std::string& line) override;
   /// The interpreter that `run` starts.
   static std::string interpreterPath();
 

@@ -15,7 +15,9 @@ struct ProcessSetup {
 };
 
 /// Starts `argv` (argv[0] is looked up on PATH when it holds no slash); the process id, or
-/// -1 with the errno value in `error`.
+/// -1 with the errno value in `error` (the program's own when it could not be run). The
+/// program is killed when the calling thread ends, also when this process is killed:
+/// start and wait for it from a thread that outlives it.
 int startProcess(const std::vector<std::string>& argv, const ProcessSetup& setup, int& error);
 
 /// Waits for the process to end, through interruptions; its exit status, or 128 plus the

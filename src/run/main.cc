@@ -1,6 +1,7 @@
 // pelna: counts the mail that has arrived and leaves a report. No questions; the only
 // arguments it knows are --help and --version.
 
+#include <cstdlib>
 #include <iostream>
 
 #include "platform/platform_posix.h"
@@ -14,7 +15,13 @@ int main(int argc, char** argv) {
   pelna::PosixConsole console;
   pelna::PosixClock clock;
   pelna::PosixCommandRunner commands(console);
-  if (const auto status = pelna::waitForOurTurn(console, pelna::lockWait())) return *status;
+  const char* waitSetting = std::getenv("PELNA_LOCK_WAIT");
+  const auto wait = pelna::lockWait(waitSetting);
+  if (!wait) {
+    std::cerr << "pelna: PELNA_LOCK_WAIT must be a whole number of seconds, not '" << waitSetting << "'\n";
+    return 2;
+  }
+  if (const auto status = pelna::waitForOurTurn(console, *wait)) return *status;
   pelna::Platform platform{files, console, clock, commands};
   return pelna::runPelna(platform);
 }

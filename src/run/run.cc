@@ -33,7 +33,12 @@ void runPhases(RunState& run) {
 
   const SiteConfig& config = run.config;
   CommandRunner& commands = run.platform.commands;
-  runCommand(commands, joinText(joinText(joinText(config.unpackCommand, " "), config.inboundDir), "*.* >NUL"));
+  run.unpackStatus =
+      runCommand(commands, joinText(joinText(joinText(config.unpackCommand, " "), config.inboundDir), "*.* >NUL"));
+  if (run.unpackStatus != 0) {
+    run.platform.console.logLine("pelna: the unpack command ended with exit status " + std::to_string(run.unpackStatus) +
+                                 ": some mail may be left uncounted");
+  }
 
   listPackets(commands);
   run.packets = underTrap(run, Trap::listingTrap, [&] { return readPacketList(run.file); });
@@ -45,10 +50,12 @@ void runPhases(RunState& run) {
 
   scanPackets(run.platform.files, run.packets, config.userName, run.areas, scanThreads(run.packets.size()),
               [&](std::size_t i) {
+                run.scanning = run.packets[i];
                 underTrap(run, Trap::packetTrap, [&] { scanPacket(run.platform.files, run.packets[i], config.userName, run.areas); });
               });
 
   runCommand(commands, "DEL *.PKT");
+  removeUnpackJournal(run);
   listMessages(commands, config.netmailDir);
   const float messageNumber = underTrap(run, Trap::listingTrap, [&] { return readNextMessageNumber(run.file); });
   armTrap(run, Trap::writeTrap);
@@ -86,7 +93,7 @@ int runPelna(Platform& platform) {
   } catch (const std::bad_alloc&) {
     return handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts"));
   }
-  return endRun(run, kExitDone);
+  return endRun(run, run.unpackStatus == 0 ? kExitDone : kExitUnpackFailed);
 }
 
 }  // namespace pelna

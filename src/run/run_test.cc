@@ -144,7 +144,10 @@ TEST_F(RunTest, BrokenPacketKeepsThePacketsAndWritesNoReport) {
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(fake.console.shown, kBanner + "Procesando 2 fichero(s) PKT.\n");
   EXPECT_TRUE(fake.files.has("A.PKT"));
-  EXPECT_TRUE(fake.files.has("B.PKT"));
+  EXPECT_FALSE(fake.files.has("B.PKT"));
+  EXPECT_TRUE(fake.files.has("B.bad"));
+  EXPECT_EQ(fake.console.logged,
+            "pelna: B.PKT: damaged at byte 58: a message ends inside its header; kept as B.bad, no report written\n");
   EXPECT_FALSE(fake.files.has("PELNA.TMP"));
   EXPECT_EQ(fake.commands.log.size(), 2u);
 }

@@ -24,6 +24,8 @@ struct RunState {
   Screen screen;
   Trap errorTrap = Trap::none;  ///< the armed trap
   bool trapRunning = false;     ///< set once a trap has started
+  int unpackStatus = 0;         ///< the unpack command's exit status
+  Text scanning;                ///< the packet being scanned in order
   AreaTable areas;
   std::vector<Text> packets;  ///< the packets found, in listing order
   std::vector<Text> monthNames = std::vector<Text>(13);  ///< slots 1 to 12

@@ -1,8 +1,44 @@
 #include "run/traps.h"
 
+#include "scan/walker.h"
+
 namespace pelna {
 
 namespace {
+
+// Renames a damaged packet so that the next run counts the rest: its name with .bad, or
+// .ba0 to .ba9 where that is taken. The new name, or "" when every one is taken.
+std::string keepAsBad(FileSystem& files, const std::string& identity) {
+  std::string base = identity.substr(identity.rfind('/') + 1);
+  if (const auto dot = base.rfind('.'); dot != std::string::npos) base.erase(dot);
+  std::vector<std::string> names{base + ".bad"};
+  for (char digit = '0'; digit <= '9'; ++digit) names.push_back(base + ".ba" + digit);
+  for (const std::string& name : names) {
+    if (files.renameUnlessTaken(identity, name)) return name;
+  }
+  return "";
+}
+
+// The log line of a packet that ended the run; the screen shows nothing of it.
+void reportPacketFailure(RunState& run, const Failure& failure) {
+  Console& console = run.platform.console;
+  const auto* damage = dynamic_cast<const PacketDamage*>(&failure);
+  if (damage == nullptr) {
+    console.logLine("pelna: " + run.scanning + ": cannot be read (" + failure.where + "); no report written");
+    return;
+  }
+  const std::string name = damage->identity.substr(damage->identity.rfind('/') + 1);
+  std::string kept;
+  try {
+    kept = keepAsBad(run.platform.files, damage->identity);
+  } catch (const Failure& refused) {
+    console.logLine("pelna: " + name + ": " + damage->where + "; cannot be renamed (" + refused.where + "), no report written");
+    return;
+  }
+  console.logLine("pelna: " + name + ": " + damage->where +
+                  (kept.empty() ? "; left as it is, its .bad names are all taken" : "; kept as " + kept) +
+                  ", no report written");
+}
 
 void failureReport(RunState& run, const Failure& failure) {
   Screen& screen = run.screen;
@@ -41,6 +77,9 @@ void runTrap(RunState& run, const Failure& failure) {
       screen.writeLine("ERROR de escritura en disco.");
       break;
     case Trap::packetTrap:
+      reportPacketFailure(run, failure);
+      removeUnpackJournal(run);
+      break;
     case Trap::none:
       break;
   }
@@ -61,6 +100,10 @@ int handleFailure(RunState& run, const Failure& failure) {
     failureReport(run, second);
   }
   return endRun(run, kExitFailed);
+}
+
+void removeUnpackJournal(RunState& run) {
+  if (run.file.exists(kUnpackJournal)) run.file.removeEntry(kUnpackJournal);
 }
 
 int endRun(RunState& run, int status) {

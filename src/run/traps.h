@@ -12,6 +12,15 @@ namespace pelna {
 inline constexpr int kExitDone = 0;
 /// Exit status of every ending through a trap or the failure report.
 inline constexpr int kExitFailed = 1;
+/// Exit status of a normal ending after an unpack command that did not end with 0.
+inline constexpr int kExitUnpackFailed = 3;
+
+/// The unpacker's list of the packets it placed: once they are counted, or kept for the
+/// next run after a damaged one, it goes.
+inline constexpr const char* kUnpackJournal = "PELNA.JNL";
+
+/// Removes the unpacker's journal when there is one.
+void removeUnpackJournal(RunState& run);
 
 /// Makes `trap` the one that handles the next failure.
 inline void armTrap(RunState& run, Trap trap) { run.errorTrap = trap; }

@@ -1,6 +1,7 @@
 #include "run/turn.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "dos/cp437.h"
@@ -19,14 +20,10 @@ void showLine(Console& console, const std::string& cp437) {
 
 }  // namespace
 
-std::chrono::milliseconds lockWait() {
-  const char* setting = std::getenv("PELNA_LOCK_WAIT");
-  if (setting != nullptr && *setting != '\0') {
-    char* end = nullptr;
-    const long seconds = std::strtol(setting, &end, 10);
-    if (*end == '\0' && seconds >= 0) return std::chrono::seconds(seconds);
-  }
-  return std::chrono::minutes(10);
+std::optional<std::chrono::milliseconds> lockWait(const char* setting) {
+  if (setting == nullptr || *setting == '\0') return std::chrono::minutes(10);
+  if (std::strspn(setting, "0123456789") != std::strlen(setting) || std::strlen(setting) > 9) return std::nullopt;
+  return std::chrono::seconds(std::strtol(setting, nullptr, 10));
 }
 
 std::optional<int> waitForOurTurn(Console& console, std::chrono::milliseconds wait) {

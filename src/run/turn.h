@@ -11,9 +11,9 @@ namespace pelna {
 /// The lock file in the mail directory; its presence alone means nothing.
 inline constexpr const char* kRunLockFile = "pelna.lck";
 
-/// The longest a run waits for the one before it: PELNA_LOCK_WAIT seconds when that is a
-/// whole number, else ten minutes.
-std::chrono::milliseconds lockWait();
+/// The longest a run waits for the one before it: `setting` (PELNA_LOCK_WAIT) seconds, or
+/// ten minutes when it is unset or empty; nothing when it is not a whole number of seconds.
+std::optional<std::chrono::milliseconds> lockWait(const char* setting);
 
 /// Takes the mail directory's run lock, saying on the console when it has to wait; the exit
 /// status when the run must not go on (another run held it too long, or no lock can be had).
