@@ -178,6 +178,19 @@ TEST(AfterMail, WhatItCannotDoIsSaidOnStandardError) {
   }
 }
 
+TEST(AfterMail, WithoutPelnasDirectoryTheTosserStillRuns) {
+  TempDir t;
+  const Pass pass(t);
+  std::filesystem::rename(t.at("mail"), t.at("gone"));
+  const ProgramResult r = pass.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "pelna-after-mail: cannot enter pelna's directory " + t.at("mail") + "\n");
+  EXPECT_FALSE(t.exists("pelna-ran"));
+  EXPECT_EQ(t.read("tosser-ran"), t.at("toss") + "\n");
+  EXPECT_TRUE(std::regex_search(pass.log(), std::regex("\n" + kStamp + "pelna: exit status 1 \\(failed\\), no report\n"))) << pass.log();
+  EXPECT_TRUE(std::regex_search(pass.log(), std::regex("\n" + kStamp + "end: exit status 1\n$"))) << pass.log();
+}
+
 TEST(AfterMail, PelnaFromThePathWhenNoneIsBesideIt) {
   TempDir t;
   const Pass pass(t);
