@@ -211,7 +211,7 @@ wait "$uplink" 2>/dev/null || true
 log=/var/log/binkd/pelna.log
 [ -f "$log" ] || fail "no log $log; binkd's log: $(cat /var/log/binkd/binkd 2>/dev/null)"
 cat "$log"
-grep -q 'pelna-after-mail' /var/log/binkd/binkd || fail "binkd's exec line did not run: $(cat /var/log/binkd/binkd)"
+grep -qs "pelna-after-mail" /var/log/binkd/binkd || fail "binkd's exec line did not run; the cron line said: $(cat "$work/cron.out")"
 stamp='[0-9]\{4\}-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] pelna-after-mail\[[0-9]*\]:'
 [ "$(grep -c "^$stamp start: " "$log")" = 2 ] || fail "the log does not hold two passes"
 [ "$(grep -c "^$stamp end: exit status 0$" "$log")" = 2 ] || fail "a pass did not end with status 0"
@@ -221,6 +221,10 @@ report=$(sed -n "s|^$stamp pelna: exit status 0, report ||p" "$log")
 [ "$(grep -c "^$stamp pelna: exit status 0, no report$" "$log")" = 1 ] || fail "the second pass found mail"
 case $report in /var/spool/ftn/netmail/*.msg) ;; *) fail "the report is not in the netmail directory: $report" ;; esac
 [ -f "$report" ] || fail "$report does not exist"
+# Everything of the pass belongs to ftn, as binkd ran it.
+for f in "$log" "$report" /var/spool/ftn/pelna/pelna.lck /var/spool/ftn/pelna-after-mail.lock; do
+  [ "$(stat -c %U "$f")" = ftn ] || fail "$f belongs to $(stat -c %U "$f"), not to ftn"
+done
 
 # pelna's table against what crashmail tossed: messages and those to Jane Doe, by area.
 to_jane() {  # the stored messages of directory $1 but the report, and how many are to Jane Doe
