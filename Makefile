@@ -20,8 +20,9 @@ check: deps
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: deps
-	$(MAKE) build
+# make demo: only the programs the demo runs, not the test suite.
+demo: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target demo-programs
 	scripts/demo $(BUILD)
 
 bench: deps

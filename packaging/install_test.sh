@@ -31,9 +31,15 @@ case $kind in
   tree)
     DESTDIR="$work/dest" cmake --install "$build" --prefix /opt/pelna > /dev/null
     for f in bin/pelna bin/pelna-command bin/pelna-unpack share/man/man1/pelna.1 share/man/man1/pelna-command.1 \
-             share/doc/pelna/README.md share/doc/pelna/PELNA.CFG; do
+             share/doc/pelna/README.md share/doc/pelna/PELNA.CFG bin/pelna-after-mail share/man/man1/pelna-after-mail.1 \
+             lib/systemd/system/pelna-after-mail.service lib/systemd/system/pelna-after-mail.timer; do
       [ -e "$work/dest/opt/pelna/$f" ] || fail "$f not installed"
     done
+    [ -e "$work/dest/etc/pelna/after-mail.conf" ] || fail "/etc/pelna/after-mail.conf not installed"
+    # A second install keeps the sysop's settings.
+    echo '# edited' >> "$work/dest/etc/pelna/after-mail.conf"
+    DESTDIR="$work/dest" cmake --install "$build" --prefix /opt/pelna > /dev/null
+    tail -n 1 "$work/dest/etc/pelna/after-mail.conf" | grep -qx '# edited' || fail "install replaced the settings"
     run_installed "$work/dest/opt/pelna/bin"
     ;;
   deb)
@@ -46,11 +52,12 @@ case $kind in
     echo "$fields" | grep -q '^Package: pelna$' || fail "package name"
     echo "$fields" | grep -q '^Section: comm$' || fail "section"
     echo "$fields" | grep -q '^Depends: .*libc6' || fail "Depends not computed"
+    dpkg-deb --info "$deb" conffiles | grep -qx /etc/pelna/after-mail.conf || fail "the settings are no conffile"
     dpkg -x "$deb" "$work/root"
     run_installed "$work/root/usr/bin"
     ;;
   man)
-    for page in pelna.1 pelna-command.1; do
+    for page in pelna.1 pelna-command.1 pelna-after-mail.1; do
       out=$(mandoc -T lint "$root/man/$page" 2>&1) || true
       [ -z "$out" ] || fail "mandoc: $out"
       out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/man/$page" 2>&1 > /dev/null) || true

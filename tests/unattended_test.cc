@@ -190,7 +190,7 @@ TEST(RunsTogether, TheWaitIsBounded) {
   EXPECT_EQ(testing::finishProgram(holder).status, 0);
 }
 
-TEST(RunsTogether, TheReadmeScriptFromBinkdAndCronAtOnce) {
+TEST(RunsTogether, TheMailPassFromBinkdAndCronAtOnce) {
   REQUIRE_TOOL(testing::kCrashmail);
   REQUIRE_TOOL("/usr/bin/flock");
   TempDir t;
@@ -202,17 +202,22 @@ TEST(RunsTogether, TheReadmeScriptFromBinkdAndCronAtOnce) {
   hub.write(mails);
   testing::Tosser::copyInto(hub.packForDownlink(), node.root() + "/in");
   const MailDir mail(t, kUser, node.root() + "/in/");
-  t.write("after-mail", "#!/bin/sh\nexec flock -w 120 '" + t.at("after-mail.lock") + "' sh -c '\n  cd \"" + mail.root +
-                            "\" || exit 1\n  \"" + testing::pelnaBinary() + "\" < /dev/null >> \"" + t.at("pelna.log") +
-                            "\" 2>&1\n  " + testing::kCrashmail + " SETTINGS \"" + node.root() +
-                            "/prefs\" TOSS NOSECURITY > /dev/null\n'\n");
-  ::chmod(t.at("after-mail").c_str(), 0755);
-  const auto binkd = testing::startProgram({t.at("after-mail")}, t.path(), {"COMSPEC="}, t.at("binkd"));
-  const auto cron = testing::startProgram({t.at("after-mail")}, t.path(), {"COMSPEC="}, t.at("cron"));
+  t.write("after-mail.conf", "PELNA_DIR=" + mail.root + "\nTOSSER=" + testing::kCrashmail + " SETTINGS " + node.root() +
+                                 "/prefs TOSS NOSECURITY\nTOSSER_DIR=" + node.root() + "\nLOG=" + t.at("log/pelna.log") +
+                                 "\nLOCK=" + t.at("after-mail.lock") + "\nLOCK_WAIT=120\n");
+  // pelna from the PATH, since none lies beside the script in the source tree.
+  const std::vector<std::string> argv{testing::repoRoot() + "/scripts/pelna-after-mail", "-c", t.at("after-mail.conf")};
+  const std::vector<std::string> env{
+      "PATH=" + std::filesystem::path(testing::pelnaBinary()).parent_path().string() + ":/usr/bin:/bin"};
+  const auto binkd = testing::startProgram(argv, t.path(), env, t.at("binkd"));
+  const auto cron = testing::startProgram(argv, t.path(), env, t.at("cron"));
   EXPECT_EQ(testing::finishProgram(binkd).status, 0);
   EXPECT_EQ(testing::finishProgram(cron).status, 0);
   // The first pass counted and tossed everything; the second found no mail left.
-  ASSERT_EQ(t.list("mail/netmail"), std::vector<std::string>{"2.msg"}) << t.read("pelna.log");
+  ASSERT_EQ(t.list("mail/netmail"), std::vector<std::string>{"2.msg"}) << t.read("log/pelna.log");
+  const std::string log = t.read("log/pelna.log");
+  EXPECT_NE(log.find("pelna: exit status 0, report " + mail.root + "/netmail/2.msg\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("pelna: exit status 0, no report\n"), std::string::npos) << log;
   const Rows rows = reportRows(t.read("mail/netmail/2.msg"));
   const auto netmail = testing::Tosser::count(node.root() + "/msg/netmail", kUser);
   EXPECT_EQ(rows.at("NETMAIL (CO)"), (TableRow{netmail.first + 1.0f, netmail.second + 1.0f}));

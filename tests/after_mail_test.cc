@@ -1,0 +1,207 @@
+// pelna-after-mail, the mail pass that binkd's exec line, cron and the systemd timer start:
+// its exit status from pelna's and the tosser's, its log, its lock and its settings. A
+// stand-in pelna beside the script plays each of pelna's outcomes.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "testing/test_support.h"
+#include "testing/tosser.h"
+
+namespace pelna {
+namespace {
+
+using testing::ProgramResult;
+using testing::TempDir;
+
+const std::string kStamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d pelna-after-mail\[\d+\]: )";
+
+// `text` as a regular expression that matches it alone.
+std::string quoted(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+void writeProgram(const TempDir& t, const std::string& name, const std::string& body) {
+  t.write(name, "#!/bin/sh\n" + body);
+  ::chmod(t.at(name).c_str(), 0755);
+}
+
+// A pass's files in a temporary directory: the script in bin/ with a stand-in pelna beside
+// it, pelna's directory with PELNA.CFG (netmail/ relative to it, two messages there), a
+// stand-in tosser that notes where it ran, and the settings.
+struct Pass {
+  explicit Pass(const TempDir& t) : t(t) {
+    t.mkdir("bin");
+    std::filesystem::copy_file(testing::repoRoot() + "/scripts/pelna-after-mail", t.at("bin/pelna-after-mail"));
+    t.mkdir("toss");
+    t.write("mail/PELNA.CFG", "' a comment\r\n5020\r\n100\r\n' another\r\n7\r\nJane Doe\r\nnetmail/\r\ninbound/\r\ntrue\r\n");
+    t.write("mail/netmail/1.msg", "one");
+    t.write("mail/netmail/5.msg", "five");
+    pelna(0, false);
+    tosser(0);
+    settings("");
+  }
+  // The stand-in pelna exits with `status`, after writing 6.msg when `report`.
+  void pelna(int status, bool report) const {
+    writeProgram(t, "bin/pelna",
+                 "pwd > '" + t.at("pelna-ran") + "'\necho 'PELNA2 (V 1.2)'\n" +
+                     (report ? "echo report > netmail/6.msg\n" : "") + "exit " + std::to_string(status) + "\n");
+  }
+  void tosser(int status) const {
+    writeProgram(t, "tosser", "pwd > '" + t.at("tosser-ran") + "'\necho \"tossing $*\"\nexit " + std::to_string(status) + "\n");
+  }
+  // The settings, with `extra` lines after the usual ones.
+  void settings(const std::string& extra) const {
+    t.write("after-mail.conf", "# settings\n\nPELNA_DIR=" + t.at("mail") + "\nTOSSER=" + t.at("tosser") +
+                                   " TOSS  -x\nTOSSER_DIR=" + t.at("toss") + "\nLOG=" + t.at("log/ftn/pelna.log") +
+                                   "\nLOCK=" + t.at("after-mail.lock") + "\n" + extra);
+  }
+  ProgramResult run() const {
+    return testing::runProgram({t.at("bin/pelna-after-mail"), "-c", t.at("after-mail.conf")}, t.path(),
+                               {"PATH=/usr/bin:/bin"});
+  }
+  std::string log() const { return t.read("log/ftn/pelna.log"); }
+  const TempDir& t;
+};
+
+TEST(AfterMail, ExitStatusAndLogOfEachOutcome) {
+  struct {
+    const char* name;
+    int pelna;
+    bool report;
+    int tosser;
+    int want;
+    std::string pelnaLine;  // after "pelna: exit status "
+  } rows[] = {
+      {"both did their job", 0, true, 0, 0, "0, report MAIL/netmail/6.msg"},
+      {"no mail", 0, false, 0, 0, "0, no report"},
+      {"some mail not unpacked", 3, true, 0, 3, "3 (some mail was not unpacked), report MAIL/netmail/6.msg"},
+      {"some mail not unpacked, the tosser failed", 3, true, 10, 10, "3 (some mail was not unpacked), report MAIL/netmail/6.msg"},
+      {"the tosser failed", 0, true, 10, 10, "0, report MAIL/netmail/6.msg"},
+      {"pelna failed", 1, false, 0, 1, "1 (failed), no report"},
+      {"both failed", 1, false, 10, 1, "1 (failed), no report"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    const Pass pass(t);
+    pass.pelna(row.pelna, row.report);
+    pass.tosser(row.tosser);
+    const ProgramResult r = pass.run();
+    EXPECT_EQ(r.status, row.want) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    // pelna ran in its directory, the tosser in its own, whatever became of pelna.
+    EXPECT_EQ(t.read("pelna-ran"), t.at("mail") + "\n");
+    EXPECT_EQ(t.read("tosser-ran"), t.at("toss") + "\n");
+    const std::string pelnaLine = std::regex_replace(row.pelnaLine, std::regex("MAIL"), t.at("mail"));
+    const std::string want = kStamp + quoted("start: pelna in " + t.at("mail") + ", then " + t.at("tosser") +
+                                             " TOSS  -x in " + t.at("toss") + "\n  PELNA2 (V 1.2)\n") +
+                             kStamp + quoted("pelna: exit status " + pelnaLine + "\n  tossing TOSS -x\n") + kStamp +
+                             "tosser: exit status " + std::to_string(row.tosser) + "\n" + kStamp +
+                             "end: exit status " + std::to_string(row.want) + "\n";
+    EXPECT_TRUE(std::regex_match(pass.log(), std::regex(want))) << pass.log() << "\nwanted:\n" << want;
+  }
+}
+
+TEST(AfterMail, PassesAppendToTheLog) {
+  TempDir t;
+  const Pass pass(t);
+  pass.pelna(0, true);
+  EXPECT_EQ(pass.run().status, 0);
+  pass.pelna(0, false);
+  EXPECT_EQ(pass.run().status, 0);
+  const std::string log = pass.log();
+  EXPECT_NE(log.find("pelna: exit status 0, report " + t.at("mail/netmail/6.msg") + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("pelna: exit status 0, no report\n"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2 * 6) << log;
+}
+
+TEST(AfterMail, APassHeldUpByAnotherGivesUpAndRunsNothing) {
+  TempDir t;
+  const Pass pass(t);
+  pass.settings("LOCK_WAIT=1\n");
+  t.write("after-mail.lock", "");
+  const auto holder = testing::startProgram({"/usr/bin/flock", t.at("after-mail.lock"), "sleep", "30"}, t.path(), {},
+                                            t.at("holder"));
+  for (int i = 0; i < 100; ++i) {
+    if (testing::runProgram({"/usr/bin/flock", "-n", t.at("after-mail.lock"), "true"}, t.path()).status != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const ProgramResult r = pass.run();
+  ::kill(holder.pid, SIGTERM);
+  testing::finishProgram(holder);
+  EXPECT_EQ(r.status, 1);
+  const std::string line = "another pass still holds " + t.at("after-mail.lock") + " after 1 s; nothing done";
+  EXPECT_EQ(r.err, "pelna-after-mail: " + line + "\n");
+  EXPECT_TRUE(std::regex_match(pass.log(), std::regex(kStamp + ".*nothing done\n"))) << pass.log();
+  EXPECT_FALSE(t.exists("pelna-ran"));
+  EXPECT_FALSE(t.exists("tosser-ran"));
+}
+
+TEST(AfterMail, WhatItCannotDoIsSaidOnStandardError) {
+  struct {
+    const char* name;
+    std::string extra;       // settings lines after the usual ones
+    std::vector<std::string> args;
+    int status;
+    std::string err;         // what standard error must hold
+  } rows[] = {
+      {"an unknown setting", "COLOUR=blue\n", {}, 1, ":8: unknown setting COLOUR"},
+      {"not a setting", "PELNA_DIR /var\n", {}, 1, ":8: not a NAME=value line"},
+      {"a relative directory", "TOSSER_DIR=toss\n", {}, 1, "TOSSER_DIR must be an absolute path"},
+      {"an empty tosser", "TOSSER=\n", {}, 1, "TOSSER is not set"},
+      {"a wait that is no number", "LOCK_WAIT=ten\n", {}, 1, "LOCK_WAIT must be a number of seconds, not 'ten'"},
+      {"a log that cannot be written", "LOG=/proc/version/pelna.log\n", {}, 1, "cannot write the log /proc/version/pelna.log"},
+      {"no settings file", "", {"-c", "/nonexistent/after-mail.conf"}, 1, "cannot read the settings file /nonexistent/after-mail.conf"},
+      {"an unknown argument", "", {"*.su0"}, 2, "unknown argument: '*.su0'"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    const Pass pass(t);
+    pass.settings(row.extra);
+    std::vector<std::string> argv{t.at("bin/pelna-after-mail"), "-c", t.at("after-mail.conf")};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    const ProgramResult r = testing::runProgram(argv, t.path(), {"PATH=/usr/bin:/bin"});
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("pelna-after-mail: ", 0), 0u) << r.err;
+    EXPECT_FALSE(t.exists("pelna-ran"));
+    EXPECT_FALSE(t.exists("tosser-ran"));
+  }
+}
+
+TEST(AfterMail, WithoutPelnasDirectoryTheTosserStillRuns) {
+  TempDir t;
+  const Pass pass(t);
+  std::filesystem::rename(t.at("mail"), t.at("gone"));
+  const ProgramResult r = pass.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "pelna-after-mail: cannot enter pelna's directory " + t.at("mail") + "\n");
+  EXPECT_FALSE(t.exists("pelna-ran"));
+  EXPECT_EQ(t.read("tosser-ran"), t.at("toss") + "\n");
+  EXPECT_TRUE(std::regex_search(pass.log(), std::regex("\n" + kStamp + "pelna: exit status 1 \\(failed\\), no report\n"))) << pass.log();
+  EXPECT_TRUE(std::regex_search(pass.log(), std::regex("\n" + kStamp + "end: exit status 1\n$"))) << pass.log();
+}
+
+TEST(AfterMail, PelnaFromThePathWhenNoneIsBesideIt) {
+  TempDir t;
+  const Pass pass(t);
+  std::filesystem::rename(t.at("bin/pelna"), t.at("elsewhere"));
+  t.mkdir("path");
+  std::filesystem::rename(t.at("elsewhere"), t.at("path/pelna"));
+  const ProgramResult r = testing::runProgram({t.at("bin/pelna-after-mail"), "-c", t.at("after-mail.conf")}, t.path(),
+                                              {"PATH=" + t.at("path") + ":/usr/bin:/bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(t.exists("pelna-ran"));
+}
+
+}  // namespace
+}  // namespace pelna
