@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -15,8 +13,6 @@
 #include "dos/text.h"
 #include "platform/platform_posix.h"
 #include "platform/process.h"
-
-extern char** environ;
 
 namespace pelna::command {
 

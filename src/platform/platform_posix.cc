@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,8 +19,6 @@
 #include "dos/failure.h"
 #include "dos/text.h"
 #include "platform/process.h"
-
-extern char** environ;
 
 namespace pelna {
 

@@ -6,6 +6,7 @@
 #include "dos_io/command.h"
 #include "report/message_number.h"
 #include "report/report_message.h"
+#include "run/state.h"
 #include "run/traps.h"
 #include "scan/packet_listing.h"
 #include "scan/parallel_scan.h"
@@ -53,7 +54,7 @@ void runPhases(RunState& run) {
   listMessages(commands, config.netmailDir);
   const float messageNumber = underTrap(run, Trap::listingTrap, [&] { return readNextMessageNumber(run.file); });
   armTrap(run, Trap::writeTrap);
-  run.report = createReportFile(run.file, config.netmailDir, messageNumber);
+  createReportFile(run.file, config.netmailDir, messageNumber);
   writeReportMessage(run.file, run.screen, run.platform.clock, {config, run.areas, run.creditText, run.monthNames});
 }
 

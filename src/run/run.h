@@ -1,8 +1,10 @@
 #pragma once
 // The run sequence: the system's one pass from start to end.
 
+#include <vector>
+
+#include "dos/text.h"
 #include "platform/platform.h"
-#include "run/state.h"
 
 namespace pelna {
 
