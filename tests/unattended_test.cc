@@ -13,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "dos/version.h"
 #include "testing/test_support.h"
 #include "testing/tosser.h"
 
@@ -251,13 +252,13 @@ TEST(CommandLine, ArgumentsTouchNothing) {
   } rows[] = {
       {"pelna", {"--help"}, 0, "Uso: pelna [--help | --version]", ""},
       {"pelna", {"-h"}, 0, "lee PELNA.CFG del directorio actual", ""},
-      {"pelna", {"--version"}, 0, "pelna " PELNA_VERSION "\n", ""},
-      {"pelna", {"-V"}, 0, "pelna " PELNA_VERSION "\n", ""},
+      {"pelna", {"--version"}, 0, "pelna " + std::string(kVersion) + "\n", ""},
+      {"pelna", {"-V"}, 0, "pelna " + std::string(kVersion) + "\n", ""},
       {"pelna", {"--verbose"}, 2, "", "pelna: argumento desconocido: '--verbose'"},
       {"pelna", {"inbound"}, 2, "", "'inbound'"},
       {"pelna", {"--help", "extra"}, 2, "", "'extra'"},
       {"pelna-command", {"--help"}, 0, "usage: pelna-command /C LINE", ""},
-      {"pelna-command", {"--version"}, 0, "pelna-command " PELNA_VERSION "\n", ""},
+      {"pelna-command", {"--version"}, 0, "pelna-command " + std::string(kVersion) + "\n", ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.program + " " + row.args[0]);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "config/config.h"
+#include "dos/version.h"
 #include "dos_io/command.h"
 #include "report/message_number.h"
 #include "report/report_message.h"
@@ -16,18 +17,13 @@ namespace pelna {
 
 namespace {
 
-// "Equipo de PELNA (Linux) 2026."
-constexpr int kCreditCodes[29] = {69, 113, 117, 105, 112, 111, 32, 100, 101, 32,
-                                  80, 69,  76,  78,  65,  32,  40, 76,  105, 110,
-                                  117, 120, 41, 32,  50,  48,  50, 54,  46};
-
 constexpr const char* kMonthList = " Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec";
 
 void runPhases(RunState& run) {
   run.areas.rows[0] = AreaRow{"NETMAIL (CO)", 1, 1};
-  run.creditText = buildCreditText();
+  run.creditText = Text(kCreditText);
   run.screen.clearScreen();
-  run.screen.writeText("PELNA2 (V 1.2) --- Por: ");
+  run.screen.writeText(joinText(joinText("PELNA2 (V ", kVersion), ") --- Por: "));
   run.screen.writeLine(run.creditText);
   fillMonthNames(run.monthNames);
 
@@ -59,12 +55,6 @@ void runPhases(RunState& run) {
 }
 
 }  // namespace
-
-Text buildCreditText() {
-  Text credit;
-  for (int code : kCreditCodes) appendText(credit, charText(toInt16(code)));
-  return credit;
-}
 
 void fillMonthNames(std::vector<Text>& monthNames) {
   const std::string_view list = kMonthList;
