@@ -11,6 +11,7 @@
 #include "dos/dos_name.h"
 #include "dos/failure.h"
 #include "dos/text.h"
+#include "dos/text_functions.h"
 #include "platform/platform_posix.h"
 #include "platform/process.h"
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/clock_text.h"
 #include "dos/text.h"
 
 namespace pelna {

@@ -15,9 +15,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "dos/clock_text.h"
 #include "dos/dos_name.h"
 #include "dos/failure.h"
 #include "dos/text.h"
+#include "dos/text_functions.h"
 #include "platform/process.h"
 
 namespace pelna {

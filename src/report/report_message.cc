@@ -2,7 +2,11 @@
 
 #include <functional>
 
+#include "dos/clock_text.h"
 #include "dos/failure.h"
+#include "dos/number_reading.h"
+#include "dos/number_text.h"
+#include "dos/text_functions.h"
 #include "dos/version.h"
 #include "report/message_number.h"
 #include "report/report_table.h"

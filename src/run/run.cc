@@ -3,6 +3,7 @@
 #include <new>
 
 #include "config/config.h"
+#include "dos/number_text.h"
 #include "dos/version.h"
 #include "dos_io/command.h"
 #include "report/message_number.h"

@@ -1,5 +1,7 @@
 #include "run/traps.h"
 
+#include "dos/number_text.h"
+
 namespace pelna {
 
 namespace {

@@ -1,5 +1,6 @@
 #include "scan/packet_listing.h"
 
+#include "dos/text_functions.h"
 #include "dos_io/command.h"
 
 namespace pelna {

@@ -8,6 +8,7 @@
 #include "platform/platform_posix.h"
 #include "scan/walker.h"
 #include "testing/test_support.h"
+#include "dos/text_functions.h"
 
 namespace pelna {
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dos/failure.h"
+#include "dos/text_functions.h"
 
 namespace pelna {
 
