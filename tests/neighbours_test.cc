@@ -276,7 +276,7 @@ Listing readListing(const std::string& dir, const std::string& packets, const st
   FileSlot slot(files);
   Listing l;
   slot.openForReading(packets);
-  l.packets = readPacketListing(slot);
+  l.packets = readPacketNames(slot);
   slot.close();
   slot.openForReading(messages);
   l.highest = readHighestMessageNumber(slot);

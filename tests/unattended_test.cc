@@ -67,7 +67,7 @@ const Rows kBigBundleRows{{"NETMAIL (CO)", {1, 1}},
                           {"UNO", {kPackets * kMessagesPerPacket / 2, kPackets * kMessagesPerPacket / 2}},
                           {"DOS", {kPackets * kMessagesPerPacket / 2, 0}}};
 
-std::vector<std::string> packetsIn(const std::string& dir) {
+std::vector<std::string> packetFilesIn(const std::string& dir) {
   std::vector<std::string> found;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
@@ -105,7 +105,7 @@ TEST(RunsTogether, EveryRunCountsTheWholeMail) {
       EXPECT_EQ(reportRows(t.read("mail/netmail/" + std::to_string(n) + ".msg")), kBigBundleRows);
     }
     EXPECT_EQ(t.list("mail/netmail").size(), static_cast<std::size_t>(row.runs));
-    EXPECT_EQ(packetsIn(mail.root), std::vector<std::string>{});
+    EXPECT_EQ(packetFilesIn(mail.root), std::vector<std::string>{});
   }
 }
 
@@ -221,7 +221,7 @@ TEST(RunsTogether, TheReadmeScriptFromBinkdAndCronAtOnce) {
     const auto echo = testing::Tosser::count(node.areaDir(area), kUser);
     EXPECT_EQ(rows.at(area), (TableRow{static_cast<float>(echo.first), static_cast<float>(echo.second)})) << area;
   }
-  EXPECT_EQ(packetsIn(mail.root), std::vector<std::string>{});
+  EXPECT_EQ(packetFilesIn(mail.root), std::vector<std::string>{});
 }
 
 TEST(Report, AMessageThatAppearsAfterTheListingStays) {
@@ -342,10 +342,10 @@ TEST(EmptyPackets, CountNothingAndGoWithTheOthers) {
     if (row.status == 0) {
       EXPECT_EQ(reportRows(testing::newestReport(mail)),
                 (Rows{{"NETMAIL (CO)", {2, 2}}, {"UNO", {1, 1}}, {"DOS", {1, 0}}}));
-      EXPECT_EQ(packetsIn(mail.root), std::vector<std::string>{});
+      EXPECT_EQ(packetFilesIn(mail.root), std::vector<std::string>{});
     } else {
       EXPECT_EQ(r.out, testing::kBanner + "Procesando 3 fichero(s) PKT.\n");
-      EXPECT_EQ(packetsIn(mail.root).size(), 3u);
+      EXPECT_EQ(packetFilesIn(mail.root).size(), 3u);
       EXPECT_EQ(t.list("mail/netmail"), std::vector<std::string>{});
     }
   }

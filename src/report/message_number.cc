@@ -27,7 +27,7 @@ void listMessages(CommandRunner& commands, const Text& netmailDir) {
   runCommand(commands, joinText(joinText("DIR ", netmailDir), "*.MSG >PELNA.TMP"));
 }
 
-float readNextMessageNumber(FileSlot& file) {
+float readNextMessageNumberAndDeleteListing(FileSlot& file) {
   file.openForReading("PELNA.TMP");
   const float highest = readHighestMessageNumber(file);
   file.close();

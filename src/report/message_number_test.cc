@@ -50,7 +50,7 @@ TEST(MessageNumber, NextNumberReadsAndDeletesTheListing) {
   testing::MemoryFileSystem files;
   files.put("PELNA.TMP", "12       MSG 1,234 x\r\n");
   FileSlot slot(files);
-  EXPECT_EQ(readNextMessageNumber(slot), 13);
+  EXPECT_EQ(readNextMessageNumberAndDeleteListing(slot), 13);
   EXPECT_FALSE(slot.isOpen());
   EXPECT_FALSE(files.has("PELNA.TMP"));
 }

@@ -35,7 +35,7 @@ void runPhases(RunState& run) {
   runCommand(commands, joinText(joinText(joinText(config.unpackCommand, " "), config.inboundDir), "*.* >NUL"));
 
   listPackets(commands);
-  run.packets = underTrap(run, Trap::listingTrap, [&] { return readPacketList(run.file); });
+  run.packets = underTrap(run, Trap::listingTrap, [&] { return readPacketListingFile(run.file); });
   if (run.packets.empty()) return;
 
   run.screen.writeText("Procesando");
@@ -49,7 +49,8 @@ void runPhases(RunState& run) {
 
   runCommand(commands, "DEL *.PKT");
   listMessages(commands, config.netmailDir);
-  const float messageNumber = underTrap(run, Trap::listingTrap, [&] { return readNextMessageNumber(run.file); });
+  const float messageNumber =
+      underTrap(run, Trap::listingTrap, [&] { return readNextMessageNumberAndDeleteListing(run.file); });
   armTrap(run, Trap::writeTrap);
   createReportFile(run.file, config.netmailDir, messageNumber);
   writeReportMessage(run.file, run.screen, run.platform.clock, {config, run.areas, run.creditText, run.monthNames});
