@@ -85,7 +85,7 @@ double decimalValue(std::string_view t, std::size_t i) {
       if (i >= n || t[i] < '0' || t[i] > '9') break;
       if (e < 100000000) e = e * 10 + (t[i] - '0');
     }
-    number += "e" + std::string(negative ? "-" : "") + std::to_string(e);
+    number.append(negative ? "e-" : "e").append(std::to_string(e));
   }
   skip();
   if (i < n && (t[i] == '%' || t[i] == '&') && (fullStop || exponent)) {

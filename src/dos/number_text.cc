@@ -21,12 +21,12 @@ Text layoutDigits(const std::string& d, int e, int maxDigits) {
         out = d.substr(0, whole) + "." + d.substr(whole);
       }
     } else {
-      out = "." + std::string(-(n + e), '0') + d;
+      out.assign(1, '.').append(static_cast<std::size_t>(-(n + e)), '0').append(d);
     }
     return out;
   }
   out = d.substr(0, 1);
-  if (n > 1) out += "." + d.substr(1);
+  if (n > 1) out.append(1, '.').append(d, 1);
   const int shown = e + n - 1;
   char buf[16];
   std::snprintf(buf, sizeof buf, "E%c%02d", shown < 0 ? '-' : '+', std::abs(shown));

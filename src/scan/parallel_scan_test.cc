@@ -137,7 +137,7 @@ TEST(ParallelScan, GivesWhatTheScanInOrderGives) {
 
 TEST(ParallelScan, MergeRefusesWhatCouldDiffer) {
   AreaTable areas;
-  for (int i = 1; i <= 998; ++i) tallyArea(areas, "A" + std::to_string(i), 0);
+  for (int i = 1; i <= 998; ++i) tallyArea(areas, std::string("A").append(std::to_string(i)), 0);
   PacketTally tally;
   tally.scanned = true;
   tally.areas = {{"A5", 3, 1}, {"NEW", 1, 0}};

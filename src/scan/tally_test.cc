@@ -64,7 +64,7 @@ TEST(Tally, OverflowMarksRow1000AndCountsNowhere) {
 TEST(Tally, OverflowTextAlreadyAnAreaKeepsItsEarlierRow) {
   AreaTable t;
   tallyArea(t, kOverflowName, 0);
-  for (int i = 2; i <= 1000; ++i) tallyArea(t, "A" + std::to_string(i), 0);
+  for (int i = 2; i <= 1000; ++i) tallyArea(t, std::string("A").append(std::to_string(i)), 0);
   tallyArea(t, "EXTRA", 0);
   EXPECT_EQ(t.rows[1000].name, kOverflowName);
   tallyArea(t, kOverflowName, 1);
