@@ -2,6 +2,8 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# make check TESTS=REGEX runs only the tests whose names match.
+TESTS ?=
 
 .PHONY: all build check demo bench fuzz install package deps clean
 
@@ -20,7 +22,7 @@ build: $(BUILD)/CMakeCache.txt
 check: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DPELNA_WERROR=ON
 	$(MAKE) build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(if $(TESTS),-R '$(TESTS)')
 
 demo: deps
 	$(MAKE) build
