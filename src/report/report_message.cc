@@ -50,10 +50,13 @@ void writeHeader(FileSlot& file, Clock& clock, const ReportContents& report) {
   const SiteConfig& config = report.config;
   std::int16_t node = 0, net = 0;
   const HeaderField fields[] = {
-      {0, 36, [&] { return joinText(joinText(joinText("PELNA (V ", kVersion), ") --- "), firstChars(report.creditText, 15)); }},
-      {36, 36, [&] { return config.userName; }},
+      {0, 36, [&] {  // from: the program and the credit's first 15 characters
+         const Text program = joinText(joinText("PELNA (V ", kVersion), ") --- ");
+         return joinText(program, firstChars(report.creditText, 15));
+       }},
+      {36, 36, [&] { return config.userName; }},  // to
       {72, 72, [] { return Text(kReportSubject); }},
-      {144, 20, [&] {
+      {144, 20, [&] {  // date and time
          const Text date = dateText(clock.now());
          const Text time = timeText(clock.now());
          return messageDate(date, time, report.monthNames);
