@@ -2,6 +2,8 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# make check TESTS=REGEX runs only the tests whose names match.
+TESTS ?=
 
 .PHONY: all build check demo bench fuzz install package deps clean
 
@@ -16,9 +18,11 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# make check stops at any compiler warning (PELNA_WERROR), in a new build directory or an old one.
 check: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DPELNA_WERROR=ON
 	$(MAKE) build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(if $(TESTS),-R '$(TESTS)')
 
 # make demo: only the programs the demo runs, not the test suite.
 demo: deps $(BUILD)/CMakeCache.txt
@@ -44,7 +48,7 @@ package: deps
 FUZZ_SECONDS ?= 60
 FUZZ_BUILD ?= build-fuzz
 fuzz: deps
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DPELNA_FUZZ=ON -DPELNA_TESTS=OFF -DPELNA_BENCH=OFF
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DPELNA_FUZZ=ON -DPELNA_TESTS=OFF -DPELNA_BENCH=OFF -DPELNA_WERROR=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 

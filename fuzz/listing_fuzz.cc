@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<pelna::Text> list;
   try {
     slot.openForReading("PELNA.TMP");
-    list = pelna::readPacketListing(slot);
+    list = pelna::readPacketNames(slot);
     slot.close();
   } catch (const pelna::Failure& f) {
     // 5: a PKT item without a blank or too long a text; 62: only blanks left.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "dos/number_reading.h"
+#include "dos/number_text.h"
 #include "dos/text.h"
 #include "fuzz/fuzz_support.h"
 

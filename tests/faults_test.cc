@@ -126,7 +126,7 @@ TEST_F(Faults, ReportIsNeverWrittenThroughALinkOfItsName) {
   EXPECT_FALSE(dir.exists("A.PKT"));
   EXPECT_FALSE(dir.exists("elsewhere.txt"));
   EXPECT_EQ(dir.list("netmail"), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
-  EXPECT_EQ(dir.read("netmail/4.msg").substr(0, 18), "PELNA (V 1.2) --- ");
+  EXPECT_EQ(dir.read("netmail/4.msg").substr(0, 18), testing::kReportSender.substr(0, 18));
 }
 
 TEST_F(Faults, DiskFullWhileTheReportIsWritten) {
@@ -144,7 +144,7 @@ TEST_F(Faults, DiskFullWhileTheReportIsWritten) {
   EXPECT_EQ(r.out.substr(r.out.size() - 29), "ERROR de escritura en disco.\n");
   // What reached the disk stays: the header and the first part of the table.
   EXPECT_EQ(written.size(), 4096u);
-  EXPECT_EQ(written.substr(0, 18), "PELNA (V 1.2) --- ");
+  EXPECT_EQ(written.substr(0, 18), testing::kReportSender.substr(0, 18));
   EXPECT_NE(written.find("AREA.0       - 1"), std::string::npos);
   EXPECT_NE(r.out.find("AREA.0       - 1"), std::string::npos) << "the rows shown before the failure stay";
   EXPECT_EQ(r.out.find("AREA.299"), std::string::npos) << "nothing is shown after the failure";

@@ -162,7 +162,7 @@ TEST(Crashmail, ReadsThePelnaReportBack) {
   const std::string want = "REPORT|" + text(0, 36) + "|2:5020/200|" + text(36, 36) + "|2:5020/200|" +
                            text(72, 72) + "|" + text(144, 20);
   EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;
-  EXPECT_EQ(text(0, 36), "PELNA (V 1.2) --- Equipo de PELNA");
+  EXPECT_EQ(text(0, 36), testing::kReportSender);
 
   // Addressed from our node to our node, it comes back as an imported copy.
   const auto stored = Tosser::files(node.root() + "/msg/netmail");
@@ -277,7 +277,7 @@ Listing readListing(const std::string& dir, const std::string& packets, const st
   FileSlot slot(files);
   Listing l;
   slot.openForReading(packets);
-  l.packets = readPacketListing(slot);
+  l.packets = readPacketNames(slot);
   slot.close();
   slot.openForReading(messages);
   l.highest = readHighestMessageNumber(slot);

@@ -194,7 +194,7 @@ TEST_F(PelnaRun, ReportHeaderFieldByField) {
     const std::string msg = report("netmail/2.msg");
     ::unlink(dir.at("netmail/2.msg").c_str());
     ASSERT_GT(msg.size(), 210u);
-    EXPECT_EQ(field(msg, 0, 36), "PELNA (V 1.2) --- Equipo de PELNA" + std::string(3, '\0'));
+    EXPECT_EQ(field(msg, 0, 36), testing::kReportSender + std::string(3, '\0'));
     EXPECT_EQ(field(msg, 36, 36), row.recipient);
     EXPECT_EQ(field(msg, 72, 72), "Informe de \xA0reas de ECHOMAIL que han recibido mensajes." + std::string(17, '\0'));
     EXPECT_TRUE(std::regex_match(field(msg, 144, 19), std::regex("[0-3][0-9] [A-Z][a-z][a-z] [0-9][0-9]  [0-2][0-9]:[0-5][0-9]:[0-5][0-9]")))

@@ -13,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "dos/version.h"
 #include "testing/test_support.h"
 #include "testing/tosser.h"
 
@@ -66,7 +67,7 @@ const Rows kBigBundleRows{{"NETMAIL (CO)", {1, 1}},
                           {"UNO", {kPackets * kMessagesPerPacket / 2, kPackets * kMessagesPerPacket / 2}},
                           {"DOS", {kPackets * kMessagesPerPacket / 2, 0}}};
 
-std::vector<std::string> packetsIn(const std::string& dir) {
+std::vector<std::string> packetFilesIn(const std::string& dir) {
   std::vector<std::string> found;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
@@ -104,7 +105,7 @@ TEST(RunsTogether, EveryRunCountsTheWholeMail) {
       EXPECT_EQ(reportRows(t.read("mail/netmail/" + std::to_string(n + 1) + ".msg")), kBigBundleRows);
     }
     EXPECT_EQ(t.list("mail/netmail").size(), static_cast<std::size_t>(row.runs));
-    EXPECT_EQ(packetsIn(mail.root), std::vector<std::string>{});
+    EXPECT_EQ(packetFilesIn(mail.root), std::vector<std::string>{});
   }
 }
 
@@ -225,7 +226,7 @@ TEST(RunsTogether, TheMailPassFromBinkdAndCronAtOnce) {
     const auto echo = testing::Tosser::count(node.areaDir(area), kUser);
     EXPECT_EQ(rows.at(area), (TableRow{static_cast<float>(echo.first), static_cast<float>(echo.second)})) << area;
   }
-  EXPECT_EQ(packetsIn(mail.root), std::vector<std::string>{});
+  EXPECT_EQ(packetFilesIn(mail.root), std::vector<std::string>{});
 }
 
 TEST(Report, AMessageThatAppearsAfterTheListingStays) {
@@ -256,13 +257,13 @@ TEST(CommandLine, ArgumentsTouchNothing) {
   } rows[] = {
       {"pelna", {"--help"}, 0, "Uso: pelna [--help | --version]", ""},
       {"pelna", {"-h"}, 0, "lee PELNA.CFG del directorio actual", ""},
-      {"pelna", {"--version"}, 0, "pelna " PELNA_VERSION "\n", ""},
-      {"pelna", {"-V"}, 0, "pelna " PELNA_VERSION "\n", ""},
+      {"pelna", {"--version"}, 0, "pelna " + std::string(kVersion) + "\n", ""},
+      {"pelna", {"-V"}, 0, "pelna " + std::string(kVersion) + "\n", ""},
       {"pelna", {"--verbose"}, 2, "", "pelna: argumento desconocido: '--verbose'"},
       {"pelna", {"inbound"}, 2, "", "'inbound'"},
       {"pelna", {"--help", "extra"}, 2, "", "'extra'"},
       {"pelna-command", {"--help"}, 0, "usage: pelna-command /C LINE", ""},
-      {"pelna-command", {"--version"}, 0, "pelna-command " PELNA_VERSION "\n", ""},
+      {"pelna-command", {"--version"}, 0, "pelna-command " + std::string(kVersion) + "\n", ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.program + " " + row.args[0]);
@@ -346,10 +347,10 @@ TEST(EmptyPackets, CountNothingAndGoWithTheOthers) {
     if (row.status == 0) {
       EXPECT_EQ(reportRows(testing::newestReport(mail)),
                 (Rows{{"NETMAIL (CO)", {2, 2}}, {"UNO", {1, 1}}, {"DOS", {1, 0}}}));
-      EXPECT_EQ(packetsIn(mail.root), std::vector<std::string>{});
+      EXPECT_EQ(packetFilesIn(mail.root), std::vector<std::string>{});
     } else {
       EXPECT_EQ(r.out, testing::kBanner + "Procesando 3 fichero(s) PKT.\n");
-      EXPECT_EQ(packetsIn(mail.root).size(), 2u) << "the damaged one is kept as b.bad";
+      EXPECT_EQ(packetFilesIn(mail.root).size(), 2u) << "the damaged one is kept as b.bad";
       EXPECT_TRUE(t.exists("mail/b.bad"));
       EXPECT_EQ(t.list("mail/netmail"), std::vector<std::string>{});
     }

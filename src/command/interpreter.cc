@@ -3,20 +3,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "dos/dos_name.h"
 #include "dos/failure.h"
 #include "dos/text.h"
+#include "dos/text_functions.h"
 #include "platform/platform_posix.h"
 #include "platform/process.h"
-
-extern char** environ;
 
 namespace pelna::command {
 

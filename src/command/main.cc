@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command/interpreter.h"
+#include "dos/version.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
-    std::fputs("pelna-command " PELNA_VERSION "\n", stdout);
+    std::printf("pelna-command %.*s\n", static_cast<int>(pelna::kVersion.size()), pelna::kVersion.data());
     return 0;
   }
   if (argc < 2 || (std::strcmp(argv[1], "/C") != 0 && std::strcmp(argv[1], "/c") != 0)) {

@@ -1,5 +1,7 @@
 #include "config/config.h"
 
+#include "dos/text_functions.h"
+
 namespace pelna {
 
 Text readConfigLine(FileSlot& file) {

@@ -5,6 +5,7 @@
 
 #include "dos/failure.h"
 #include "dos/text.h"
+#include "dos/text_functions.h"
 
 namespace pelna {
 

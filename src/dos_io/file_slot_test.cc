@@ -1,8 +1,16 @@
+// The file slot over both file systems: every case runs on the in-memory fake and on the
+// Linux layer, so the fake the phases' tests use cannot drift from the real one.
+
 #include "dos_io/file_slot.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <string>
+
+#include "dos/text_functions.h"
 #include "platform/memory_platform.h"
+#include "platform/platform_posix.h"
 #include "testing/test_support.h"
 
 namespace pelna {
@@ -10,11 +18,43 @@ namespace {
 
 using testing::bytes;
 
-struct FileSlotTest : ::testing::Test {
+// The in-memory file system.
+struct MemoryFiles {
   testing::MemoryFileSystem files;
-  FileSlot slot{files};
+  void put(const std::string& name, const std::string& content) { files.put(name, content); }
+  /// True when a file of exactly this spelling is there.
+  bool hasExactly(const std::string& name) const { return files.files.count(name) != 0; }
+  /// The bytes of the file of exactly this spelling.
+  std::string read(const std::string& name) const { return files.files.at(name); }
+  void mkdir(const std::string& name) { files.directories.insert(upperCase(name)); }
+  /// Leaves no room for what is written into `name`; false when this cannot be arranged.
+  bool fillDisk(const std::string&) {
+    files.diskSpace = 0;
+    return true;
+  }
+};
+
+// The Linux file system, in a temporary directory that is the current one.
+struct LinuxFiles {
+  testing::TempDir dir;
+  testing::CurrentDirectory here{dir.path()};
+  PosixFileSystem files;
+  void put(const std::string& name, const std::string& content) { dir.write(name, content); }
+  bool hasExactly(const std::string& name) const { return dir.exists(name); }
+  std::string read(const std::string& name) const { return dir.read(name); }
+  void mkdir(const std::string& name) { dir.mkdir(name); }
+  bool fillDisk(const std::string& name) {
+    return ::access("/dev/full", W_OK) == 0 && ::symlink("/dev/full", dir.at(name).c_str()) == 0;
+  }
+};
+
+template <typename Files>
+struct FileSlotTest : ::testing::Test {
+  Files env;
+  FileSlot slot{env.files};
+  void TearDown() override { slot.abandon(); }
   std::vector<Text> itemsOf(const std::string& content) {
-    files.put("LIST.TMP", content);
+    env.put("LIST.TMP", content);
     slot.openForReading("LIST.TMP");
     std::vector<Text> items;
     while (!slot.atEnd()) items.push_back(slot.readItem());
@@ -23,7 +63,10 @@ struct FileSlotTest : ::testing::Test {
   }
 };
 
-TEST_F(FileSlotTest, ReadItemRules) {
+using FileSystems = ::testing::Types<MemoryFiles, LinuxFiles>;
+TYPED_TEST_SUITE(FileSlotTest, FileSystems);
+
+TYPED_TEST(FileSlotTest, ReadItemRules) {
   struct {
     const char* name;
     std::string content;
@@ -45,79 +88,132 @@ TEST_F(FileSlotTest, ReadItemRules) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(itemsOf(row.content), row.want);
+    EXPECT_EQ(this->itemsOf(row.content), row.want);
   }
 }
 
-TEST_F(FileSlotTest, ReadItemOnlyBlanksLeftFails) {
-  files.put("LIST.TMP", "A\r\n   ");
-  slot.openForReading("LIST.TMP");
-  EXPECT_EQ(slot.readItem(), "A");
-  EXPECT_FALSE(slot.atEnd());
-  EXPECT_FAILURE(slot.readItem(), 62);
+TYPED_TEST(FileSlotTest, ReadItemOnlyBlanksLeftFails) {
+  this->env.put("LIST.TMP", "A\r\n   ");
+  this->slot.openForReading("LIST.TMP");
+  EXPECT_EQ(this->slot.readItem(), "A");
+  EXPECT_FALSE(this->slot.atEnd());
+  EXPECT_FAILURE(this->slot.readItem(), 62);
 }
 
-TEST_F(FileSlotTest, TextEndsAtByte26AndReadsAcrossBuffers) {
+TYPED_TEST(FileSlotTest, TextEndsAtByte26AndReadsAcrossBuffers) {
   std::string content(1000, 'x');
   content[700] = 26;
-  files.put("a.txt", content);
-  slot.openForReading("A.TXT");
-  EXPECT_EQ(slot.readBytes(700), std::string(700, 'x'));
-  EXPECT_TRUE(slot.atEnd());
-  EXPECT_FAILURE(slot.readBytes(1), 62);
+  this->env.put("a.txt", content);
+  this->slot.openForReading("A.TXT");
+  EXPECT_EQ(this->slot.readBytes(700), std::string(700, 'x'));
+  EXPECT_TRUE(this->slot.atEnd());
+  EXPECT_FAILURE(this->slot.readBytes(1), 62);
 }
 
-TEST_F(FileSlotTest, OutputReplacesOldContent) {
-  files.put("out.bin", std::string(10, 'o'));
+TYPED_TEST(FileSlotTest, NamesIgnoreCaseAndNewFilesAreLowerCase) {
+  FileSlot& slot = this->slot;
+  this->env.put("Mail/Foo.Pkt", "packet");
+  slot.openForReading("MAIL\\FOO.PKT");
+  EXPECT_EQ(slot.readBytes(6), "packet");
+  slot.close();
+  slot.openForOutput("13.MSG");
+  slot.writeText("x");
+  slot.close();
+  EXPECT_TRUE(this->env.hasExactly("13.msg"));
+  EXPECT_FALSE(this->env.hasExactly("13.MSG"));
+  // With two spellings there, the exact one is opened.
+  this->env.put("13.MSG", "old");
+  slot.openForOutput("13.msg");
+  slot.writeText("new");
+  slot.close();
+  EXPECT_EQ(this->env.read("13.msg"), "new");
+  EXPECT_EQ(this->env.read("13.MSG"), "old");
+}
+
+TYPED_TEST(FileSlotTest, OutputReplacesOldContent) {
+  FileSlot& slot = this->slot;
+  this->env.put("out.bin", std::string(10, 'o'));
   slot.openForOutput("OUT.BIN");
   slot.writeText("abcd");
   slot.close();
-  EXPECT_EQ(files.get("out.bin"), "abcd");
+  EXPECT_EQ(this->env.read("out.bin"), "abcd");
   slot.openForOutput("new.txt");
   slot.writeText(std::string(600, 'a'));
   slot.writeLine(bytes({0, 1, 26}));
   EXPECT_FAILURE(slot.atEnd(), 54);
   slot.close();
-  EXPECT_EQ(files.get("new.txt"), std::string(600, 'a') + bytes({0, 1, 26, 13, 10}));
+  EXPECT_EQ(this->env.read("new.txt"), std::string(600, 'a') + bytes({0, 1, 26, 13, 10}));
 }
 
-TEST_F(FileSlotTest, OpenRules) {
+TYPED_TEST(FileSlotTest, NewOutputNeverOpensAFileAlreadyThere) {
+  FileSlot& slot = this->slot;
+  this->env.put("13.MSG", "old");
+  EXPECT_FALSE(slot.openForNewOutput("13.msg"));
+  EXPECT_FALSE(slot.isOpen());
+  EXPECT_TRUE(slot.openForNewOutput("15.MSG"));
+  slot.writeText("new");
+  slot.close();
+  EXPECT_EQ(this->env.read("13.MSG"), "old");
+  EXPECT_EQ(this->env.read("15.msg"), "new");
+}
+
+TYPED_TEST(FileSlotTest, OpenRules) {
+  FileSlot& slot = this->slot;
   EXPECT_FAILURE(slot.openForReading("MISSING.CFG"), 53);
+  EXPECT_FAILURE(slot.openForReading("nodir/PELNA.CFG"), 76);
   EXPECT_FAILURE(slot.openForOutput("nodir/1.MSG"), 76);
   EXPECT_FAILURE(slot.openForOutput("1E+08.MSG"), 64);
   EXPECT_FAILURE(slot.openForReading("C:PELNA.CFG"), 68);
-  files.put("a", "");
+  this->env.put("plain", "");
+  EXPECT_FAILURE(slot.openForOutput("plain/1.MSG"), 76);
+  this->env.mkdir("sub.pkt");
+  EXPECT_FAILURE(slot.openForByteAccess("SUB.PKT"), 75);
+  EXPECT_FAILURE(slot.openForReading("SUB.PKT"), 75);
+  EXPECT_FAILURE(slot.openForOutput("SUB.PKT"), 75);
+  this->env.put("a", "");
   slot.openForReading("a");
   EXPECT_FAILURE(slot.openForOutput("b"), 55);
   EXPECT_FAILURE(slot.openForByteAccess("b"), 55);
 }
 
-TEST_F(FileSlotTest, DeleteFile) {
-  files.put("a.pkt", "1");
-  files.put("B.PKT", "2");
-  files.put("c.msg", "3");
+TYPED_TEST(FileSlotTest, DeleteFileWithWildcards) {
+  FileSlot& slot = this->slot;
+  FileSystem& files = this->env.files;
+  this->env.put("a.pkt", "1");
+  this->env.put("B.PKT", "2");
+  this->env.put("long-name.pkt", "3");
+  this->env.mkdir("d.pkt");
+  this->env.put("keep.msg", "4");
   EXPECT_FAILURE(slot.deleteFile("*.XYZ"), 53);
   slot.deleteFile("*.PKT");
-  EXPECT_FALSE(files.has("a.pkt"));
-  EXPECT_FALSE(files.has("b.pkt"));
-  EXPECT_TRUE(files.has("c.msg"));
-  slot.openForReading("C.MSG");
-  EXPECT_FAILURE(slot.deleteFile("c.msg"), 55);
-  EXPECT_TRUE(files.has("c.msg"));
-  files.put("p.tmp", "");
-  files.protectedFiles.insert("P.TMP");
-  EXPECT_FAILURE(slot.deleteFile("P.TMP"), 75);
+  EXPECT_FALSE(files.exists("a.pkt"));
+  EXPECT_FALSE(files.exists("b.pkt"));
+  EXPECT_TRUE(files.exists("long-name.pkt")) << "no 8.3 name: no match";
+  EXPECT_TRUE(files.exists("d.pkt")) << "a directory stays";
+  EXPECT_TRUE(files.exists("keep.msg"));
+  EXPECT_FAILURE(slot.deleteFile("*.PKT"), 53);
+  slot.openForReading("KEEP.MSG");
+  EXPECT_FAILURE(slot.deleteFile("keep.msg"), 55);
+  EXPECT_TRUE(files.exists("keep.msg"));
 }
 
-TEST_F(FileSlotTest, ByteAccess) {
+TYPED_TEST(FileSlotTest, MatchesAreSortedByShortName) {
+  FileSystem& files = this->env.files;
+  for (const char* name : {"zz.pkt", "AB.PKT", "a.pkt", "long-name.pkt", "b.msg"}) this->env.put(name, "");
+  EXPECT_EQ(files.match("*.PKT"), (std::vector<std::string>{"a.pkt", "AB.PKT", "zz.pkt"}));
+  EXPECT_FAILURE(files.match("missing/*.MSG"), 76);
+}
+
+TYPED_TEST(FileSlotTest, ByteAccess) {
+  FileSlot& slot = this->slot;
   slot.openForByteAccess("NEW.PKT");
-  EXPECT_TRUE(files.has("new.pkt"));
+  EXPECT_TRUE(this->env.hasExactly("new.pkt"));
   EXPECT_EQ(slot.fileLength(), 0);
   EXPECT_EQ(slot.readBytes(5), "");
   EXPECT_TRUE(slot.atEnd());
   slot.close();
 
-  files.put("ten.pkt", std::string("0123456789"));
+  this->env.put("ten.pkt", std::string("0123456789"));
   slot.openForByteAccess("TEN.PKT");
   EXPECT_EQ(slot.filePosition(), 1);
   EXPECT_FALSE(slot.atEnd());
@@ -138,11 +234,12 @@ TEST_F(FileSlotTest, ByteAccess) {
   EXPECT_FAILURE(slot.filePosition(), 52);
 }
 
-TEST_F(FileSlotTest, ByteAccessReadAheadKeepsExactPositions) {
+TYPED_TEST(FileSlotTest, ByteAccessReadAheadKeepsExactPositions) {
+  FileSlot& slot = this->slot;
   std::string big(200000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
   big[100] = 26;
-  files.put("big.pkt", big);
+  this->env.put("big.pkt", big);
   slot.openForByteAccess("big.pkt");
   std::string seen;
   Text piece;
@@ -157,6 +254,25 @@ TEST_F(FileSlotTest, ByteAccessReadAheadKeepsExactPositions) {
   slot.seekTo(199999);
   EXPECT_EQ(slot.readBytes(5), big.substr(199998));
   EXPECT_TRUE(slot.atEnd());
+}
+
+TYPED_TEST(FileSlotTest, DiskFullOnClose) {
+  FileSlot& slot = this->slot;
+  if (!this->env.fillDisk("full.msg")) GTEST_SKIP() << "no /dev/full";
+  slot.openForOutput("FULL.MSG");
+  slot.writeText("report");
+  EXPECT_FAILURE(slot.close(), 61);
+  EXPECT_FALSE(slot.isOpen());
+}
+
+// What only the fake can arrange: a file that refuses to go.
+TEST(FileSlotOnTheFake, AProtectedFileIsNotDeleted) {
+  testing::MemoryFileSystem files;
+  FileSlot slot(files);
+  files.put("p.tmp", "");
+  files.protectedFiles.insert("P.TMP");
+  EXPECT_FAILURE(slot.deleteFile("P.TMP"), 75);
+  EXPECT_TRUE(files.has("p.tmp"));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-// The file slot and the command rule over the real Linux layer.
+// The file slot and the command rule over the real Linux layer, where only it can show them:
+// directories spelt on disk, links, permissions and COMSPEC. The cases both file systems
+// share are in file_slot_test.cc.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -23,90 +25,28 @@ struct PosixFilesTest : ::testing::Test {
   void TearDown() override { slot.abandon(); }
 };
 
-TEST_F(PosixFilesTest, NamesIgnoreCaseAndNewFilesAreLowerCase) {
-  dir.write("Mail/Foo.Pkt", "packet");
-  slot.openForReading("MAIL\\FOO.PKT");
-  EXPECT_EQ(slot.readBytes(6), "packet");
-  slot.close();
+TEST_F(PosixFilesTest, NewFilesGoIntoTheDirectoryAsItIsSpelt) {
+  dir.mkdir("Mail");
   slot.openForOutput("mail/13.MSG");
   slot.writeText("x");
   slot.close();
-  EXPECT_TRUE(dir.exists("Mail/13.msg"));
-  dir.write("Mail/13.MSG", "old");
-  slot.openForOutput("mail/13.msg");
-  slot.writeText("new");
-  slot.close();
-  EXPECT_EQ(dir.read("Mail/13.msg"), "new");
-  EXPECT_EQ(dir.read("Mail/13.MSG"), "old");
+  EXPECT_EQ(dir.list("Mail"), std::vector<std::string>{"13.msg"});
+  EXPECT_FALSE(dir.exists("mail"));
 }
 
-TEST_F(PosixFilesTest, NewOutputNeverOpensAFileAlreadyThere) {
-  dir.write("Mail/13.MSG", "old");
+TEST_F(PosixFilesTest, NewOutputNeverFollowsALink) {
+  dir.mkdir("Mail");
   ASSERT_EQ(::symlink(dir.at("elsewhere").c_str(), dir.at("Mail/14.msg").c_str()), 0);
-  EXPECT_FALSE(slot.openForNewOutput("mail/13.msg"));
   EXPECT_FALSE(slot.openForNewOutput("mail/14.msg"));
   EXPECT_FALSE(slot.isOpen());
-  EXPECT_TRUE(slot.openForNewOutput("mail/15.MSG"));
-  slot.writeText("new");
-  slot.close();
-  EXPECT_EQ(dir.read("Mail/13.MSG"), "old");
   EXPECT_FALSE(dir.exists("elsewhere"));
-  EXPECT_EQ(dir.read("Mail/15.msg"), "new");
 }
 
-TEST_F(PosixFilesTest, OpenFailures) {
-  EXPECT_FAILURE(slot.openForReading("PELNA.CFG"), 53);
-  EXPECT_FAILURE(slot.openForReading("nodir/PELNA.CFG"), 76);
-  EXPECT_FAILURE(slot.openForOutput("nodir/1.MSG"), 76);
-  dir.write("plain", "");
-  EXPECT_FAILURE(slot.openForOutput("plain/1.MSG"), 76);
-  dir.mkdir("sub.pkt");
-  EXPECT_FAILURE(slot.openForByteAccess("SUB.PKT"), 75);
-  EXPECT_FAILURE(slot.openForReading("SUB.PKT"), 75);
-  EXPECT_FAILURE(slot.openForOutput("SUB.PKT"), 75);
-  if (::geteuid() != 0) {
-    dir.write("locked.cfg", "x");
-    ::chmod(dir.at("locked.cfg").c_str(), 0);
-    EXPECT_FAILURE(slot.openForReading("LOCKED.CFG"), 75);
-  }
-}
-
-TEST_F(PosixFilesTest, ByteAccessCreatesAMissingFile) {
-  slot.openForByteAccess("GONE.PKT");
-  EXPECT_EQ(slot.fileLength(), 0);
-  EXPECT_EQ(slot.readBytes(5), "");
-  slot.close();
-  EXPECT_TRUE(dir.exists("gone.pkt"));
-}
-
-TEST_F(PosixFilesTest, DiskFullOnClose) {
-  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  ASSERT_EQ(::symlink("/dev/full", dir.at("full.msg").c_str()), 0);
-  slot.openForOutput("FULL.MSG");
-  slot.writeText("report");
-  EXPECT_FAILURE(slot.close(), 61);
-  EXPECT_FALSE(slot.isOpen());
-}
-
-TEST_F(PosixFilesTest, DeleteFileWithWildcards) {
-  dir.write("a.pkt", "");
-  dir.write("B.PKT", "");
-  dir.write("long-name.pkt", "");
-  dir.mkdir("d.pkt");
-  dir.write("keep.msg", "");
-  slot.deleteFile("*.PKT");
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"d.pkt", "keep.msg", "long-name.pkt"}));
-  EXPECT_FAILURE(slot.deleteFile("*.PKT"), 53);
-  slot.openForReading("KEEP.MSG");
-  EXPECT_FAILURE(slot.deleteFile("keep.msg"), 55);
-}
-
-TEST_F(PosixFilesTest, MatchesAreSortedByShortName) {
-  dir.write("zz.pkt", "");
-  dir.write("A.PKT", "");
-  dir.write("ab.pkt", "");
-  EXPECT_EQ(findMatches("*.PKT"), (std::vector<std::string>{"A.PKT", "ab.pkt", "zz.pkt"}));
-  EXPECT_FAILURE(findMatches("missing/*.MSG"), 76);
+TEST_F(PosixFilesTest, AFileThatMayNotBeReadIsAnAccessError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  dir.write("locked.cfg", "x");
+  ::chmod(dir.at("locked.cfg").c_str(), 0);
+  EXPECT_FAILURE(slot.openForReading("LOCKED.CFG"), 75);
 }
 
 TEST_F(PosixFilesTest, CommandRunnerStartsComspecWithSlashC) {

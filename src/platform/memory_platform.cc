@@ -6,6 +6,7 @@
 #include "dos/dos_name.h"
 #include "dos/failure.h"
 #include "dos/text.h"
+#include "dos/text_functions.h"
 
 namespace pelna::testing {
 

@@ -13,7 +13,9 @@
 namespace pelna::testing {
 
 /// Files in a map. Names use / or \, are looked up ignoring a-z case (the exact spelling
-/// first) and are created in lower case, as on the real platform.
+/// first) and are created in lower case, as on the real platform. Safe for the scan's
+/// workers: opening for reading and reading only look into the maps and sets (read mode
+/// never writes them), so several threads may do it at once while nothing changes them.
 class MemoryFileSystem : public FileSystem {
  public:
   MemoryFileSystem();

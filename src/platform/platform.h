@@ -1,6 +1,11 @@
 #pragma once
 // The platform underneath the system: files, console, clock and command interpreter.
 // Each is abstract so it can be mocked out for tests; the real ones are in platform_posix.cc.
+//
+// Threads: the scan's workers open packets for reading and read them at once, each thread
+// its own files. So FileSystem::open with OpenMode::read, and readAt, length and close of
+// a file opened so, must be safe when called from several threads at once on different
+// files. Every other call comes from the run's own thread while no worker runs.
 
 #include <cstdint>
 #include <memory>
@@ -8,11 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/clock_text.h"
 #include "dos/text.h"
 
 namespace pelna {
 
-/// One open file of the platform. Failures are raised with their failure number.
+/// One open file of the platform, used by one thread at a time. Failures are raised with
+/// their failure number.
 class PlatformFile {
  public:
   virtual ~PlatformFile() = default;
@@ -39,7 +46,8 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   /// Opens `name`; `identity` receives a key naming the file found or created. Opening for
-  /// reading takes regular files only (75 for a FIFO or a device, never waited on).
+  /// reading takes regular files only (75 for a FIFO or a device, never waited on). With
+  /// OpenMode::read, callable from several threads at once.
   virtual std::unique_ptr<PlatformFile> open(const std::string& name, OpenMode mode,
                                              std::string& identity) = 0;
   /// True when an entry of any kind answers to `name`.

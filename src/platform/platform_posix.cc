@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,12 +15,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "dos/clock_text.h"
 #include "dos/dos_name.h"
 #include "dos/failure.h"
 #include "dos/text.h"
+#include "dos/text_functions.h"
 #include "platform/process.h"
-
-extern char** environ;
 
 namespace pelna {
 

@@ -19,7 +19,8 @@ std::string pathForCreating(const std::string& name);
 /// wildcard matches, sorted by their upper-case 8.3 names; fails with 76.
 std::vector<std::string> findMatches(const std::string& pattern, bool directoriesToo = false);
 
-/// Files on the Linux file system.
+/// Files on the Linux file system. It holds no state, and each open file its own
+/// descriptor, read with pread: several threads may open and read files at once.
 class PosixFileSystem : public FileSystem {
  public:
   std::unique_ptr<PlatformFile> open(const std::string& name, OpenMode mode,

@@ -1,5 +1,8 @@
 #include "report/message_number.h"
 
+#include "dos/number_reading.h"
+#include "dos/number_text.h"
+#include "dos/text_functions.h"
 #include "dos_io/command.h"
 
 namespace pelna {
@@ -24,7 +27,7 @@ void listMessages(CommandRunner& commands, const Text& netmailDir) {
   runCommand(commands, joinText(joinText("DIR ", netmailDir), "*.MSG >PELNA.TMP"));
 }
 
-float readNextMessageNumber(FileSlot& file) {
+float readNextMessageNumberAndDeleteListing(FileSlot& file) {
   file.openForReading("PELNA.TMP");
   const float highest = readHighestMessageNumber(file);
   file.close();

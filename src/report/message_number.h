@@ -20,6 +20,6 @@ Text reportFileNameFor(float messageNumber);
 void listMessages(CommandRunner& commands, const Text& netmailDir);
 /// Opens PELNA.TMP, reads the highest message number, closes and deletes it; the number
 /// one above, and at least kFirstReportNumber.
-float readNextMessageNumber(FileSlot& file);
+float readNextMessageNumberAndDeleteListing(FileSlot& file);
 
 }  // namespace pelna

@@ -62,7 +62,7 @@ TEST(MessageNumber, NextNumberReadsAndDeletesTheListing) {
     testing::MemoryFileSystem files;
     files.put("PELNA.TMP", row.listing);
     FileSlot slot(files);
-    EXPECT_EQ(readNextMessageNumber(slot), row.want);
+    EXPECT_EQ(readNextMessageNumberAndDeleteListing(slot), row.want);
     EXPECT_FALSE(slot.isOpen());
     EXPECT_FALSE(files.has("PELNA.TMP"));
   }

@@ -1,6 +1,13 @@
 #include "report/report_message.h"
 
+#include <functional>
+
+#include "dos/clock_text.h"
 #include "dos/failure.h"
+#include "dos/number_reading.h"
+#include "dos/number_text.h"
+#include "dos/text_functions.h"
+#include "dos/version.h"
 #include "report/message_number.h"
 #include "report/report_table.h"
 
@@ -28,33 +35,66 @@ ReportFile createReportFile(FileSlot& file, const Text& netmailDir, float messag
   }
 }
 
+namespace {
+
+// One field of the 190-byte header: where it starts, how many bytes it takes, and its value,
+// padded with NUL to the field's end. The value is made as the field is written, so a
+// number that fails leaves the fields before it in the file.
+struct HeaderField {
+  long offset;
+  long width;
+  std::function<Text()> value;
+};
+
+void writeHeader(FileSlot& file, Clock& clock, const ReportContents& report) {
+  const SiteConfig& config = report.config;
+  std::int16_t node = 0, net = 0;
+  const HeaderField fields[] = {
+      {0, 36, [&] {  // from: the program and the credit's first 15 characters
+         const Text program = joinText(joinText("PELNA (V ", kVersion), ") --- ");
+         return joinText(program, firstChars(report.creditText, 15));
+       }},
+      {36, 36, [&] { return config.userName; }},  // to
+      {72, 72, [] { return Text(kReportSubject); }},
+      {144, 20, [&] {  // date and time
+         const Text date = dateText(clock.now());
+         const Text time = timeText(clock.now());
+         return messageDate(date, time, report.monthNames);
+       }},
+      {164, 2, [] { return int16Bytes(0); }},  // times read
+      {166, 2, [&] {  // destination node
+         node = toInt16(numericValue(config.nodeNumber));
+         return int16Bytes(node);
+       }},
+      {168, 2, [&] { return int16Bytes(node); }},  // origin node
+      {170, 2, [] { return int16Bytes(0); }},      // cost
+      {172, 2, [&] {  // origin net
+         net = toInt16(numericValue(config.netNumber));
+         return int16Bytes(net);
+       }},
+      {174, 2, [&] { return int16Bytes(net); }},  // destination net
+      {176, 8, [] { return Text(7, ' '); }},      // unused
+      {184, 2, [] { return int16Bytes(0); }},     // reply to
+      {186, 2, [] { return int16Bytes(1); }},     // attributes: private
+      {188, 2, [] { return int16Bytes(0); }},     // next reply
+  };
+  long written = 0;
+  for (const HeaderField& field : fields) {
+    const Text value = field.value();
+    file.writeText(value);
+    written += static_cast<long>(value.size());
+    file.writeText(repeatChar(field.offset + field.width - written, 0));
+    written = field.offset + field.width;
+  }
+}
+
+}  // namespace
+
 void writeReportMessage(FileSlot& file, Screen& screen, Clock& clock, const ReportContents& report) {
   const SiteConfig& config = report.config;
   const Text nul(1, '\0');
 
-  file.writeText("PELNA (V 1.2) --- ");
-  file.writeText(firstChars(report.creditText, 15));
-  file.writeText(repeatChar(3, 0));
-  file.writeText(config.userName);
-  file.writeText(repeatChar(36 - static_cast<long>(config.userName.size()), 0));
-  file.writeText(kReportSubject);
-  file.writeText(repeatChar(17, 0));
-  const Text date = dateText(clock.now());
-  const Text time = timeText(clock.now());
-  file.writeText(messageDate(date, time, report.monthNames));
-  file.writeText(nul);
-  file.writeText(int16Bytes(0));
-  file.writeText(int16Bytes(toInt16(numericValue(config.nodeNumber))));
-  file.writeText(int16Bytes(toInt16(numericValue(config.nodeNumber))));
-  file.writeText(int16Bytes(0));
-  file.writeText(int16Bytes(toInt16(numericValue(config.netNumber))));
-  file.writeText(int16Bytes(toInt16(numericValue(config.netNumber))));
-  file.writeText(repeatChar(7, ' '));
-  file.writeText(nul);
-  file.writeText(int16Bytes(0));
-  file.writeText(int16Bytes(1));
-  file.writeText(int16Bytes(0));
-
+  writeHeader(file, clock, report);
   file.writeText(joinText(joinText("\x01TOPT ", config.pointNumber), "\r"));
   file.writeText(joinText(joinText("\x01" "FMPT ", config.pointNumber), "\r"));
   writeReportTable(screen, file, config.userName, report.areas);

@@ -1,5 +1,8 @@
 #include "report/report_table.h"
 
+#include "dos/number_text.h"
+#include "dos/text_functions.h"
+
 namespace pelna {
 
 namespace {

@@ -24,8 +24,8 @@ TEST(ReportTable, Lines) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(areaRowLine(row.row), row.want);
   }
-  EXPECT_EQ(totalsLine(3, 25, 3), "3" + std::string(13, ' ') + " 25" + std::string(18, ' ') + " 3");
-  EXPECT_EQ(totalsLine(1, 1, 1), "1" + std::string(13, ' ') + " 1" + std::string(19, ' ') + " 1");
+  EXPECT_EQ(totalsLine(3, 25, 3), std::string("3").append(13, ' ').append(" 25").append(18, ' ').append(" 3"));
+  EXPECT_EQ(totalsLine(1, 1, 1), std::string("1").append(13, ' ').append(" 1").append(19, ' ').append(" 1"));
   EXPECT_EQ(totalsLine(1001, 5, 0).substr(0, 15), "1001           ");
 }
 

@@ -1,5 +1,7 @@
 #include "run/arguments.h"
 
+#include "dos/version.h"
+
 namespace pelna {
 
 namespace {
@@ -30,7 +32,7 @@ std::optional<int> handleArguments(const std::vector<std::string>& args, std::os
     return 0;
   }
   if (args.size() == 1 && version) {
-    out << "pelna " PELNA_VERSION "\n";
+    out << "pelna " << kVersion << "\n";
     return 0;
   }
   const std::string& unknown = help || version ? args[1] : first;

@@ -3,9 +3,12 @@
 #include <new>
 
 #include "config/config.h"
+#include "dos/number_text.h"
+#include "dos/version.h"
 #include "dos_io/command.h"
 #include "report/message_number.h"
 #include "report/report_message.h"
+#include "run/state.h"
 #include "run/traps.h"
 #include "scan/packet_listing.h"
 #include "scan/parallel_scan.h"
@@ -15,17 +18,12 @@ namespace pelna {
 
 namespace {
 
-// "Equipo de PELNA (Linux) 2026."
-constexpr int kCreditCodes[29] = {69, 113, 117, 105, 112, 111, 32, 100, 101, 32,
-                                  80, 69,  76,  78,  65,  32,  40, 76,  105, 110,
-                                  117, 120, 41, 32,  50,  48,  50, 54,  46};
-
 constexpr const char* kMonthList = " Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec";
 
 void runPhases(RunState& run) {
-  run.creditText = buildCreditText();
+  run.creditText = Text(kCreditText);
   run.screen.clearScreen();
-  run.screen.writeText("PELNA2 (V 1.2) --- Por: ");
+  run.screen.writeText(joinText(joinText("PELNA2 (V ", kVersion), ") --- Por: "));
   run.screen.writeLine(run.creditText);
   fillMonthNames(run.monthNames);
 
@@ -41,7 +39,7 @@ void runPhases(RunState& run) {
   }
 
   listPackets(commands);
-  run.packets = underTrap(run, Trap::listingTrap, [&] { return readPacketList(run.file); });
+  run.packets = underTrap(run, Trap::listingTrap, [&] { return readPacketListingFile(run.file); });
   if (run.packets.empty()) return;
 
   run.screen.writeText("Procesando");
@@ -57,19 +55,14 @@ void runPhases(RunState& run) {
   runCommand(commands, "DEL *.PKT");
   removeUnpackJournal(run);
   listMessages(commands, config.netmailDir);
-  const float messageNumber = underTrap(run, Trap::listingTrap, [&] { return readNextMessageNumber(run.file); });
+  const float messageNumber =
+      underTrap(run, Trap::listingTrap, [&] { return readNextMessageNumberAndDeleteListing(run.file); });
   armTrap(run, Trap::writeTrap);
-  run.report = createReportFile(run.file, config.netmailDir, messageNumber);
+  createReportFile(run.file, config.netmailDir, messageNumber);
   writeReportMessage(run.file, run.screen, run.platform.clock, {config, run.areas, run.creditText, run.monthNames});
 }
 
 }  // namespace
-
-Text buildCreditText() {
-  Text credit;
-  for (int code : kCreditCodes) appendText(credit, charText(toInt16(code)));
-  return credit;
-}
 
 void fillMonthNames(std::vector<Text>& monthNames) {
   const std::string_view list = kMonthList;

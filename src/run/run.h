@@ -1,13 +1,16 @@
 #pragma once
 // The run sequence: the system's one pass from start to end.
 
+#include <string_view>
+#include <vector>
+
+#include "dos/text.h"
 #include "platform/platform.h"
-#include "run/state.h"
 
 namespace pelna {
 
-/// The 29 characters shown after "Por: " in the banner; the first 15 sign the report.
-Text buildCreditText();
+/// The 29 characters (CP437) shown after "Por: " in the banner; the first 15 sign the report.
+inline constexpr std::string_view kCreditText = "Equipo de PELNA (Linux) 2026.";
 /// The month abbreviations in slots 1 to 12, from the one constant list.
 void fillMonthNames(std::vector<Text>& monthNames);
 

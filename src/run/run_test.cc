@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "command/interpreter.h"
+#include "dos/version.h"
 #include "platform/memory_platform.h"
 #include "testing/test_support.h"
 
@@ -49,9 +50,8 @@ struct RunTest : ::testing::Test {
 };
 
 TEST(RunConstants, CreditAndMonths) {
-  const Text credit = buildCreditText();
-  EXPECT_EQ(credit.size(), 29u);
-  EXPECT_EQ(("PELNA2 (V 1.2) --- Por: " + credit).size(), 53u);
+  EXPECT_EQ(kCreditText.size(), 29u);
+  EXPECT_EQ(("PELNA2 (V " + std::string(kVersion) + ") --- Por: " + std::string(kCreditText)).size(), 50u + kVersion.size());
   std::vector<Text> months(13);
   fillMonthNames(months);
   EXPECT_EQ(months[0], "");

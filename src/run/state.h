@@ -1,5 +1,6 @@
 #pragma once
-// The program-wide state of a run: created at start, filled by the phases.
+// The program-wide state of a run: created at start; the run sequence keeps in it what the
+// phases return.
 
 #include <vector>
 
@@ -8,7 +9,6 @@
 #include "dos_io/file_slot.h"
 #include "dos_io/screen.h"
 #include "platform/platform.h"
-#include "report/report_message.h"
 #include "scan/tally.h"
 
 namespace pelna {
@@ -31,7 +31,6 @@ struct RunState {
   std::vector<Text> monthNames = std::vector<Text>(13);  ///< slots 1 to 12
   Text creditText;
   SiteConfig config;
-  ReportFile report;
 };
 
 }  // namespace pelna

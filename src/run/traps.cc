@@ -1,5 +1,6 @@
 #include "run/traps.h"
 
+#include "dos/number_text.h"
 #include "scan/walker.h"
 
 namespace pelna {

@@ -1,10 +1,11 @@
 #include "scan/packet_listing.h"
 
+#include "dos/text_functions.h"
 #include "dos_io/command.h"
 
 namespace pelna {
 
-std::vector<Text> readPacketListing(FileSlot& file) {
+std::vector<Text> readPacketNames(FileSlot& file) {
   std::vector<Text> packets;
   while (!file.atEnd()) {
     const Text item = file.readItem();
@@ -18,9 +19,9 @@ std::vector<Text> readPacketListing(FileSlot& file) {
 
 void listPackets(CommandRunner& commands) { runCommand(commands, "DIR *.PKT >PELNA.TMP"); }
 
-std::vector<Text> readPacketList(FileSlot& file) {
+std::vector<Text> readPacketListingFile(FileSlot& file) {
   file.openForReading("PELNA.TMP");
-  std::vector<Text> packets = readPacketListing(file);
+  std::vector<Text> packets = readPacketNames(file);
   file.close();
   return packets;
 }

@@ -14,10 +14,10 @@ inline constexpr int kPacketListSize = 1000;
 
 /// The packet names of the listing in the open file, in listing order, at most
 /// kPacketListSize of them.
-std::vector<Text> readPacketListing(FileSlot& file);
+std::vector<Text> readPacketNames(FileSlot& file);
 /// Has the interpreter list *.PKT into PELNA.TMP.
 void listPackets(CommandRunner& commands);
 /// Opens PELNA.TMP, reads its packet names and closes it; PELNA.TMP stays.
-std::vector<Text> readPacketList(FileSlot& file);
+std::vector<Text> readPacketListingFile(FileSlot& file);
 
 }  // namespace pelna

@@ -11,22 +11,22 @@ namespace {
 
 using testing::kDosListing;
 
-std::vector<Text> packetsIn(const std::string& listing) {
+std::vector<Text> packetsListedIn(const std::string& listing) {
   testing::MemoryFileSystem files;
   files.put("PELNA.TMP", listing);
   FileSlot slot(files);
-  return readPacketList(slot);
+  return readPacketListingFile(slot);
 }
 
 TEST(PacketListing, PacketsFromAnMsDosListing) {
-  EXPECT_EQ(packetsIn(kDosListing),
+  EXPECT_EQ(packetsListedIn(kDosListing),
             (std::vector<Text>{"FOO.PKT", "ABCDEFGH.PKT", "BIG.PKT", "SUB.PKT"}));
-  EXPECT_TRUE(packetsIn("").empty());
-  EXPECT_TRUE(packetsIn(" Directory of C:\\\r\n\r\nFile not found\r\n").empty());
+  EXPECT_TRUE(packetsListedIn("").empty());
+  EXPECT_TRUE(packetsListedIn(" Directory of C:\\\r\n\r\nFile not found\r\n").empty());
 }
 
 TEST(PacketListing, PacketLineWithoutBlankIsAReadFailure) {
-  EXPECT_FAILURE(packetsIn("ABCDEFGHIPKT\r\n"), 5);
+  EXPECT_FAILURE(packetsListedIn("ABCDEFGHIPKT\r\n"), 5);
 }
 
 TEST(PacketListing, PacketListStopsAt1000) {
@@ -36,7 +36,7 @@ TEST(PacketListing, PacketListStopsAt1000) {
     std::snprintf(line, sizeof line, "%08X PKT           100 12-22-26   2:50p\r\n", i);
     listing += line;
   }
-  const auto names = packetsIn(listing);
+  const auto names = packetsListedIn(listing);
   EXPECT_EQ(names.size(), 1000u);
   EXPECT_EQ(names.back(), "000003E7.PKT");
 }
@@ -53,7 +53,7 @@ TEST(PacketListing, ListingFromTheRealInterpreter) {
   const testing::CurrentDirectory here(dir.path());
   PosixFileSystem files;
   FileSlot slot(files);
-  EXPECT_EQ(readPacketList(slot), (std::vector<Text>{"ABCDEFGH.PKT", "BIG.PKT", "FOO.PKT", "SUB.PKT"}));
+  EXPECT_EQ(readPacketListingFile(slot), (std::vector<Text>{"ABCDEFGH.PKT", "BIG.PKT", "FOO.PKT", "SUB.PKT"}));
   EXPECT_FALSE(slot.isOpen());
 }
 

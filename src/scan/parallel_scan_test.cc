@@ -7,6 +7,7 @@
 #include "platform/platform_posix.h"
 #include "scan/walker.h"
 #include "testing/test_support.h"
+#include "dos/text_functions.h"
 
 namespace pelna {
 namespace {
@@ -133,7 +134,7 @@ TEST(ParallelScan, GivesWhatTheScanInOrderGives) {
 
 TEST(ParallelScan, MergeAddsAsTheTallyAndRefusesTheLastRow) {
   AreaTable areas;
-  for (int i = 1; i <= 998; ++i) tallyArea(areas, "A" + std::to_string(i), false);
+  for (int i = 1; i <= 998; ++i) tallyArea(areas, std::string("A").append(std::to_string(i)), false);
   PacketTally tally;
   tally.scanned = true;
   tallyNetmail(tally.counts, true);

@@ -61,7 +61,7 @@ TEST(Tally, OverflowMarksTheLastRowAndCountsNowhere) {
 TEST(Tally, OverflowTextAlreadyAnAreaKeepsItsEarlierRow) {
   AreaTable t;
   tallyArea(t, kOverflowName, false);
-  for (int i = 2; i <= 1000; ++i) tallyArea(t, "A" + std::to_string(i), false);
+  for (int i = 2; i <= 1000; ++i) tallyArea(t, std::string("A").append(std::to_string(i)), false);
   tallyArea(t, "EXTRA", false);
   EXPECT_EQ(t.areas[999].name, kOverflowName);
   tallyArea(t, kOverflowName, true);

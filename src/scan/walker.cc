@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/text_functions.h"
+
 namespace pelna {
 
 namespace {

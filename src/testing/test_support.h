@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dos/failure.h"
+#include "dos/version.h"
 
 /// Expects `statement` to raise a failure with failure number `number`.
 #define EXPECT_FAILURE(statement, number)                                        \
@@ -46,7 +47,11 @@ struct TestConfig {
 std::string configText(const TestConfig& c = {});
 
 /// The banner line as the screen shows it.
-inline const std::string kBanner = "PELNA2 (V 1.2) --- Por: Equipo de PELNA (Linux) 2026.\n";
+inline const std::string kBanner =
+    "PELNA2 (V " + std::string(kVersion) + ") --- Por: Equipo de PELNA (Linux) 2026.\n";
+/// The report's sender field as far as its text goes: "PELNA (V version) --- " and the
+/// credit's first 15 characters.
+inline const std::string kReportSender = "PELNA (V " + std::string(kVersion) + ") --- Equipo de PELNA";
 
 /// A byte string from a list of bytes, NUL included.
 std::string bytes(std::initializer_list<int> values);

@@ -37,11 +37,9 @@ struct Mail {
   std::string to;
 };
 
-/// The packers a Tosser knows, by the name crashmail's NODE line gives them.
-inline const std::vector<std::string> kPackers{"ZIP", "ARC", "ARJ", "LHA", "7Z"};
-
 /// A crashmail system in its own directory: the hub 2:5020/100, which packs for its
-/// downlink with `packer`, or the downlink 2:5020/200 that imports what the hub sends.
+/// downlink with `packer` (crashmail's name of a packer set up here: ZIP, ARC, ARJ, LHA or
+/// 7Z; "" sends bare packets), or the downlink 2:5020/200 that imports what the hub sends.
 class Tosser {
  public:
   Tosser(const std::string& root, bool hub, const std::string& packer, const std::vector<std::string>& areas);

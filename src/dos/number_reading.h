@@ -1,0 +1,19 @@
+#pragma once
+// Reading numbers: a numeric text's value, as the system's number reader takes it, and its
+// rounding to the integer forms.
+
+#include <cstdint>
+#include <string_view>
+
+#include "dos/text.h"
+
+namespace pelna {
+
+/// The value of a numeric text, read as the system's number reader does; fails with 6 or 13.
+double numericValue(std::string_view t);
+/// Rounds to nearest, ties to even; fails with 6 outside -32,768 to 32,767.
+std::int16_t toInt16(double x);
+/// As toInt16, for the 32-bit range.
+std::int32_t toInt32(double x);
+
+}  // namespace pelna
