@@ -1,7 +1,10 @@
 #include "platform/process.h"
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -18,17 +21,56 @@ int startProcess(const std::vector<std::string>& argv, const ProcessSetup& setup
     for (const std::string& e : *setup.environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (const auto& [ours, theirs] : setup.descriptors) posix_spawn_file_actions_adddup2(&actions, ours, theirs);
-  if (!setup.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, setup.directory.c_str());
   char** const env = setup.environment != nullptr ? envp.data() : environ;
-  pid_t pid = -1;
-  error = argv.at(0).find('/') == std::string::npos
-              ? ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env)
-              : ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env);
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? pid : -1;
+  const bool search = argv.at(0).find('/') == std::string::npos;
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    error = errno;
+    return -1;
+  }
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The program ends with the thread that started it, also when that is killed.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int failed = 0;
+    if (::getppid() != parent) ::_exit(127);
+    for (const auto& [ours, theirs] : setup.descriptors) {
+      if (ours == theirs ? ::fcntl(ours, F_SETFD, 0) != 0 : ::dup2(ours, theirs) < 0) failed = errno;
+    }
+    if (failed == 0 && !setup.directory.empty() && ::chdir(setup.directory.c_str()) != 0) failed = errno;
+    if (failed == 0) {
+      if (search) {
+        ::execvpe(args[0], args.data(), env);
+      } else {
+        ::execve(args[0], args.data(), env);
+      }
+      failed = errno;
+    }
+    while (::write(report[1], &failed, sizeof failed) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  if (pid < 0) {
+    error = errno;
+    ::close(report[0]);
+    return -1;
+  }
+  int failed = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (got > 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    error = failed;
+    return -1;
+  }
+  error = 0;
+  return pid;
 }
 
 int waitForProcess(int pid) {

@@ -14,8 +14,8 @@ struct ProcessSetup {
   const std::vector<std::string>* environment = nullptr;  ///< "NAME=value" each; nullptr: ours
 };
 
-/// Starts `argv` (argv[0] is looked up on PATH when it holds no slash); the process id, or
-/// -1 with the errno value in `error`.
+/// Starts `argv` (argv[0] is looked up on PATH when it holds no slash), killed when the
+/// calling thread ends; the process id, or -1 with the errno value in `error`.
 int startProcess(const std::vector<std::string>& argv, const ProcessSetup& setup, int& error);
 
 /// Waits for the process to end, through interruptions; its exit status, or 128 plus the

@@ -1,0 +1,22 @@
+#pragma once
+// pelna-unpack's run: the inbound patterns expanded, every mail bundle read on the
+// threads the process may use, and its packets placed in the current directory in the
+// order of the bundles.
+
+#include <string>
+#include <vector>
+
+namespace pelna::unpack {
+
+/// Runs pelna-unpack with the arguments after the program name; the exit status (0 every
+/// bundle unpacked, 1 some not, 2 a bad command line or PELNA_UNPACK_LIMIT_MB).
+int runUnpacker(const std::vector<std::string>& args);
+
+/// The threads a run uses for `bundles`: one per core the process may use, at most 32.
+std::size_t threadsFor(std::size_t bundles);
+
+/// PELNA_UNPACK_LIMIT_MB's value in MiB ("" or unset: 1024); false when it is not a whole
+/// number of MiB (at most 2^40).
+bool parseLimit(const char* text, unsigned long long& mib);
+
+}  // namespace pelna::unpack
