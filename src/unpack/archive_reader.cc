@@ -78,8 +78,10 @@ void readArchive(int fd, Format format, Extraction& x) {
     x.countEntry();
     const char* p = archive_entry_pathname(entry);
     const std::string path = p != nullptr ? p : "";
-    const auto slash = path.find_last_of("/\\");
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string base = path;
+    while (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.pop_back();
+    const auto slash = base.find_last_of("/\\");
+    if (slash != std::string::npos) base.erase(0, slash + 1);
     const bool regular = archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr &&
                          archive_entry_symlink(entry) == nullptr;
     if (!isPacketName(base)) {
