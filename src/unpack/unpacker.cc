@@ -141,11 +141,6 @@ void reader(Schedule& schedule, const std::vector<Item>& items, const RunSetting
   }
 }
 
-void say(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
-
 bool renameNoReplace(const std::string& from, const std::string& to) {
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
@@ -263,10 +258,18 @@ int runUnpacker(const std::vector<std::string>& args) {
   settings.tmpdir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
   if (settings.tmpdir[0] != '/') settings.tmpdir = settings.directory + "/" + settings.tmpdir;
 
+  return unpackRun(args, settings, [](const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  });
+}
+
+int unpackRun(const std::vector<std::string>& patterns, const RunSettings& settings,
+              const std::function<void(const std::string&)>& say) {
   int status = 0;
   std::string why;
   if (!replayJournal(why)) {
-    std::fprintf(stderr, "pelna-unpack: %s\n", why.c_str());
+    say("pelna-unpack: " + why + "\n");
     return 1;
   }
   const std::vector<std::string> names = directoryNames();
@@ -279,21 +282,21 @@ int runUnpacker(const std::vector<std::string>& args) {
   NameCounter counter(std::move(existing));
 
   std::vector<Item> items;
-  for (const std::string& pattern : args) expand(pattern, items);
+  for (const std::string& pattern : patterns) expand(pattern, items);
   if (items.empty()) return 0;
   const std::size_t threads = threadsFor(items.size());
-  Schedule schedule(items.size(), 2 * threads, mib << 20);
+  Schedule schedule(items.size(), 2 * threads, settings.limitMiB << 20);
   std::vector<std::thread> readers;
   for (std::size_t t = 0; t < threads; ++t) readers.emplace_back(reader, std::ref(schedule), std::cref(items), std::cref(settings));
   Journal journal;
   std::size_t index = 0;
   while (BundleResult* r = schedule.next(index)) {
-    say(r->lines);
+    for (const std::string& line : r->lines) say(line);
     if (r->failed) {
       status = 1;
     } else if (!place(*r, counter, journal, why)) {
-      say({"pelna-unpack: " + shown(items[index].path) + ": not unpacked: cannot write its packets into " +
-           shown(settings.directory) + ": " + why + "\n"});
+      say("pelna-unpack: " + shown(items[index].path) + ": not unpacked: cannot write its packets into " +
+          shown(settings.directory) + ": " + why + "\n");
       status = 1;
     }
     schedule.placed();
