@@ -58,6 +58,7 @@ Grant Schedule::reserve(std::size_t index, std::uint64_t n, std::uint64_t held) 
     if (!oneByOne_) {
       oneByOne_ = true;
       discardLater();
+      continue;
     }
     changed_.wait(lock);
   }
