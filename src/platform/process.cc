@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,10 @@ int startProcess(const std::vector<std::string>& argv, const ProcessSetup& setup
       if (ours == theirs ? ::fcntl(ours, F_SETFD, 0) != 0 : ::dup2(ours, theirs) < 0) failed = errno;
     }
     if (failed == 0 && !setup.directory.empty() && ::chdir(setup.directory.c_str()) != 0) failed = errno;
+    if (failed == 0 && setup.fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) failed = errno;
+    }
     if (failed == 0) {
       if (search) {
         ::execvpe(args[0], args.data(), env);

@@ -1,6 +1,8 @@
 #include "unpack/external_tool.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -123,24 +125,22 @@ Written writtenUnder(const std::string& dir) {
   return w;
 }
 
-// Runs the tool (through prlimit, so that no file it writes passes `fileLimit` bytes) in
-// `dir`, and keeps charging what it writes; kills it when the bound or the entry cap is met.
+// Runs the tool in `dir` under RLIMIT_FSIZE (no file it writes passes `fileLimit` bytes),
+// and keeps charging what it writes; kills it when the bound or the entry cap is met.
 int runTool(const std::vector<std::string>& argv, const std::string& dir, const std::string& log,
             std::uint64_t fileLimit, Extraction& x) {
-  const std::string prlimit = findProgram("prlimit");
-  if (prlimit.empty()) throw Refused{"prlimit is not installed (Debian package util-linux)"};
-  std::vector<std::string> full{prlimit, "--fsize=" + std::to_string(fileLimit), "--"};
-  full.insert(full.end(), argv.begin(), argv.end());
   Descriptor in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   Descriptor out(::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (in.get() < 0 || out.get() < 0) throw Refused{std::string("cannot start ") + argv[0] + ": " + std::strerror(errno)};
   ProcessSetup setup;
   setup.directory = dir;
   setup.descriptors = {{in.get(), 0}, {out.get(), 1}, {out.get(), 2}};
+  setup.fileSizeLimit = static_cast<long long>(std::min<std::uint64_t>(fileLimit, 1ULL << 62));
   int error = 0;
-  const int pid = startProcess(full, setup, error);
+  const int pid = startProcess(argv, setup, error);
   if (pid < 0) throw Refused{"cannot start " + argv[0] + ": " + std::strerror(error)};
   std::uint64_t charged = 0;
+  const Descriptor ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   auto stop = [&] {
     ::kill(pid, SIGKILL);
     waitForProcess(pid);
@@ -164,7 +164,13 @@ int runTool(const std::vector<std::string>& argv, const std::string& dir, const 
     }
     if (done == pid) return exitStatusOf(status);
     if (done < 0 && errno != EINTR) return 128;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Woken when the tool ends, else every 2 ms to count what it wrote.
+    if (ended.get() >= 0) {
+      pollfd p{ended.get(), POLLIN, 0};
+      ::poll(&p, 1, 2);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
 }
 
@@ -253,7 +259,7 @@ void readWithTool(int fd, Format format, Extraction& x) {
     case Format::arc: argv = {program, copy}; break;
     default: argv = {program, "-q", "-D", "-nr", "-s", "-k", "skip", "-p", "", "-o", ".", copy}; break;
   }
-  const int rc = runTool(argv, out, log, std::max<std::uint64_t>(x.room(), 1), x);
+  const int rc = runTool(argv, out, log, std::max<std::uint64_t>(x.bound(), 1), x);
   if (rc == 128 + SIGXFSZ) x.refuseForBound();
   if (rc != 0 && !(format == Format::arj && rc == 1)) {
     throw Refused{std::string(tool.program) + " could not unpack this " + formatName(format) + " archive (exit status " +
