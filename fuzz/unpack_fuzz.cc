@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -27,6 +28,10 @@ const std::string& home() {
     FUZZ_CHECK(::mkdtemp(templ.data()) != nullptr);
     fs::create_directories(templ + "/mail/inbound");
     fs::create_directories(templ + "/tmp");
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(home(), ignored);
+    });
     return templ;
   }();
   return dir;

@@ -93,7 +93,7 @@ void readArchive(int fd, Format format, Extraction& x) {
       continue;
     }
     if (archive_entry_is_encrypted(entry)) throw Refused{"its entry " + shown(path) + " is encrypted"};
-    if (archive_entry_size_is_set(entry) && static_cast<std::uint64_t>(archive_entry_size(entry)) > x.room()) {
+    if (archive_entry_size_is_set(entry) && static_cast<std::uint64_t>(archive_entry_size(entry)) > x.bound()) {
       x.refuseForBound();
     }
     x.beginPacket(path);

@@ -115,7 +115,7 @@ void Extraction::refuseForBound() const {
                 " MiB one run may extract (PELNA_UNPACK_LIMIT_MB)"};
 }
 
-std::uint64_t Extraction::room() const { return schedule_.limit(); }
+std::uint64_t Extraction::bound() const { return schedule_.limit(); }
 
 BundleResult Extraction::take() {
   BundleResult r = std::move(result_);

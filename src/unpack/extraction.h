@@ -51,8 +51,8 @@ class Extraction {
   void countEntry();
   /// Throws Refused with the bound's reason.
   [[noreturn]] void refuseForBound() const;
-  /// The bytes that may still be charged, at most.
-  std::uint64_t room() const;
+  /// The bound in bytes: no single entry may be larger.
+  std::uint64_t bound() const;
 
   /// The per-thread buffer.
   std::vector<char>& buffer() { return buffer_; }

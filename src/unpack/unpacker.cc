@@ -27,7 +27,7 @@ namespace pelna::unpack {
 
 namespace {
 
-constexpr std::size_t kBufferBytes = 64 * 1024;
+constexpr std::size_t kBufferBytes = 256 * 1024;
 
 const char* const kUsage =
     "usage: pelna-unpack PATTERN...\n"
