@@ -48,13 +48,12 @@ std::uint64_t zipEntryCount(int fd) {
   if (::pread(fd, buf.data(), buf.size(), st.st_size - tail) != static_cast<ssize_t>(buf.size())) return 0;
   const auto at = buf.rfind(std::string("PK\x05\x06", 4));
   if (at == std::string::npos || at + 22 > buf.size()) return 0;
-  return le16(reinterpret_cast<const unsigned char*>(buf.data()) + at + 10);
+  const std::uint16_t count = le16(reinterpret_cast<const unsigned char*>(buf.data()) + at + 10);
+  return count == 0xFFFF ? 0 : count;  // 0xFFFF: the count is in a ZIP64 record
 }
 
 void readArchive(int fd, Format format, Extraction& x) {
-  if (format == Format::zip && zipEntryCount(fd) > x.settings().entryCap) {
-    throw Refused{"it holds more than " + std::to_string(x.settings().entryCap) + " entries, more than a bundle may hold"};
-  }
+  if (format == Format::zip && zipEntryCount(fd) > x.settings().entryCap) x.refuseForEntries();
   std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
   if (!a) throw Refused{"out of memory"};
   switch (format) {

@@ -17,7 +17,8 @@ void readArchive(int fd, Format format, Extraction& x);
 /// Streams the bare packet open on `fd`, named `name`, into a stage file.
 void readBarePacket(int fd, const std::string& name, Extraction& x);
 
-/// The entry count a ZIP's end record claims, or 0 when it has none that can be read.
+/// The entry count a ZIP's end record claims, or 0 when it has none that can be read (or
+/// leaves the count to a ZIP64 record).
 std::uint64_t zipEntryCount(int fd);
 
 }  // namespace pelna::unpack

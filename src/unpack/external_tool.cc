@@ -150,10 +150,7 @@ int runTool(const std::vector<std::string>& argv, const std::string& dir, const 
     const int done = ::waitpid(pid, &status, WNOHANG);
     const Written w = writtenUnder(dir);
     try {
-      if (w.entries > x.settings().entryCap) {
-        throw Refused{"it holds more than " + std::to_string(x.settings().entryCap) +
-                      " entries, more than a bundle may hold"};
-      }
+      if (w.entries > x.settings().entryCap) x.refuseForEntries();
       if (w.bytes > charged) {
         x.charge(w.bytes - charged);
         charged = w.bytes;

@@ -38,7 +38,7 @@ std::string lineAbout(const std::string& bundle, std::string_view text) {
 
 Extraction::Extraction(Schedule& schedule, std::size_t index, const std::string& bundle, const RunSettings& settings,
                        std::vector<char>& buffer)
-    : schedule_(schedule), index_(index), settings_(settings), buffer_(buffer), bundleShown_(bundle) {}
+    : schedule_(schedule), index_(index), settings_(settings), buffer_(buffer), bundle_(bundle) {}
 
 Extraction::~Extraction() { discard(); }
 
@@ -87,7 +87,7 @@ void Extraction::endPacket() {
 }
 
 void Extraction::drop(std::string_view entry, std::string_view reason) {
-  result_.lines.push_back(lineAbout(bundleShown_, "dropped " + shown(entry) + ": " + std::string(reason)));
+  result_.lines.push_back(lineAbout(bundle_, "dropped " + shown(entry) + ": " + std::string(reason)));
 }
 
 void Extraction::charge(std::uint64_t n) {
@@ -104,10 +104,11 @@ void Extraction::charge(std::uint64_t n) {
 }
 
 void Extraction::countEntry() {
-  if (++entries_ > settings_.entryCap) {
-    throw Refused{"it holds more than " + std::to_string(settings_.entryCap) +
-                  " entries, more than a bundle may hold"};
-  }
+  if (++entries_ > settings_.entryCap) refuseForEntries();
+}
+
+void Extraction::refuseForEntries() const {
+  throw Refused{"it holds more than " + std::to_string(settings_.entryCap) + " entries, more than a bundle may hold"};
 }
 
 void Extraction::refuseForBound() const {
@@ -128,7 +129,7 @@ BundleResult Extraction::refused(const std::string& reason) {
   discard();
   BundleResult r;
   r.lines = std::move(lines);
-  r.lines.push_back(lineAbout(bundleShown_, "not unpacked: " + reason));
+  r.lines.push_back(lineAbout(bundle_, "not unpacked: " + reason));
   r.failed = true;
   return r;
 }

@@ -51,11 +51,14 @@ class Extraction {
   void countEntry();
   /// Throws Refused with the bound's reason.
   [[noreturn]] void refuseForBound() const;
+  /// Throws Refused with the entry cap's reason.
+  [[noreturn]] void refuseForEntries() const;
   /// The bound in bytes: no single entry may be larger.
   std::uint64_t bound() const;
 
   /// The per-thread buffer.
   std::vector<char>& buffer() { return buffer_; }
+  /// The run's settings.
   const RunSettings& settings() const { return settings_; }
 
   /// The result for the placer; the stage files pass to it.
@@ -73,7 +76,7 @@ class Extraction {
   const RunSettings& settings_;
   std::vector<char>& buffer_;
   BundleResult result_;
-  std::string bundleShown_;
+  std::string bundle_;
   int fd_ = -1;
   std::size_t entries_ = 0;
 };
