@@ -557,6 +557,52 @@ TEST(Unpack, HostileBundlesWriteNothingButTheirPackets) {
   }
 }
 
+// Bundles for the killed runs: 40 packets of 256 KiB, two bundles with packets of the same
+// names (so that counter names are placed), and an ARJ bundle when arj is there.
+void killedRunInbound(const TempDir& t) {
+  std::vector<ZipEntry> big;
+  for (int i = 0; i < 40; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08x.pkt", 0x2a930000 + i);
+    big.push_back({name, packetOf("BIG" + std::to_string(i)) + std::string(256 << 10, static_cast<char>('a' + i % 26))});
+  }
+  t.write("mail/inbound/00000001.mo0", handZip(big));
+  t.write("mail/inbound/00000002.mo0", handZip({{"same.pkt", packetOf("ONE")}, {"other.pkt", packetOf("TWO")}}));
+  t.write("mail/inbound/00000003.mo0", handZip({{"same.pkt", packetOf("THREE")}, {"x y.pkt", packetOf("FOUR")}}));
+  if (testing::installed("/usr/bin/arj")) {
+    fs::copy_file(testing::repoRoot() + "/demo/inbound/00001388.mo2", t.at("mail/inbound/00001388.mo2"));
+  }
+}
+
+TEST(Unpack, ARunKilledAtAnyMomentThenRunAgainPlacesWhatOneRunPlaces) {
+  TempDir clean;
+  layOut(clean);
+  killedRunInbound(clean);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(unpack(clean).status, 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  const std::map<std::string, std::string> want = placedBytes(clean);
+  ASSERT_EQ(want.size(), 40u + 4u + (testing::installed("/usr/bin/arj") ? 1u : 0u));
+
+  for (int signal : {SIGKILL, SIGTERM}) {
+    for (int moment = 0; moment < 20; ++moment) {
+      SCOPED_TRACE("signal " + std::to_string(signal) + " at " + std::to_string(moment) + "/20 of a run");
+      TempDir t;
+      layOut(t);
+      killedRunInbound(t);
+      const testing::StartedProgram p = testing::startProgram({testing::unpackProgram(), "inbound/*.*"}, t.at("mail"),
+                                                              {"TMPDIR=" + t.at("tmp")}, t.at("killed"));
+      std::this_thread::sleep_for(took * moment / 20);
+      ::kill(p.pid, signal);
+      testing::finishProgram(p);
+      const ProgramResult r = unpack(t);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(placedBytes(t), want);
+      EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+    }
+  }
+}
+
 TEST(Unpack, AToolEndsWithTheUnpackerThatStartedIt) {
   TempDir t;
   layOut(t);
