@@ -405,6 +405,9 @@ std::vector<Hostile> hostileRows() {
       {"past the bound, honest sizes", "",
        [b](const TempDir& t) { t.write(b, handZip({{"a.pkt", kPacket}, {"big.pkt", std::string(3 << 20, 'x')}})); },
        "00000002.mo0: not unpacked: it would extract more than the 2 MiB one run may extract", {}, "2"},
+      {"a bare packet past the bound", "",
+       [](const TempDir& t) { t.write("mail/inbound/big.pkt", std::string(3 << 20, 'x')); },
+       "inbound/big.pkt: not unpacked: it would extract more than the 2 MiB one run may extract", {}, "2"},
       {"many entries past the bound together", "/usr/bin/zip",
        [b](const TempDir& t) {
          std::vector<std::string> names;
