@@ -21,19 +21,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The private directory, made once: the mail directory with its inbound, and a TMPDIR.
+// The private directory, made once and removed at exit: the mail directory with its
+// inbound, and a TMPDIR. Its name is never destroyed, so that the exit handler can use it.
 const std::string& home() {
-  static const std::string dir = [] {
+  static const std::string& dir = *[] {
     std::string templ = (fs::temp_directory_path() / "pelna-unpack-fuzz-XXXXXX").string();
     FUZZ_CHECK(::mkdtemp(templ.data()) != nullptr);
     fs::create_directories(templ + "/mail/inbound");
     fs::create_directories(templ + "/tmp");
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(home(), ignored);
-    });
-    return templ;
+    return new std::string(templ);
   }();
+  static const bool removedAtExit = std::atexit([] {
+    std::error_code ignored;
+    fs::remove_all(home(), ignored);
+  }) == 0;
+  FUZZ_CHECK(removedAtExit);
   return dir;
 }
 
