@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -597,7 +598,13 @@ TEST(Unpack, ARunKilledAtAnyMomentThenRunAgainPlacesWhatOneRunPlaces) {
                                                               {"TMPDIR=" + t.at("tmp")}, t.at("killed"));
       std::this_thread::sleep_for(took * moment / 20);
       ::kill(p.pid, signal);
-      testing::finishProgram(p);
+      const ProgramResult killed = testing::finishProgram(p);
+      if (signal == SIGTERM && killed.status == 128 + SIGTERM) {
+        // Stopped cleanly: what it placed stays, nothing else of it does.
+        std::vector<std::string> names = placed(t);
+        EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }));
+        EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+      }
       const ProgramResult r = unpack(t);
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(placedBytes(t), want);

@@ -150,6 +150,7 @@ int runTool(const std::vector<std::string>& argv, const std::string& dir, const 
     const int done = ::waitpid(pid, &status, WNOHANG);
     const Written w = writtenUnder(dir);
     try {
+      x.checkStopped();
       if (w.entries > x.settings().entryCap) x.refuseForEntries();
       if (w.bytes > charged) {
         x.charge(w.bytes - charged);

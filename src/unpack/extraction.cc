@@ -116,6 +116,10 @@ void Extraction::refuseForBound() const {
                 " MiB one run may extract (PELNA_UNPACK_LIMIT_MB)"};
 }
 
+void Extraction::checkStopped() const {
+  if (schedule_.stopped()) throw GivenUp{};
+}
+
 std::uint64_t Extraction::bound() const { return schedule_.limit(); }
 
 BundleResult Extraction::take() {

@@ -22,6 +22,7 @@ struct GivenUp {};
 struct RunSettings {
   std::uint64_t limitMiB = 1024;
   std::size_t entryCap = 10000;
+  bool stopOnSignals = false;  ///< SIGTERM, SIGINT and SIGHUP stop the run cleanly
   std::string tmpdir;     ///< absolute
   std::string directory;  ///< the current directory, absolute, for messages
 };
@@ -53,6 +54,8 @@ class Extraction {
   [[noreturn]] void refuseForBound() const;
   /// Throws Refused with the entry cap's reason.
   [[noreturn]] void refuseForEntries() const;
+  /// Throws GivenUp once the run is stopped.
+  void checkStopped() const;
   /// The bound in bytes: no single entry may be larger.
   std::uint64_t bound() const;
 

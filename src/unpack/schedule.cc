@@ -12,7 +12,7 @@ std::size_t Schedule::take() {
   std::unique_lock lock(mutex_);
   for (;;) {
     const std::size_t head = head_;
-    if (pending_ == 0) return kNone;
+    if (pending_ == 0 || stopped_) return kNone;
     const std::size_t end = oneByOne_ ? head + 1 : std::min(state_.size(), head + window_);
     for (std::size_t i = head; i < end && i < state_.size(); ++i) {
       if (state_[i] == State::pending && (i == head || !headOnly_[i])) {
@@ -42,6 +42,7 @@ void Schedule::giveBack(std::size_t index) {
 }
 
 Grant Schedule::reserve(std::size_t index, std::uint64_t n, std::uint64_t held) {
+  if (stopped_) return Grant::giveUp;
   if (!oneByOne_) {
     std::uint64_t used = used_;
     while (used + n <= limit_) {
@@ -51,6 +52,7 @@ Grant Schedule::reserve(std::size_t index, std::uint64_t n, std::uint64_t held) 
   std::unique_lock lock(mutex_);
   if (index != head_) return Grant::giveUp;
   for (;;) {
+    if (stopped_) return Grant::giveUp;
     std::uint64_t used = used_;
     if (used + n <= limit_ && used_.compare_exchange_strong(used, used + n)) return Grant::granted;
     if (used + n <= limit_) continue;
@@ -86,9 +88,9 @@ void Schedule::release(std::uint64_t n) {
 
 BundleResult* Schedule::next(std::size_t& index) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return head_ == state_.size() || state_[head_] == State::done; });
+  changed_.wait(lock, [&] { return stopped_ || head_ == state_.size() || state_[head_] == State::done; });
   index = head_;
-  return index == state_.size() ? nullptr : &results_[index];
+  return stopped_ || index == state_.size() ? nullptr : &results_[index];
 }
 
 void Schedule::placed() {
@@ -98,6 +100,21 @@ void Schedule::placed() {
   state_[head_] = State::placed;
   ++head_;
   changed_.notify_all();
+}
+
+void Schedule::stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  changed_.notify_all();
+}
+
+void Schedule::discardUnplaced() {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = head_; i < state_.size(); ++i) {
+    for (const StagedPacket& p : results_[i].packets) ::unlink(p.stage.c_str());
+    used_ -= results_[i].held;
+    results_[i] = {};
+  }
 }
 
 }  // namespace pelna::unpack

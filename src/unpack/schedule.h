@@ -55,6 +55,14 @@ class Schedule {
   /// The bound in bytes.
   std::uint64_t limit() const { return limit_; }
 
+  /// Stops the run: no bundle is handed out or placed any more, readers are told to give
+  /// up at their next reservation, and waits end.
+  void stop();
+  /// True once the run is stopped.
+  bool stopped() const { return stopped_; }
+  /// After the readers have ended: removes the stage files of results never placed.
+  void discardUnplaced();
+
  private:
   enum class State { pending, reading, done, placed };
   void discardLater();  // under the lock
@@ -68,6 +76,7 @@ class Schedule {
   std::size_t pending_;
   std::atomic<std::size_t> head_{0};
   std::atomic<bool> oneByOne_{false};
+  std::atomic<bool> stopped_{false};
   std::atomic<std::uint64_t> used_{0};
   std::uint64_t placedBytes_ = 0;
   const std::uint64_t limit_;

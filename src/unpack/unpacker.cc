@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -203,6 +205,63 @@ std::vector<std::string> directoryNames() {
   return names;
 }
 
+// SIGTERM, SIGINT and SIGHUP stop the run: the handler tells a watcher thread through a
+// pipe, and the watcher stops the schedule.
+int signalPipe = -1;
+
+extern "C" void onStopSignal(int signal) {
+  const char byte = static_cast<char>(signal);
+  [[maybe_unused]] const ssize_t n = ::write(signalPipe, &byte, 1);
+}
+
+class StopOnSignals {
+ public:
+  explicit StopOnSignals(Schedule& schedule) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    read_ = fds[0];
+    signalPipe = fds[1];
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
+      struct sigaction before {};
+      if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;  // as nohup left it
+      ::sigaction(s, &action, nullptr);
+      caught_.push_back(s);
+    }
+    watcher_ = std::thread([this, &schedule] {
+      char byte = 0;
+      while (::read(read_, &byte, 1) < 0 && errno == EINTR) {
+      }
+      if (byte != 0) {
+        signal_ = byte;
+        schedule.stop();
+      }
+    });
+  }
+  ~StopOnSignals() {
+    if (read_ < 0) return;
+    for (int s : caught_) ::signal(s, SIG_DFL);
+    const char end = 0;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe, &end, 1);
+    watcher_.join();
+    ::close(read_);
+    ::close(signalPipe);
+    signalPipe = -1;
+  }
+  StopOnSignals(const StopOnSignals&) = delete;
+  StopOnSignals& operator=(const StopOnSignals&) = delete;
+  /// The signal that stopped the run, or 0.
+  int signal() const { return signal_; }
+
+ private:
+  int read_ = -1;
+  std::vector<int> caught_;
+  std::atomic<int> signal_{0};
+  std::thread watcher_;
+};
+
 }  // namespace
 
 bool parseLimit(const char* text, unsigned long long& mib) {
@@ -253,6 +312,7 @@ int runUnpacker(const std::vector<std::string>& args) {
     return 2;
   }
   settings.limitMiB = mib;
+  settings.stopOnSignals = true;
   settings.directory = currentDirectory();
   const char* tmp = std::getenv("TMPDIR");
   settings.tmpdir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
@@ -286,6 +346,8 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& setti
   if (items.empty()) return 0;
   const std::size_t threads = threadsFor(items.size());
   Schedule schedule(items.size(), 2 * threads, settings.limitMiB << 20);
+  std::optional<StopOnSignals> signals;
+  if (settings.stopOnSignals) signals.emplace(schedule);
   std::vector<std::thread> readers;
   for (std::size_t t = 0; t < threads; ++t) readers.emplace_back(reader, std::ref(schedule), std::cref(items), std::cref(settings));
   Journal journal;
@@ -302,6 +364,12 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& setti
     schedule.placed();
   }
   for (std::thread& t : readers) t.join();
+  schedule.discardUnplaced();
+  if (signals && signals->signal() != 0 && index < items.size()) {
+    say("pelna-unpack: stopped by signal " + std::to_string(signals->signal()) +
+        "; the bundles from " + shown(items[index].path) + " on are not unpacked\n");
+    return 128 + signals->signal();
+  }
   return status;
 }
 

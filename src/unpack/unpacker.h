@@ -12,12 +12,13 @@
 namespace pelna::unpack {
 
 /// Runs pelna-unpack with the arguments after the program name; the exit status (0 every
-/// bundle unpacked, 1 some not, 2 a bad command line or PELNA_UNPACK_LIMIT_MB).
+/// bundle unpacked, 1 some not, 2 a bad command line or PELNA_UNPACK_LIMIT_MB, 128 plus
+/// the signal that stopped it, its stage files removed).
 int runUnpacker(const std::vector<std::string>& args);
 
 /// One run over the patterns in the current directory: the journal and leftovers settled,
 /// the bundles read and placed; each line for standard error goes to `say`. 0 when every
-/// bundle was unpacked, else 1.
+/// bundle was unpacked, else 1; 128 plus the signal when one stopped it.
 int unpackRun(const std::vector<std::string>& patterns, const RunSettings& settings,
               const std::function<void(const std::string&)>& say);
 
