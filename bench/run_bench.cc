@@ -2,6 +2,11 @@
 // binary in a mail directory (unpack command `true`, listing, scan, DEL, report), one
 // single-threaded read()+memchr pass over the packets, and the shell pipeline
 // LC_ALL=C grep -aoh 'AREA:[^CR]*' *.pkt | sort | uniq -c. Medians over several rounds.
+// Then the inbound: the same number of ZIP bundles of one packet each (random words, which
+// pack about 1.8 to 1), the whole run with pelna-unpack as its unpack command against
+// `xargs -P 8` unzip and an unzip loop over the same bundles, each into a fresh directory;
+// and the demo's run against the same run over its packets with `true` as the unpack
+// command.
 //
 //   pelna_run_bench [PACKETS [MESSAGES [ROUNDS]]]     (100 packets of 1,000 messages, 7 rounds)
 
@@ -22,6 +27,7 @@
 #include "bench/packets.h"
 #include "bench/read_pass.h"
 #include "platform/process.h"
+#include "unpack/unpacker.h"
 
 namespace {
 
@@ -51,6 +57,135 @@ long readPass(const std::vector<std::string>& paths) {
   double bytes = 0;
   for (const std::string& path : paths) nuls += pelna::bench::countNulsIn(path, buffer, bytes);
   return nuls;
+}
+
+// Writes PELNA.CFG with `unpack` as the unpack command.
+void writeConfig(const std::string& mail, const std::string& unpack) {
+  std::ofstream(mail + "/PELNA.CFG", std::ios::binary)
+      << "5020\r\n100\r\n0\r\nJane Doe\r\nnetmail/\r\ninbound/\r\n" << unpack << "\r\n";
+}
+
+// A fresh directory under `root` for one round of one case.
+std::string freshDirectory(const std::string& root) {
+  static int n = 0;
+  const std::string dir = root + "/round" + std::to_string(++n);
+  fs::create_directories(dir);
+  return dir;
+}
+
+int inboundBench(int bundles, int messages, int rounds) {
+  std::string templ = (fs::temp_directory_path() / "pelna-inbound-bench-XXXXXX").string();
+  const std::string root = ::mkdtemp(templ.data());
+  const std::string src = root + "/src", inbound = root + "/inbound";
+  fs::create_directories(src);
+  fs::create_directories(inbound);
+  std::uintmax_t packetBytes = 0, bundleBytes = 0;
+  std::vector<std::string> zipped;
+  {
+    std::vector<std::thread> packers;
+    std::vector<int> status(static_cast<std::size_t>(bundles));
+    for (int i = 0; i < bundles; ++i) {
+      char name[32], bundle[32];
+      std::snprintf(name, sizeof name, "%08x.pkt", 0x2a930000u + static_cast<unsigned>(i));
+      std::snprintf(bundle, sizeof bundle, "%08x.mo0", 0x1000u + static_cast<unsigned>(i));
+      std::ofstream(src + "/" + name, std::ios::binary)
+          << pelna::bench::makeWordPacket(messages, 50, static_cast<unsigned>(i + 1));
+      packetBytes += fs::file_size(src + "/" + name);
+      zipped.push_back(inbound + "/" + bundle);
+      packers.emplace_back([&, i, name = std::string(name)] {
+        status[static_cast<std::size_t>(i)] = run({"/usr/bin/zip", "-q", "-j", zipped[static_cast<std::size_t>(i)] + ".zip", src + "/" + name}, src);
+      });
+      if (packers.size() == 8 || i + 1 == bundles) {
+        for (std::thread& t : packers) t.join();
+        packers.clear();
+      }
+    }
+    for (int i = 0; i < bundles; ++i) {
+      const std::string& z = zipped[static_cast<std::size_t>(i)];
+      if (status[static_cast<std::size_t>(i)] != 0) {
+        std::fprintf(stderr, "zip ended with status %d (is zip installed?)\n", status[static_cast<std::size_t>(i)]);
+        return 1;
+      }
+      fs::rename(z + ".zip", z);
+      bundleBytes += fs::file_size(z);
+    }
+  }
+  fs::remove_all(src);
+  std::string list;
+  for (const std::string& z : zipped) list += "'" + z + "' ";
+  const std::string xargs = "printf '%s\\n' " + list + "| xargs -P 8 -n 1 unzip -qq -o -j";
+  const std::string loop = "for f in " + list + "; do unzip -qq -o -j \"$f\"; done";
+  const std::string mail = root + "/mail";
+  fs::create_directories(mail + "/netmail");
+  fs::create_symlink(inbound, mail + "/inbound");
+  writeConfig(mail, PELNA_UNPACK_BINARY);
+
+  // The demo: its bundles, and its packets for the run with `true`.
+  const std::string demo = root + "/demo", demoTrue = root + "/demo-true";
+  for (const std::string& d : {demo, demoTrue}) {
+    fs::create_directories(d + "/netmail");
+    fs::create_directories(d + "/inbound");
+  }
+  for (const auto& e : fs::directory_iterator(std::string(PELNA_SOURCE_DIR) + "/demo/inbound")) {
+    fs::copy_file(e.path(), demo + "/inbound/" + e.path().filename().string());
+  }
+  const std::string demoPackets = root + "/demo-packets";
+  fs::create_directories(demoPackets);
+  if (run({PELNA_UNPACK_BINARY, demo + "/inbound/*.*"}, demoPackets) != 0) {
+    std::fprintf(stderr, "pelna-unpack could not unpack the demo's bundles\n");
+    return 1;
+  }
+  fs::remove(demoPackets + "/pelna.jnl");
+  writeConfig(demo, PELNA_UNPACK_BINARY);
+  writeConfig(demoTrue, "true");
+
+  std::vector<double> pelnaTimes, xargsTimes, loopTimes, demoTimes, demoTrueTimes;
+  for (int r = 0; r < rounds; ++r) {
+    auto start = Clock::now();
+    int status = run({PELNA_BINARY}, mail);
+    pelnaTimes.push_back(secondsSince(start));
+    if (status != 0) {
+      std::fprintf(stderr, "pelna ended with status %d\n", status);
+      return 1;
+    }
+    std::string dir = freshDirectory(root);
+    start = Clock::now();
+    run({"/bin/bash", "-c", xargs}, dir);
+    xargsTimes.push_back(secondsSince(start));
+    fs::remove_all(dir);
+    dir = freshDirectory(root);
+    start = Clock::now();
+    run({"/bin/bash", "-c", loop}, dir);
+    loopTimes.push_back(secondsSince(start));
+    fs::remove_all(dir);
+
+    start = Clock::now();
+    run({PELNA_BINARY}, demo);
+    demoTimes.push_back(secondsSince(start));
+    for (const auto& e : fs::directory_iterator(demoPackets)) {
+      fs::create_hard_link(e.path(), demoTrue + "/" + e.path().filename().string());
+    }
+    start = Clock::now();
+    run({PELNA_BINARY}, demoTrue);
+    demoTrueTimes.push_back(secondsSince(start));
+  }
+  fs::remove_all(root);
+
+  const double p = median(pelnaTimes), x = median(xargsTimes), l = median(loopTimes);
+  const double d = median(demoTimes), dt = median(demoTrueTimes);
+  std::printf("\n%d ZIP bundles of one packet, %d messages each: %.0f MB of packets in %.0f MB, %zu cores\n",
+              bundles, messages, static_cast<double>(packetBytes) / 1e6, static_cast<double>(bundleBytes) / 1e6,
+              pelna::unpack::threadsFor(1000));
+  std::printf("  pelna with pelna-unpack       %8.1f ms\n", p * 1e3);
+  std::printf("  xargs -P 8 unzip              %8.1f ms\n", x * 1e3);
+  std::printf("  unzip, one after the other    %8.1f ms\n", l * 1e3);
+  std::printf("  pelna / xargs -P 8 unzip      %8.2f   (target: at most 0.5)\n", p / x);
+  std::printf("  unzip loop / pelna            %8.2f   (target: at least 10)\n", l / p);
+  std::printf("the demo (three bundles and a nodelist)\n");
+  std::printf("  pelna with pelna-unpack       %8.1f ms\n", d * 1e3);
+  std::printf("  pelna over its packets, true  %8.1f ms\n", dt * 1e3);
+  std::printf("  ratio                         %8.2f   (target: at most 2)\n", d / dt);
+  return 0;
 }
 
 }  // namespace
@@ -110,5 +245,5 @@ int main(int argc, char** argv) {
   std::printf("  grep | sort | uniq -c         %8.1f ms\n", g * 1e3);
   std::printf("  pelna / read pass             %8.2f   (target: at most 1)\n", p / rd);
   std::printf("  grep pipeline / pelna         %8.2f   (target: at least 5)\n", g / p);
-  return 0;
+  return inboundBench(packets, messages, rounds);
 }

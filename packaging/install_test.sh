@@ -31,6 +31,7 @@ case $kind in
   tree)
     DESTDIR="$work/dest" cmake --install "$build" --prefix /opt/pelna > /dev/null
     for f in bin/pelna bin/pelna-command bin/pelna-unpack share/man/man1/pelna.1 share/man/man1/pelna-command.1 \
+             share/man/man1/pelna-unpack.1 \
              share/doc/pelna/README.md share/doc/pelna/PELNA.CFG bin/pelna-after-mail share/man/man1/pelna-after-mail.1 \
              lib/systemd/system/pelna-after-mail.service lib/systemd/system/pelna-after-mail.timer; do
       [ -e "$work/dest/opt/pelna/$f" ] || fail "$f not installed"
@@ -53,11 +54,12 @@ case $kind in
     echo "$fields" | grep -q '^Section: comm$' || fail "section"
     echo "$fields" | grep -q '^Depends: .*libc6' || fail "Depends not computed"
     dpkg-deb --info "$deb" conffiles | grep -qx /etc/pelna/after-mail.conf || fail "the settings are no conffile"
+    echo "$fields" | grep -q '^Depends: .*libarchive13' || fail "Depends lacks libarchive13"
     dpkg -x "$deb" "$work/root"
     run_installed "$work/root/usr/bin"
     ;;
   man)
-    for page in pelna.1 pelna-command.1 pelna-after-mail.1; do
+    for page in pelna.1 pelna-command.1 pelna-unpack.1 pelna-after-mail.1; do
       out=$(mandoc -T lint "$root/man/$page" 2>&1) || true
       [ -z "$out" ] || fail "mandoc: $out"
       out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/man/$page" 2>&1 > /dev/null) || true

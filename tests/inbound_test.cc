@@ -61,10 +61,12 @@ void writeTwoPackets(const TempDir& t, const std::string& dir) {
           packet({packedMessage(kUser, "AREA:DOS\rotra\r"), packedMessage(kUser, "AREA:UNO\rmas\r")}));
 }
 
-// The entries of the mail directory that are not pelna's own.
+// The entries of the mail directory that are not pelna's own (pelna.jnl is the unpacker's
+// journal, which pelna removes).
 std::vector<std::string> leftOver(const TempDir& t) {
   std::vector<std::string> names = t.list("mail");
-  std::erase_if(names, [](const std::string& n) { return n == "PELNA.CFG" || n == "inbound" || n == "netmail" || n == "pelna.lck";
+  std::erase_if(names, [](const std::string& n) {
+    return n == "PELNA.CFG" || n == "inbound" || n == "netmail" || n == "pelna.lck" || n == "pelna.jnl";
   });
   return names;
 }
@@ -247,25 +249,23 @@ TEST(Inbound, HostileBundlesStayInTheirPlace) {
 }
 
 TEST(Inbound, AMissingUnpackerIsNamedAndBarePacketsStillCount) {
+  // ZIP is read in-process; the ARC and ARJ bundles need nomarch and arj, which an empty
+  // PATH does not find.
   TempDir t;
   const MailDir mail(t);
   t.mkdir("bin");
-  for (const char* tool : {"sh", "mktemp", "od", "tr", "cut", "wc", "ls", "grep", "cp", "ln", "rm", "find", "sed",
-                           "awk", "head", "tail", "mkdir", "cat"}) {
-    for (const std::string dir : {"/usr/bin/", "/bin/"}) {
-      if (::access((dir + tool).c_str(), X_OK) == 0) {
-        std::filesystem::create_symlink(dir + tool, t.at(std::string("bin/") + tool));
-        break;
-      }
-    }
-  }
-  Tosser::copyInto({testing::repoRoot() + "/demo/inbound/00001388.mo0"}, mail.root + "/inbound");
+  Tosser::copyInto({testing::repoRoot() + "/demo/inbound/00001388.mo0", testing::repoRoot() + "/demo/inbound/00001388.mo1",
+                    testing::repoRoot() + "/demo/inbound/00001388.mo2"},
+                   mail.root + "/inbound");
   t.write("mail/inbound/2a93cf00.pkt", packet({packedMessage(kUser, "AREA:SUELTO\rhola\r")}));
   const ProgramResult r = testing::runProgram({testing::pelnaBinary()}, mail.root, {"COMSPEC=", "PATH=" + t.at("bin")});
   ASSERT_EQ(r.status, 3) << r.out << r.err;
-  EXPECT_NE(r.err.find("inbound/00001388.mo0: not unpacked: unzip is not installed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("inbound/00001388.mo1: not unpacked: nomarch is not installed (Debian package nomarch)"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("inbound/00001388.mo2: not unpacked: arj is not installed (Debian package arj)"),
+            std::string::npos) << r.err;
   const Rows rows = reportRows(testing::newestReport(mail));
-  EXPECT_EQ(rows, (Rows{{"NETMAIL (CO)", {1, 1}}, {"SUELTO", {1, 1}}}));
+  EXPECT_EQ(rows, (Rows{{"NETMAIL (CO)", {2, 2}}, {"R50.SYSOP", {2, 1}}, {"FIDO.ES", {1, 1}}, {"SUELTO", {1, 1}}}));
 }
 
 }  // namespace

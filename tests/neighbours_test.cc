@@ -365,7 +365,7 @@ TEST(WholeChain, CrashmailBinkdPelna) {
   const auto received = Tosser::files(t.at("point/in"));
   ASSERT_EQ(received.size(), 1u) << poll.out << Tosser::readFile(t.at("point/binkd.log"));
 
-  // pelna on the point, with binkd's inbound directory and the unpack script.
+  // pelna on the point, with binkd's inbound directory and pelna-unpack.
   const MailDir mail(t, kUser, t.at("point/in") + "/");
   const ProgramResult r = mail.run();
   ASSERT_EQ(r.status, 0) << r.out;

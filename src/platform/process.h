@@ -12,6 +12,7 @@ struct ProcessSetup {
   std::string directory;                         ///< "" for the current one
   std::vector<std::pair<int, int>> descriptors;  ///< (ours, theirs): ours becomes theirs in the program
   const std::vector<std::string>* environment = nullptr;  ///< "NAME=value" each; nullptr: ours
+  long long fileSizeLimit = -1;  ///< RLIMIT_FSIZE in bytes for the program; -1: ours
 };
 
 /// Starts `argv` (argv[0] is looked up on PATH when it holds no slash); the process id, or

@@ -13,7 +13,7 @@ std::string repoRoot() {
   return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
 }
 
-std::string unpackScript() { return repoRoot() + "/scripts/pelna-unpack"; }
+std::string unpackProgram() { return PELNA_UNPACK_BINARY; }
 
 bool installed(const std::string& program) { return ::access(program.c_str(), X_OK) == 0; }
 
@@ -134,7 +134,7 @@ MailDir::MailDir(const TempDir& t, const std::string& user, const std::string& i
   std::filesystem::create_directories(root + "/inbound");
   std::filesystem::create_directories(root + "/netmail");
   std::ofstream(root + "/PELNA.CFG", std::ios::binary)
-      << configText({.node = "200", .user = user, .inbound = inbound, .unpack = unpackScript()});
+      << configText({.node = "200", .user = user, .inbound = inbound, .unpack = unpackProgram()});
 }
 
 ProgramResult MailDir::run() const { return runProgram({pelnaBinary()}, root, {"COMSPEC="}); }

@@ -18,8 +18,8 @@ inline const std::string kUser = "Jane Doe";
 
 /// The source tree's root.
 std::string repoRoot();
-/// The unpack script of the source tree.
-std::string unpackScript();
+/// The pelna-unpack program under test.
+std::string unpackProgram();
 /// True when `program` can be run.
 bool installed(const std::string& program);
 

@@ -1,0 +1,298 @@
+#include "unpack/external_tool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "platform/process.h"
+#include "unpack/mail_names.h"
+
+namespace pelna::unpack {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Tool {
+  const char* program;
+  const char* package;
+  const char* extension;
+};
+
+Tool toolFor(Format format) {
+  switch (format) {
+    case Format::arj: return {"arj", "arj", "arj"};
+    case Format::arc: return {"nomarch", "nomarch", "arc"};
+    default: return {"unar", "unar", "zoo"};
+  }
+}
+
+// The private directory: made with mode 0700 under a name of our process id and 64 random
+// bits, removed with all it holds when the reading ends.
+class PrivateDirectory {
+ public:
+  explicit PrivateDirectory(const std::string& tmpdir) {
+    for (int attempt = 0; attempt < 8 && path_.empty(); ++attempt) {
+      unsigned long long r = 0;
+      while (::getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+      }
+      char name[64];
+      std::snprintf(name, sizeof name, "%.*s%ld.%016llx", static_cast<int>(kPrivatePrefix.size()),
+                    kPrivatePrefix.data(), static_cast<long>(::getpid()), r);
+      const std::string path = tmpdir + "/" + name;
+      if (::mkdir(path.c_str(), 0700) == 0) {
+        path_ = path;
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    if (path_.empty()) throw Refused{"cannot make a private directory under " + tmpdir + ": " + std::strerror(errno)};
+  }
+  ~PrivateDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  PrivateDirectory(const PrivateDirectory&) = delete;
+  PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Copies the bundle into the private directory, so that the tool reads a plain name.
+void copyBundle(int fd, const std::string& to, std::vector<char>& buffer) {
+  Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (out.get() < 0) throw Refused{"cannot copy it into " + to + ": " + std::strerror(errno)};
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
+    if (n == 0) break;
+    if (::write(out.get(), buffer.data(), static_cast<std::size_t>(n)) != n) {
+      throw Refused{"cannot copy it into " + to + ": " + std::strerror(errno)};
+    }
+    at += n;
+  }
+}
+
+// What the tool has written so far: the bytes and the entries under `dir`.
+struct Written {
+  std::uint64_t bytes = 0;
+  std::size_t entries = 0;
+};
+
+Written writtenUnder(const std::string& dir) {
+  Written w;
+  std::error_code e;
+  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, e), end;
+       !e && it != end; it.increment(e)) {
+    ++w.entries;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      w.bytes += static_cast<std::uint64_t>(st.st_size);
+    }
+  }
+  return w;
+}
+
+// Runs the tool in `dir` under RLIMIT_FSIZE (no file it writes passes `fileLimit` bytes),
+// and keeps charging what it writes; kills it when the bound or the entry cap is met.
+int runTool(const std::vector<std::string>& argv, const std::string& dir, const std::string& log,
+            std::uint64_t fileLimit, Extraction& x) {
+  Descriptor in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  Descriptor out(::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (in.get() < 0 || out.get() < 0) throw Refused{std::string("cannot start ") + argv[0] + ": " + std::strerror(errno)};
+  ProcessSetup setup;
+  setup.directory = dir;
+  setup.descriptors = {{in.get(), 0}, {out.get(), 1}, {out.get(), 2}};
+  setup.fileSizeLimit = static_cast<long long>(std::min<std::uint64_t>(fileLimit, 1ULL << 62));
+  int error = 0;
+  const int pid = startProcess(argv, setup, error);
+  if (pid < 0) throw Refused{"cannot start " + argv[0] + ": " + std::strerror(error)};
+  std::uint64_t charged = 0;
+  const Descriptor ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  auto stop = [&] {
+    ::kill(pid, SIGKILL);
+    waitForProcess(pid);
+  };
+  for (;;) {
+    int status = 0;
+    const int done = ::waitpid(pid, &status, WNOHANG);
+    const Written w = writtenUnder(dir);
+    try {
+      x.checkStopped();
+      if (w.entries > x.settings().entryCap) x.refuseForEntries();
+      if (w.bytes > charged) {
+        x.charge(w.bytes - charged);
+        charged = w.bytes;
+      }
+    } catch (...) {
+      if (done == 0) stop();
+      throw;
+    }
+    if (done == pid) return exitStatusOf(status);
+    if (done < 0 && errno != EINTR) return 128;
+    // Woken when the tool ends, else every 2 ms to count what it wrote.
+    if (ended.get() >= 0) {
+      pollfd p{ended.get(), POLLIN, 0};
+      ::poll(&p, 1, 2);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+}
+
+// The last line of the tool's log that says something, shown safely.
+std::string lastWords(const std::string& log) {
+  std::string text;
+  if (FILE* f = std::fopen(log.c_str(), "rb")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+      text.append(buf, n);
+      if (text.size() > 65536) text.erase(0, text.size() - 8192);
+    }
+    std::fclose(f);
+  }
+  std::string last;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    line.erase(0, line.find_first_not_of(" \t"));
+    if (!line.empty()) last = line;
+    start = end + 1;
+  }
+  if (last.size() > 200) last.resize(200);
+  return last.empty() ? "no reason given" : shown(last);
+}
+
+// lsar's own idea of a ZOO bundle's format must be ZOO.
+void checkZoo(const std::string& copy, const std::string& dir, const std::string& out, Extraction& x) {
+  const std::string lsar = findProgram("lsar");
+  if (lsar.empty()) throw Refused{"lsar is not installed (Debian package unar)"};
+  const std::string log = dir + "/listing";
+  runTool({lsar, "-j", "-nr", copy}, out, log, 1 << 24, x);
+  std::string text;
+  if (FILE* f = std::fopen(log.c_str(), "rb")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (1u << 24)) text.append(buf, n);
+    std::fclose(f);
+  }
+  ::unlink(log.c_str());
+  if (text.find("\"lsarFormatName\": \"Zoo\"") == std::string::npos) {
+    throw Refused{"unar does not read it as a ZOO archive"};
+  }
+}
+
+}  // namespace
+
+std::string findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+void readWithTool(int fd, Format format, Extraction& x) {
+  const Tool tool = toolFor(format);
+  const std::string program = findProgram(tool.program);
+  if (program.empty()) {
+    throw Refused{std::string(tool.program) + " is not installed (Debian package " + tool.package + ")"};
+  }
+  PrivateDirectory dir(x.settings().tmpdir);
+  const std::string copy = dir.path() + "/bundle." + tool.extension;
+  const std::string out = dir.path() + "/out";
+  const std::string log = dir.path() + "/log";
+  copyBundle(fd, copy, x.buffer());
+  if (::mkdir(out.c_str(), 0700) != 0) throw Refused{"cannot make " + out + ": " + std::strerror(errno)};
+  if (format == Format::zoo) checkZoo(copy, dir.path(), out, x);
+  std::vector<std::string> argv;
+  switch (format) {
+    case Format::arj: argv = {program, "e", "-y", "-n", copy}; break;
+    case Format::arc: argv = {program, copy}; break;
+    default: argv = {program, "-q", "-D", "-nr", "-s", "-k", "skip", "-p", "", "-o", ".", copy}; break;
+  }
+  const int rc = runTool(argv, out, log, std::max<std::uint64_t>(x.bound(), 1), x);
+  if (rc == 128 + SIGXFSZ) x.refuseForBound();
+  if (rc != 0 && !(format == Format::arj && rc == 1)) {
+    throw Refused{std::string(tool.program) + " could not unpack this " + formatName(format) + " archive (exit status " +
+                  std::to_string(rc) + "): " + lastWords(log)};
+  }
+  std::vector<std::string> entries;
+  std::error_code e;
+  for (fs::recursive_directory_iterator it(out, e), end; !e && it != end; it.increment(e)) {
+    entries.push_back(it->path().string().substr(out.size() + 1));
+  }
+  std::sort(entries.begin(), entries.end());
+  for (const std::string& entry : entries) {
+    const std::string path = out + "/" + entry;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    const auto slash = entry.rfind('/');
+    if (!isPacketName(slash == std::string::npos ? entry : entry.substr(slash + 1))) {
+      x.drop(entry, "not a packet");
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      x.drop(entry, "not a regular file");
+      continue;
+    }
+    Descriptor in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.get() < 0) throw Refused{"cannot read its entry " + shown(entry) + ": " + std::strerror(errno)};
+    x.beginPacket(entry);
+    for (;;) {
+      const ssize_t n = ::read(in.get(), x.buffer().data(), x.buffer().size());
+      if (n == 0) break;
+      if (n < 0) throw Refused{"cannot read its entry " + shown(entry) + ": " + std::strerror(errno)};
+      x.writeCharged(x.buffer().data(), static_cast<std::size_t>(n));
+    }
+    x.endPacket();
+  }
+}
+
+}  // namespace pelna::unpack

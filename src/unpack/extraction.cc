@@ -1,0 +1,143 @@
+#include "unpack/extraction.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "unpack/mail_names.h"
+
+namespace pelna::unpack {
+
+namespace {
+
+// A stage file's name: the prefix, our process id and 64 random bits. It has no 8.3 form,
+// so pelna never lists it.
+std::string stageName() {
+  unsigned char random[8] = {};
+  std::size_t got = 0;
+  while (got < sizeof random) {
+    const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  char name[64];
+  int at = std::snprintf(name, sizeof name, "%.*s%ld.", static_cast<int>(kStagePrefix.size()), kStagePrefix.data(),
+                         static_cast<long>(::getpid()));
+  for (unsigned char b : random) at += std::snprintf(name + at, sizeof name - at, "%02x", b);
+  return name;
+}
+
+}  // namespace
+
+std::string lineAbout(const std::string& bundle, std::string_view text) {
+  return "pelna-unpack: " + shown(bundle) + ": " + std::string(text) + "\n";
+}
+
+Extraction::Extraction(Schedule& schedule, std::size_t index, const std::string& bundle, const RunSettings& settings,
+                       std::vector<char>& buffer)
+    : schedule_(schedule), index_(index), settings_(settings), buffer_(buffer), bundle_(bundle) {}
+
+Extraction::~Extraction() { discard(); }
+
+void Extraction::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  for (const StagedPacket& p : result_.packets) ::unlink(p.stage.c_str());
+  result_.packets.clear();
+  schedule_.release(result_.held);
+  result_.held = 0;
+}
+
+void Extraction::beginPacket(std::string_view entry) {
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    std::string name = stageName();
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ >= 0) {
+      result_.packets.push_back({std::move(name), placedName(entry)});
+    } else if (errno != EEXIST || attempt > 8) {
+      throw Refused{"cannot write its packets into " + settings_.directory + ": " + std::strerror(errno)};
+    }
+  }
+}
+
+void Extraction::write(const char* data, std::size_t n) {
+  charge(n);
+  writeCharged(data, n);
+}
+
+void Extraction::writeCharged(const char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd_, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) throw Refused{"cannot write its packets into " + settings_.directory + ": " + std::strerror(errno)};
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+void Extraction::endPacket() {
+  if (fd_ >= 0 && ::close(fd_) != 0) {
+    fd_ = -1;
+    throw Refused{"cannot write its packets into " + settings_.directory + ": " + std::strerror(errno)};
+  }
+  fd_ = -1;
+}
+
+void Extraction::drop(std::string_view entry, std::string_view reason) {
+  result_.lines.push_back(lineAbout(bundle_, "dropped " + shown(entry) + ": " + std::string(reason)));
+}
+
+void Extraction::charge(std::uint64_t n) {
+  if (n == 0) return;
+  switch (schedule_.reserve(index_, n, result_.held)) {
+    case Grant::granted:
+      result_.held += n;
+      return;
+    case Grant::giveUp:
+      throw GivenUp{};
+    case Grant::refused:
+      refuseForBound();
+  }
+}
+
+void Extraction::countEntry() {
+  if (++entries_ > settings_.entryCap) refuseForEntries();
+}
+
+void Extraction::refuseForEntries() const {
+  throw Refused{"it holds more than " + std::to_string(settings_.entryCap) + " entries, more than a bundle may hold"};
+}
+
+void Extraction::refuseForBound() const {
+  throw Refused{"it would extract more than the " + std::to_string(settings_.limitMiB) +
+                " MiB one run may extract (PELNA_UNPACK_LIMIT_MB)"};
+}
+
+void Extraction::checkStopped() const {
+  if (schedule_.stopped()) throw GivenUp{};
+}
+
+std::uint64_t Extraction::bound() const { return schedule_.limit(); }
+
+BundleResult Extraction::take() {
+  BundleResult r = std::move(result_);
+  result_ = {};
+  return r;
+}
+
+BundleResult Extraction::refused(const std::string& reason) {
+  std::vector<std::string> lines = std::move(result_.lines);
+  discard();
+  BundleResult r;
+  r.lines = std::move(lines);
+  r.lines.push_back(lineAbout(bundle_, "not unpacked: " + reason));
+  r.failed = true;
+  return r;
+}
+
+void Extraction::giveUp() { discard(); }
+
+}  // namespace pelna::unpack

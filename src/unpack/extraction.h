@@ -1,0 +1,90 @@
+#pragma once
+// One reading of one bundle: its packets streamed into stage files under the bound, the
+// entries it drops, and how it ends.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "unpack/schedule.h"
+
+namespace pelna::unpack {
+
+/// Ends a reading: the bundle is not unpacked, for `reason`.
+struct Refused {
+  std::string reason;
+};
+/// Ends a reading: the bundle is given back, to be read again when it is the next to place.
+struct GivenUp {};
+
+/// What the reading of a bundle needs from its run.
+struct RunSettings {
+  std::uint64_t limitMiB = 1024;
+  std::size_t entryCap = 10000;
+  bool stopOnSignals = false;  ///< SIGTERM, SIGINT and SIGHUP stop the run cleanly
+  std::string tmpdir;     ///< absolute
+  std::string directory;  ///< the current directory, absolute, for messages
+};
+
+/// The stage files and messages of one reading; stage files are removed unless taken.
+class Extraction {
+ public:
+  Extraction(Schedule& schedule, std::size_t index, const std::string& bundle, const RunSettings& settings,
+             std::vector<char>& buffer);
+  ~Extraction();
+  Extraction(const Extraction&) = delete;
+  Extraction& operator=(const Extraction&) = delete;
+
+  /// Starts a packet for the entry (its path in the bundle); its own name from the entry.
+  void beginPacket(std::string_view entry);
+  /// Writes bytes of the current packet, charged to the bound (throws Refused or GivenUp).
+  void write(const char* data, std::size_t n);
+  /// Writes bytes that were charged already (through `charge`).
+  void writeCharged(const char* data, std::size_t n);
+  /// Ends the current packet.
+  void endPacket();
+  /// Names a dropped entry with the reason.
+  void drop(std::string_view entry, std::string_view reason);
+  /// Charges `n` bytes that an external tool wrote (throws Refused or GivenUp).
+  void charge(std::uint64_t n);
+  /// Counts one entry of the bundle; throws Refused past the entry cap.
+  void countEntry();
+  /// Throws Refused with the bound's reason.
+  [[noreturn]] void refuseForBound() const;
+  /// Throws Refused with the entry cap's reason.
+  [[noreturn]] void refuseForEntries() const;
+  /// Throws GivenUp once the run is stopped.
+  void checkStopped() const;
+  /// The bound in bytes: no single entry may be larger.
+  std::uint64_t bound() const;
+
+  /// The per-thread buffer.
+  std::vector<char>& buffer() { return buffer_; }
+  /// The run's settings.
+  const RunSettings& settings() const { return settings_; }
+
+  /// The result for the placer; the stage files pass to it.
+  BundleResult take();
+  /// The result of a refused reading: the lines so far and the reason; stage files removed.
+  BundleResult refused(const std::string& reason);
+  /// Gives the reading up: stage files removed, bytes released.
+  void giveUp();
+
+ private:
+  void discard();
+
+  Schedule& schedule_;
+  std::size_t index_;
+  const RunSettings& settings_;
+  std::vector<char>& buffer_;
+  BundleResult result_;
+  std::string bundle_;
+  int fd_ = -1;
+  std::size_t entries_ = 0;
+};
+
+/// The line for standard error about `bundle`: "pelna-unpack: BUNDLE: TEXT\n".
+std::string lineAbout(const std::string& bundle, std::string_view text);
+
+}  // namespace pelna::unpack

@@ -1,0 +1,36 @@
+#pragma once
+// The unpacker's name rules: which inbound files are mail, the name a packet is placed
+// under, and names shown on standard error.
+
+#include <string>
+#include <string_view>
+
+namespace pelna::unpack {
+
+/// True when the base name is an ARCmail bundle's (8 hex digits, a dot, a day of the week
+/// and a digit or letter, any case) or a bare packet's (`*.pkt`, any case).
+bool isMailName(std::string_view base);
+
+/// True when the base name ends in `.pkt` in any letter case.
+bool isPacketName(std::string_view base);
+
+/// The name a packet entry (a path inside a bundle, or a bare packet's name) is placed
+/// under: its last path part in lower case, or "" when that has no plain 8.3 form
+/// (1 to 8 of a-z 0-9 _ -, then `.pkt`) and must take a counter name.
+std::string placedName(std::string_view entry);
+
+/// True when the name is a plain lower-case 8.3 `*.pkt` name without a slash, as placed.
+bool isPlainPacketName(std::string_view name);
+
+/// The name with every byte outside printable ASCII shown as `?`.
+std::string shown(std::string_view name);
+
+/// The process id in a stage file's or private directory's name (`<prefix><pid>.<16 hex>`),
+/// or 0 when the name is not of that form.
+long ownerOf(std::string_view name, std::string_view prefix);
+
+/// The prefixes of the stage files in the mail directory and of the private directories.
+inline constexpr std::string_view kStagePrefix = ".pelna-unpack.";
+inline constexpr std::string_view kPrivatePrefix = "pelna-unpack.";
+
+}  // namespace pelna::unpack

@@ -1,0 +1,24 @@
+#include "unpack/name_counter.h"
+
+#include <cstdio>
+
+namespace pelna::unpack {
+
+std::string NameCounter::nameFor(const std::string& own) {
+  if (!own.empty() && placed_.count(own) == 0) {
+    placed_.insert(own);
+    return own;
+  }
+  for (;;) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%07lx.pkt", ++counter_);
+    if (existing_.count(name) == 0 && placed_.count(name) == 0) {
+      placed_.insert(name);
+      return name;
+    }
+  }
+}
+
+void NameCounter::take(const std::string& name) { existing_.insert(name); }
+
+}  // namespace pelna::unpack

@@ -1,0 +1,54 @@
+#include "unpack/name_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace pelna::unpack {
+namespace {
+
+TEST(NameCounter, OwnNameOnceThenTheNextFreeCounterName) {
+  const struct {
+    const char* name;
+    std::unordered_set<std::string> existing;
+    std::vector<std::string> own;
+    std::vector<std::string> want;
+  } rows[] = {
+      {"own names", {}, {"a.pkt", "b.pkt"}, {"a.pkt", "b.pkt"}},
+      {"an existing own name is kept, to be replaced", {"a.pkt"}, {"a.pkt"}, {"a.pkt"}},
+      {"a name placed twice", {}, {"a.pkt", "a.pkt", "a.pkt"}, {"a.pkt", "p0000001.pkt", "p0000002.pkt"}},
+      {"no own name", {}, {"", ""}, {"p0000001.pkt", "p0000002.pkt"}},
+      {"counter names skip existing ones", {"p0000001.pkt", "p0000003.pkt"}, {"", "", ""},
+       {"p0000002.pkt", "p0000004.pkt", "p0000005.pkt"}},
+      {"an own name that a counter gave", {}, {"", "p0000001.pkt"}, {"p0000001.pkt", "p0000002.pkt"}},
+      {"counter in hex", {}, std::vector<std::string>(10, ""),
+       {"p0000001.pkt", "p0000002.pkt", "p0000003.pkt", "p0000004.pkt", "p0000005.pkt", "p0000006.pkt",
+        "p0000007.pkt", "p0000008.pkt", "p0000009.pkt", "p000000a.pkt"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    NameCounter counter(row.existing);
+    std::vector<std::string> got;
+    for (const std::string& own : row.own) got.push_back(counter.nameFor(own));
+    EXPECT_EQ(got, row.want);
+  }
+}
+
+TEST(NameCounter, ANameTakenOnDiskIsSkippedLater) {
+  NameCounter counter({});
+  EXPECT_EQ(counter.nameFor(""), "p0000001.pkt");
+  counter.take("p0000002.pkt");
+  EXPECT_EQ(counter.nameFor(""), "p0000003.pkt");
+  EXPECT_TRUE(counter.placed("p0000001.pkt"));
+  EXPECT_FALSE(counter.placed("p0000002.pkt"));
+}
+
+TEST(NameCounter, ManyNamesCostOnePassEach) {
+  NameCounter counter({});
+  std::string last;
+  for (int i = 0; i < 100000; ++i) last = counter.nameFor("");
+  EXPECT_EQ(last, "p00186a0.pkt");
+}
+
+}  // namespace
+}  // namespace pelna::unpack

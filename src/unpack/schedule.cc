@@ -1,0 +1,120 @@
+#include "unpack/schedule.h"
+
+#include <unistd.h>
+
+namespace pelna::unpack {
+
+Schedule::Schedule(std::size_t bundles, std::size_t window, std::uint64_t limit)
+    : state_(bundles, State::pending), headOnly_(bundles, false), results_(bundles), window_(window),
+      pending_(bundles), limit_(limit) {}
+
+std::size_t Schedule::take() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    const std::size_t head = head_;
+    if (pending_ == 0 || stopped_) return kNone;
+    const std::size_t end = oneByOne_ ? head + 1 : std::min(state_.size(), head + window_);
+    for (std::size_t i = head; i < end && i < state_.size(); ++i) {
+      if (state_[i] == State::pending && (i == head || !headOnly_[i])) {
+        state_[i] = State::reading;
+        --pending_;
+        return i;
+      }
+    }
+    changed_.wait(lock);
+  }
+}
+
+void Schedule::finish(std::size_t index, BundleResult result) {
+  std::lock_guard lock(mutex_);
+  results_[index] = std::move(result);
+  state_[index] = State::done;
+  if (oneByOne_ && index != head_) discardLater();
+  changed_.notify_all();
+}
+
+void Schedule::giveBack(std::size_t index) {
+  std::lock_guard lock(mutex_);
+  state_[index] = State::pending;
+  headOnly_[index] = true;
+  ++pending_;
+  changed_.notify_all();
+}
+
+Grant Schedule::reserve(std::size_t index, std::uint64_t n, std::uint64_t held) {
+  if (stopped_) return Grant::giveUp;
+  if (!oneByOne_) {
+    std::uint64_t used = used_;
+    while (used + n <= limit_) {
+      if (used_.compare_exchange_weak(used, used + n)) return Grant::granted;
+    }
+  }
+  std::unique_lock lock(mutex_);
+  if (index != head_) return Grant::giveUp;
+  for (;;) {
+    if (stopped_) return Grant::giveUp;
+    std::uint64_t used = used_;
+    if (used + n <= limit_ && used_.compare_exchange_strong(used, used + n)) return Grant::granted;
+    if (used + n <= limit_) continue;
+    if (used - placedBytes_ - held == 0) return Grant::refused;
+    if (!oneByOne_) {
+      oneByOne_ = true;
+      discardLater();
+      continue;
+    }
+    changed_.wait(lock);
+  }
+}
+
+void Schedule::discardLater() {
+  for (std::size_t i = head_ + 1; i < state_.size(); ++i) {
+    if (state_[i] != State::done) continue;
+    for (const StagedPacket& p : results_[i].packets) ::unlink(p.stage.c_str());
+    used_ -= results_[i].held;
+    results_[i] = {};
+    state_[i] = State::pending;
+    headOnly_[i] = true;
+    ++pending_;
+  }
+  changed_.notify_all();
+}
+
+void Schedule::release(std::uint64_t n) {
+  if (n == 0) return;
+  used_ -= n;
+  std::lock_guard lock(mutex_);
+  changed_.notify_all();
+}
+
+BundleResult* Schedule::next(std::size_t& index) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return stopped_ || head_ == state_.size() || state_[head_] == State::done; });
+  index = head_;
+  return stopped_ || index == state_.size() ? nullptr : &results_[index];
+}
+
+void Schedule::placed() {
+  std::lock_guard lock(mutex_);
+  placedBytes_ += results_[head_].held;
+  results_[head_] = {};
+  state_[head_] = State::placed;
+  ++head_;
+  changed_.notify_all();
+}
+
+void Schedule::stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  changed_.notify_all();
+}
+
+void Schedule::discardUnplaced() {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = head_; i < state_.size(); ++i) {
+    for (const StagedPacket& p : results_[i].packets) ::unlink(p.stage.c_str());
+    used_ -= results_[i].held;
+    results_[i] = {};
+  }
+}
+
+}  // namespace pelna::unpack

@@ -1,0 +1,386 @@
+#include "unpack/unpacker.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <glob.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+#include "unpack/archive_reader.h"
+#include "unpack/external_tool.h"
+#include "unpack/journal.h"
+#include "unpack/leftovers.h"
+#include "unpack/mail_names.h"
+#include "unpack/name_counter.h"
+
+namespace pelna::unpack {
+
+namespace {
+
+constexpr std::size_t kBufferBytes = 256 * 1024;
+
+const char* const kUsage =
+    "usage: pelna-unpack PATTERN...\n"
+    "\n"
+    "Unpacks the FidoNet mail bundles that the inbound patterns (such as\n"
+    "/var/spool/ftn/inbound/*.*) name into the current directory, as pelna's unpack\n"
+    "command: ARCmail bundles (ZIP, 7-Zip, LHA, RAR read in-process; ARJ, ARC/PAK, ZOO\n"
+    "through arj, nomarch and unar) and bare *.pkt files. Only regular *.pkt entries\n"
+    "are placed; the inbound is never changed.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "\n"
+    "PELNA_UNPACK_LIMIT_MB bounds the bytes one run writes (1024 MiB by default).\n"
+    "Exit status: 0 every bundle unpacked, 1 some not, 2 a bad command line.\n"
+    "See pelna-unpack(1).\n";
+
+// One inbound file to read, or a pattern whose directory is missing.
+struct Item {
+  std::string path;
+  std::string problem;  ///< set: not a file to read, but this line to write
+};
+
+bool hasWildcard(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
+
+// The mail files a pattern names, in the order the shell would give them.
+void expand(const std::string& pattern, std::vector<Item>& items) {
+  const auto slash = pattern.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : pattern.substr(0, slash);
+  if (!hasWildcard(dir)) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      items.push_back({pattern, "pelna-unpack: " + shown(pattern) + ": the inbound directory " + shown(dir) +
+                                    " does not exist\n"});
+      return;
+    }
+  }
+  // "inbound*.*" where inbound is a directory: PELNA.CFG's inbound line lacks its slash.
+  const std::size_t stem = pattern.size() >= 3 ? pattern.size() - 3 : 0;
+  if (stem > 0 && pattern.compare(stem, 3, "*.*") == 0 && pattern[stem - 1] != '/' && !hasWildcard(pattern.substr(0, stem))) {
+    struct stat st {};
+    if (::stat(pattern.substr(0, stem).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      items.push_back({pattern, "pelna-unpack: " + shown(pattern) + ": " + shown(pattern.substr(0, stem)) +
+                                    " is a directory: the inbound line of PELNA.CFG must end with a slash\n"});
+      return;
+    }
+  }
+  glob_t g{};
+  if (::glob(pattern.c_str(), 0, nullptr, &g) == 0) {
+    for (std::size_t i = 0; i < g.gl_pathc; ++i) {
+      const std::string path = g.gl_pathv[i];
+      const auto s = path.rfind('/');
+      struct stat st {};
+      if (!isMailName(s == std::string::npos ? path : path.substr(s + 1))) continue;
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) continue;
+      items.push_back({path, ""});
+    }
+  }
+  ::globfree(&g);
+}
+
+std::string hexBytes(std::string_view head) {
+  std::string s;
+  char b[4];
+  for (std::size_t i = 0; i < head.size() && i < 4; ++i) {
+    std::snprintf(b, sizeof b, " %02x", static_cast<unsigned char>(head[i]));
+    s += b;
+  }
+  return s;
+}
+
+void readBundle(const Item& item, Extraction& x) {
+  const int fd = ::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw Refused{"it is not a regular file"};
+  if (st.st_size == 0) return;
+  const auto s = item.path.rfind('/');
+  const std::string base = s == std::string::npos ? item.path : item.path.substr(s + 1);
+  if (isPacketName(base)) {
+    readBarePacket(fd, base, x);
+    return;
+  }
+  char head[32];
+  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  if (n < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
+  const std::string_view bytes(head, static_cast<std::size_t>(n));
+  const Format format = formatOf(bytes);
+  if (format == Format::unknown) throw Refused{"not an archive of a known format (first bytes" + hexBytes(bytes) + ")"};
+  if (format == Format::ha) throw Refused{"an HA archive, which no Debian tool reads"};
+  if (readInProcess(format)) {
+    readArchive(fd, format, x);
+  } else {
+    readWithTool(fd, format, x);
+  }
+}
+
+void reader(Schedule& schedule, const std::vector<Item>& items, const RunSettings& settings) {
+  std::vector<char> buffer(kBufferBytes);
+  for (std::size_t i; (i = schedule.take()) != Schedule::kNone;) {
+    if (!items[i].problem.empty()) {
+      schedule.finish(i, BundleResult{{}, {items[i].problem}, true, 0});
+      continue;
+    }
+    Extraction x(schedule, i, items[i].path, settings, buffer);
+    try {
+      readBundle(items[i], x);
+      schedule.finish(i, x.take());
+    } catch (const Refused& r) {
+      schedule.finish(i, x.refused(r.reason));
+    } catch (const GivenUp&) {
+      x.giveUp();
+      schedule.giveBack(i);
+    } catch (const std::exception& e) {
+      schedule.finish(i, x.refused(std::string("it cannot be unpacked: ") + e.what()));
+    }
+  }
+}
+
+bool renameNoReplace(const std::string& from, const std::string& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+// Places a bundle's packets; false (with the reason) when one could not be, and then
+// none of them stays.
+bool place(BundleResult& r, NameCounter& counter, Journal& journal, std::string& why) {
+  std::vector<std::string> placed;
+  std::size_t k = 0;
+  for (; k < r.packets.size(); ++k) {
+    const StagedPacket& p = r.packets[k];
+    std::string name = counter.nameFor(p.own);
+    bool done = false;
+    while (!done) {
+      if (!journal.append(name)) break;
+      if (name == p.own) {
+        done = ::rename(p.stage.c_str(), name.c_str()) == 0;
+        if (!done && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR)) {
+          counter.take(name);
+          name = counter.nameFor("");
+          continue;
+        }
+      } else {
+        done = renameNoReplace(p.stage, name);
+        if (!done && errno == EEXIST) {
+          counter.take(name);
+          name = counter.nameFor("");
+          continue;
+        }
+      }
+      if (!done) break;
+    }
+    if (!done) {
+      why = std::strerror(errno);
+      break;
+    }
+    placed.push_back(name);
+  }
+  if (k == r.packets.size()) return true;
+  for (const std::string& name : placed) ::unlink(name.c_str());
+  for (; k < r.packets.size(); ++k) ::unlink(r.packets[k].stage.c_str());
+  return false;
+}
+
+std::string currentDirectory() {
+  std::vector<char> buf(4096);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
+
+std::vector<std::string> directoryNames() {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(".")) {
+    while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+// SIGTERM, SIGINT and SIGHUP stop the run: the handler tells a watcher thread through a
+// pipe, and the watcher stops the schedule.
+int signalPipe = -1;
+
+extern "C" void onStopSignal(int signal) {
+  const char byte = static_cast<char>(signal);
+  [[maybe_unused]] const ssize_t n = ::write(signalPipe, &byte, 1);
+}
+
+class StopOnSignals {
+ public:
+  explicit StopOnSignals(Schedule& schedule) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    read_ = fds[0];
+    signalPipe = fds[1];
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
+      struct sigaction before {};
+      if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;  // as nohup left it
+      ::sigaction(s, &action, nullptr);
+      caught_.push_back(s);
+    }
+    watcher_ = std::thread([this, &schedule] {
+      char byte = 0;
+      while (::read(read_, &byte, 1) < 0 && errno == EINTR) {
+      }
+      if (byte != 0) {
+        signal_ = byte;
+        schedule.stop();
+      }
+    });
+  }
+  ~StopOnSignals() {
+    if (read_ < 0) return;
+    for (int s : caught_) ::signal(s, SIG_DFL);
+    const char end = 0;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe, &end, 1);
+    watcher_.join();
+    ::close(read_);
+    ::close(signalPipe);
+    signalPipe = -1;
+  }
+  StopOnSignals(const StopOnSignals&) = delete;
+  StopOnSignals& operator=(const StopOnSignals&) = delete;
+  /// The signal that stopped the run, or 0.
+  int signal() const { return signal_; }
+
+ private:
+  int read_ = -1;
+  std::vector<int> caught_;
+  std::atomic<int> signal_{0};
+  std::thread watcher_;
+};
+
+}  // namespace
+
+bool parseLimit(const char* text, unsigned long long& mib) {
+  mib = 1024;
+  if (text == nullptr || *text == '\0') return true;
+  unsigned long long v = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + static_cast<unsigned>(*p - '0');
+    if (v > (1ULL << 40)) return false;
+  }
+  mib = v;
+  return true;
+}
+
+std::size_t threadsFor(std::size_t bundles) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::size_t cores = 1;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<std::size_t>(CPU_COUNT(&set));
+  return std::max<std::size_t>(1, std::min({cores, std::size_t{32}, bundles}));
+}
+
+int runUnpacker(const std::vector<std::string>& args) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
+    std::fputs("pelna-unpack " PELNA_VERSION "\n", stdout);
+    return 0;
+  }
+  if (args.empty()) {
+    std::fputs("pelna-unpack: no inbound pattern given\nusage: pelna-unpack PATTERN...\n", stderr);
+    return 2;
+  }
+  for (const std::string& a : args) {
+    if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "pelna-unpack: unknown option %s\nusage: pelna-unpack PATTERN...\n", shown(a).c_str());
+      return 2;
+    }
+  }
+  RunSettings settings;
+  unsigned long long mib = 0;
+  if (!parseLimit(std::getenv("PELNA_UNPACK_LIMIT_MB"), mib)) {
+    std::fprintf(stderr, "pelna-unpack: PELNA_UNPACK_LIMIT_MB must be a number of MiB, not '%s'\n",
+                 shown(std::getenv("PELNA_UNPACK_LIMIT_MB")).c_str());
+    return 2;
+  }
+  settings.limitMiB = mib;
+  settings.stopOnSignals = true;
+  settings.directory = currentDirectory();
+  const char* tmp = std::getenv("TMPDIR");
+  settings.tmpdir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  if (settings.tmpdir[0] != '/') settings.tmpdir = settings.directory + "/" + settings.tmpdir;
+
+  return unpackRun(args, settings, [](const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  });
+}
+
+int unpackRun(const std::vector<std::string>& patterns, const RunSettings& settings,
+              const std::function<void(const std::string&)>& say) {
+  int status = 0;
+  std::string why;
+  if (!replayJournal(why)) {
+    say("pelna-unpack: " + why + "\n");
+    return 1;
+  }
+  const std::vector<std::string> names = directoryNames();
+  removeLeftovers(names, settings.tmpdir);
+  std::unordered_set<std::string> existing;
+  for (std::string n : names) {
+    for (char& c : n) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    existing.insert(std::move(n));
+  }
+  NameCounter counter(std::move(existing));
+
+  std::vector<Item> items;
+  for (const std::string& pattern : patterns) expand(pattern, items);
+  if (items.empty()) return 0;
+  const std::size_t threads = threadsFor(items.size());
+  Schedule schedule(items.size(), 2 * threads, settings.limitMiB << 20);
+  std::optional<StopOnSignals> signals;
+  if (settings.stopOnSignals) signals.emplace(schedule);
+  std::vector<std::thread> readers;
+  for (std::size_t t = 0; t < threads; ++t) readers.emplace_back(reader, std::ref(schedule), std::cref(items), std::cref(settings));
+  Journal journal;
+  std::size_t index = 0;
+  while (BundleResult* r = schedule.next(index)) {
+    for (const std::string& line : r->lines) say(line);
+    if (r->failed) {
+      status = 1;
+    } else if (!place(*r, counter, journal, why)) {
+      say("pelna-unpack: " + shown(items[index].path) + ": not unpacked: cannot write its packets into " +
+          shown(settings.directory) + ": " + why + "\n");
+      status = 1;
+    }
+    schedule.placed();
+  }
+  for (std::thread& t : readers) t.join();
+  schedule.discardUnplaced();
+  if (signals && signals->signal() != 0 && index < items.size()) {
+    say("pelna-unpack: stopped by signal " + std::to_string(signals->signal()) +
+        "; the bundles from " + shown(items[index].path) + " on are not unpacked\n");
+    return 128 + signals->signal();
+  }
+  return status;
+}
+
+}  // namespace pelna::unpack

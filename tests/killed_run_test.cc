@@ -1,0 +1,138 @@
+// A run killed at any moment, then the next one: the next one's table is that of one
+// clean run, nothing of the killed one keeps running or lies about, no packet counts twice.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "testing/test_support.h"
+#include "testing/tosser.h"
+
+namespace pelna {
+namespace {
+
+using testing::kUser;
+using testing::MailDir;
+using testing::packedMessage;
+using testing::packet;
+using testing::ProgramResult;
+using testing::TempDir;
+using Rows = std::map<std::string, testing::TableRow>;
+
+// Forty packets of 300 messages in two areas, each named by `stem` and its number.
+void writePackets(const TempDir& t, const std::string& dir, const std::string& stem) {
+  const std::string text = "hola\r" + std::string(300, 'x') + "\r";
+  for (int p = 0; p < 40; ++p) {
+    std::vector<std::string> messages;
+    for (int m = 0; m < 300; ++m) {
+      messages.push_back(packedMessage(m % 4 == 0 ? kUser : "All", (m % 2 ? "AREA:UNO\r" : "AREA:DOS\r") + text));
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%03d.pkt", stem.c_str(), p);
+    t.write(dir + "/" + name, packet(messages));
+  }
+}
+
+// Processes whose current directory lies under `root`: what a killed run may leave running.
+std::vector<int> processesUnder(const std::string& root) {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    const auto cwd = std::filesystem::read_symlink(entry.path() / "cwd", error);
+    if (!error && cwd.string().rfind(root, 0) == 0) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+bool noneLeftUnder(const std::string& root) {
+  for (int i = 0; i < 300; ++i) {
+    if (processesUnder(root).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The entries of the mail directory that are neither its own files nor reports.
+std::vector<std::string> leftOver(const TempDir& t) {
+  std::vector<std::string> left;
+  for (const std::string& name : t.list("mail")) {
+    if (name != "PELNA.CFG" && name != "inbound" && name != "netmail" && name != "pelna.lck") left.push_back(name);
+  }
+  return left;
+}
+
+struct Bundles {
+  const char* name;
+  std::vector<std::string> stems;  // one ZIP bundle of forty packets each
+};
+
+void killAtManyMoments(const Bundles& bundles) {
+  REQUIRE_TOOL("/usr/bin/zip");
+  TempDir source;
+  for (std::size_t b = 0; b < bundles.stems.size(); ++b) {
+    source.mkdir("src" + std::to_string(b));
+    writePackets(source, "src" + std::to_string(b), bundles.stems[b]);
+    std::vector<std::string> zip{"/usr/bin/zip", "-q", "-j", source.at("0000000" + std::to_string(b) + ".mo0")};
+    for (const std::string& f : source.list("src" + std::to_string(b))) zip.push_back(source.at("src" + std::to_string(b) + "/" + f));
+    ASSERT_EQ(testing::runProgram(zip, source.path()).status, 0);
+  }
+  const auto layOut = [&](const TempDir& t) {
+    const MailDir mail(t);
+    t.mkdir("tmp");
+    for (std::size_t b = 0; b < bundles.stems.size(); ++b) {
+      const std::string bundle = "0000000" + std::to_string(b) + ".mo0";
+      std::filesystem::copy_file(source.at(bundle), t.at("mail/inbound/" + bundle));
+    }
+    return mail;
+  };
+
+  // One clean run: the table every run after a killed one must give.
+  TempDir clean;
+  const MailDir cleanMail = layOut(clean);
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramResult first = testing::runProgram({testing::pelnaBinary()}, cleanMail.root, {"COMSPEC=", "TMPDIR=" + clean.at("tmp")});
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  const Rows want = testing::reportRows(testing::newestReport(cleanMail));
+  ASSERT_EQ(want.at("UNO").received, 20 * 300 * bundles.stems.size());
+
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took);
+  for (int signal : {SIGKILL, SIGTERM}) {
+    for (int moment = 0; moment < 24; ++moment) {
+      const auto delay = span * moment / 20;  // the last few after the run would have ended
+      SCOPED_TRACE(std::string(signal == SIGKILL ? "SIGKILL" : "SIGTERM") + " after " +
+                   std::to_string(delay.count()) + " us");
+      TempDir t;
+      const MailDir mail = layOut(t);
+      const std::vector<std::string> env{"COMSPEC=", "TMPDIR=" + t.at("tmp")};
+      const testing::StartedProgram run = testing::startProgram({testing::pelnaBinary()}, mail.root, env, t.at("killed"));
+      std::this_thread::sleep_for(delay);
+      ::kill(run.pid, signal);
+      testing::finishProgram(run);
+      EXPECT_TRUE(noneLeftUnder(t.path())) << "a program of the killed run still runs";
+
+      const ProgramResult next = testing::runProgram({testing::pelnaBinary()}, mail.root, env);
+      ASSERT_EQ(next.status, 0) << next.out << next.err;
+      EXPECT_EQ(testing::reportRows(testing::newestReport(mail)), want);
+      EXPECT_EQ(leftOver(t), std::vector<std::string>{});
+      EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST(KilledRun, TheNextRunCountsEachPacketOnce) { killAtManyMoments({"one bundle", {"2c66"}}); }
+
+TEST(KilledRun, TheNextRunCountsEachPacketOnceWhenNamesCollide) {
+  // The second bundle's packets take p0000001.pkt names: the same names as the first's.
+  killAtManyMoments({"two bundles of the same names", {"2c66", "2c66"}});
+}
+
+}  // namespace
+}  // namespace pelna

@@ -1,0 +1,647 @@
+// pelna-unpack on its own, in temporary mail directories: the journal and the placing
+// rules, what killed runs left behind, threads against one bundle after the other, the
+// bound, and a table of hostile bundles.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "testing/test_support.h"
+#include "testing/tosser.h"
+
+namespace pelna {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::kUser;
+using testing::packedMessage;
+using testing::packet;
+using testing::ProgramResult;
+using testing::TempDir;
+
+std::string le(std::uint32_t v, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return s;
+}
+
+std::uint32_t crc32(const std::string& data) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// One entry of a hand-made ZIP: stored, with the Unix file mode in its external attributes.
+struct ZipEntry {
+  std::string name, data;
+  std::uint32_t mode = S_IFREG | 0644;
+};
+
+std::string handZip(const std::vector<ZipEntry>& entries) {
+  std::string local, central;
+  for (const ZipEntry& e : entries) {
+    const std::string sizes = le(crc32(e.data), 4) + le(e.data.size(), 4) + le(e.data.size(), 4);
+    const auto offset = static_cast<std::uint32_t>(local.size());
+    local += "PK\x03\x04" + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 4) + sizes + le(e.name.size(), 2) + le(0, 2) +
+             e.name + e.data;
+    central += "PK\x01\x02" + le(0x031e, 2) + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 4) + sizes +
+               le(e.name.size(), 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(e.mode << 16, 4) +
+               le(offset, 4) + e.name;
+  }
+  return local + central + "PK\x05\x06" + le(0, 4) + le(entries.size() & 0xFFFF, 2) + le(entries.size() & 0xFFFF, 2) +
+         le(central.size(), 4) + le(local.size(), 4) + le(0, 2);
+}
+
+std::uint32_t readLe(const std::string& s, std::size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+// The ZIP with every entry's uncompressed size (local and central headers) set to `claim`.
+std::string lyingSizes(std::string zip, std::uint32_t claim) {
+  std::size_t at = 0;
+  while (zip.compare(at, 4, "PK\x03\x04") == 0) {
+    zip.replace(at + 22, 4, le(claim, 4));
+    at += 30 + readLe(zip, at + 18, 4) + readLe(zip, at + 26, 2) + readLe(zip, at + 28, 2);
+  }
+  while (zip.compare(at, 4, "PK\x01\x02") == 0) {
+    zip.replace(at + 24, 4, le(claim, 4));
+    at += 46 + readLe(zip, at + 28, 2) + readLe(zip, at + 30, 2) + readLe(zip, at + 32, 2);
+  }
+  return zip;
+}
+
+// A tar archive of one regular file, by hand.
+std::string handTar(const std::string& name, const std::string& data) {
+  std::string h(512, '\0');
+  h.replace(0, name.size(), name);
+  auto octal = [&](std::size_t at, std::size_t width, unsigned long v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*lo", static_cast<int>(width - 1), v);
+    h.replace(at, width - 1, buf);
+  };
+  octal(100, 8, 0644);
+  octal(108, 8, 0);
+  octal(116, 8, 0);
+  octal(124, 12, data.size());
+  octal(136, 12, 0);
+  h[156] = '0';
+  h.replace(257, 6, std::string("ustar\0", 6));
+  h.replace(263, 2, "00");
+  h.replace(148, 8, "        ");
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  char chk[8];
+  std::snprintf(chk, sizeof chk, "%06o", sum);
+  h.replace(148, 7, std::string(chk, 6) + '\0');
+  std::string body = data;
+  body.resize((data.size() + 511) / 512 * 512, '\0');
+  return h + body + std::string(1024, '\0');
+}
+
+const std::string kPacket = packet({packedMessage(kUser, "AREA:UNO\rhola\r")});
+
+std::string packetOf(const std::string& area) { return packet({packedMessage(kUser, "AREA:" + area + "\rhola\r")}); }
+
+// Runs pelna-unpack in `t`'s mail directory on inbound/*.*, with TMPDIR t/tmp.
+ProgramResult unpack(const TempDir& t, const std::vector<std::string>& env = {},
+                     const std::vector<std::string>& prefix = {}) {
+  std::vector<std::string> argv = prefix;
+  argv.push_back(testing::unpackProgram());
+  argv.push_back("inbound/*.*");
+  std::vector<std::string> full{"TMPDIR=" + t.at("tmp")};
+  full.insert(full.end(), env.begin(), env.end());
+  return testing::runProgram(argv, t.at("mail"), full);
+}
+
+// A mail directory with an empty inbound and a private TMPDIR.
+void layOut(const TempDir& t) {
+  t.mkdir("mail");
+  t.mkdir("mail/inbound");
+  t.mkdir("tmp");
+  t.mkdir("src");
+}
+
+// The mail directory's entries, without the inbound and the journal.
+std::vector<std::string> placed(const TempDir& t) {
+  std::vector<std::string> names = t.list("mail");
+  std::erase_if(names, [](const std::string& n) { return n == "inbound" || n == "pelna.jnl"; });
+  return names;
+}
+
+// Zips files of t/src with `zip` and the given options into `bundle` (a path under t).
+void zipFiles(const TempDir& t, const std::vector<std::string>& options, const std::vector<std::string>& names,
+              const std::string& bundle) {
+  std::vector<std::string> argv{"/usr/bin/zip", "-q"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(t.at(bundle));
+  argv.insert(argv.end(), names.begin(), names.end());
+  const ProgramResult r = testing::runProgram(argv, t.at("src"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+TEST(Unpack, CommandLineAndLimit) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+    std::string out, err;
+  } rows[] = {
+      {"help", {"--help"}, {}, 0, "usage: pelna-unpack PATTERN...", ""},
+      {"version", {"--version"}, {}, 0, "pelna-unpack 1.2\n", ""},
+      {"no pattern", {}, {}, 2, "", "no inbound pattern"},
+      {"unknown option", {"-x"}, {}, 2, "", "unknown option -x"},
+      {"limit not a number", {"inbound/*.*"}, {"PELNA_UNPACK_LIMIT_MB=abc"}, 2, "", "PELNA_UNPACK_LIMIT_MB must be"},
+      {"limit negative", {"inbound/*.*"}, {"PELNA_UNPACK_LIMIT_MB=-1"}, 2, "", "PELNA_UNPACK_LIMIT_MB must be"},
+      {"limit too large", {"inbound/*.*"}, {"PELNA_UNPACK_LIMIT_MB=99999999999999999999"}, 2, "",
+       "PELNA_UNPACK_LIMIT_MB must be"},
+      {"empty limit is the default", {"inbound/*.*"}, {"PELNA_UNPACK_LIMIT_MB="}, 0, "", ""},
+      {"missing inbound directory", {"nowhere/*.*"}, {}, 1, "",
+       "pelna-unpack: nowhere/*.*: the inbound directory nowhere does not exist\n"},
+      {"several patterns, one missing", {"inbound/*.pkt", "gone/*.*", "inbound/*.MO0"}, {}, 1, "",
+       "gone/*.*: the inbound directory gone does not exist"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    layOut(t);
+    t.write("mail/inbound/2a93cf00.pkt", kPacket);
+    std::vector<std::string> argv{testing::unpackProgram()};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    const ProgramResult r = testing::runProgram(argv, t.at("mail"), row.env);
+    EXPECT_EQ(r.status, row.status) << r.err;
+    EXPECT_NE(r.out.find(row.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+    if (row.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
+    if (row.status == 2) {
+      EXPECT_EQ(placed(t), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST(Unpack, SeveralPatternsAreReadInTheirOrder) {
+  TempDir t;
+  layOut(t);
+  t.write("mail/inbound/a.pkt", packetOf("A"));
+  t.write("mail/inbound/b.pkt", packetOf("B"));
+  const ProgramResult r = testing::runProgram(
+      {testing::unpackProgram(), "inbound/b.pkt", "inbound/a.pkt", "inbound/b.pkt"}, t.at("mail"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(placed(t), (std::vector<std::string>{"a.pkt", "b.pkt", "p0000001.pkt"}));
+  EXPECT_EQ(t.read("mail/p0000001.pkt"), packetOf("B"));
+}
+
+TEST(Unpack, ALeftoverJournalsPacketsAreDeletedFirst) {
+  TempDir t;
+  layOut(t);
+  for (const char* name : {"2a93cf00.pkt", "p0000001.pkt", "keep.pkt", "UPPER.PKT"}) t.write(std::string("mail/") + name, "old");
+  t.write("outside.pkt", "outside");
+  fs::create_symlink(t.at("outside.pkt"), t.at("mail/link.pkt"));
+  t.mkdir("mail/dir.pkt");
+  t.write("mail/pelna.jnl", "2a93cf00.pkt\np0000001.pkt\nUPPER.PKT\n../outside.pkt\nlink.pkt\ndir.pkt\nmissing.pkt\n"
+                            "pelna.jnl\n\n" + std::string(5000, 'x') + "\n");
+  t.write("mail/inbound/0000abcd.mo0", handZip({{"2a93cf00.pkt", kPacket}}));
+  const ProgramResult r = unpack(t);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The journal's packets are gone; the bundle's packet is placed under its own name again;
+  // what is not a plain regular packet stays.
+  EXPECT_EQ(placed(t), (std::vector<std::string>{"2a93cf00.pkt", "UPPER.PKT", "dir.pkt", "keep.pkt", "link.pkt"}));
+  EXPECT_EQ(t.read("mail/2a93cf00.pkt"), kPacket);
+  EXPECT_EQ(t.read("outside.pkt"), "outside");
+  EXPECT_EQ(t.read("mail/pelna.jnl"), "2a93cf00.pkt\n");
+}
+
+TEST(Unpack, APacketOfTheSameNameNotPlacedInThisRunIsReplaced) {
+  TempDir t;
+  layOut(t);
+  t.write("mail/2a93cf00.pkt", "left by a killed run");
+  t.write("mail/p0000001.pkt", "left too");
+  t.write("mail/inbound/0000abcd.mo0", handZip({{"2a93cf00.pkt", kPacket}, {"x\ny.pkt", packetOf("C")}}));
+  t.write("mail/inbound/0000abcd.mo1", handZip({{"2A93CF00.PKT", packetOf("B")}}));
+  const ProgramResult r = unpack(t);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(placed(t), (std::vector<std::string>{"2a93cf00.pkt", "p0000001.pkt", "p0000002.pkt", "p0000003.pkt"}));
+  EXPECT_EQ(t.read("mail/2a93cf00.pkt"), kPacket);
+  EXPECT_EQ(t.read("mail/p0000001.pkt"), "left too");
+  EXPECT_EQ(t.read("mail/p0000002.pkt"), packetOf("C"));
+  EXPECT_EQ(t.read("mail/p0000003.pkt"), packetOf("B"));
+  EXPECT_EQ(t.read("mail/pelna.jnl"), "2a93cf00.pkt\np0000002.pkt\np0000003.pkt\n");
+}
+
+// A process id that no process has: a child that has ended and been waited for.
+long deadPid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+TEST(Unpack, WhatAKilledRunLeftIsRemovedWhenItsProcessIsGone) {
+  TempDir t;
+  layOut(t);
+  const std::string dead = std::to_string(deadPid());
+  const std::string live = std::to_string(::getpid());
+  const std::string random = ".0123456789abcdef";
+  t.write("mail/.pelna-unpack." + dead + random, "stage");
+  t.write("mail/.pelna-unpack." + live + random, "stage");
+  t.write("mail/.pelna-unpack." + dead + ".notrandom", "someone else's");
+  t.write("tmp/pelna-unpack." + dead + random + "/out/x.pkt", "private");
+  t.write("tmp/pelna-unpack." + live + random + "/out/x.pkt", "private");
+  t.write("tmp/pelna-unpack." + dead + ".XXXXXX/x", "the old script's");
+  t.write("tmp/pelna-unpack." + dead + ".fedcba9876543210", "a file, not a directory");
+  t.write("mail/inbound/2a93cf00.pkt", kPacket);
+  const ProgramResult r = unpack(t);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> mail{".pelna-unpack." + dead + ".notrandom", ".pelna-unpack." + live + random, "2a93cf00.pkt"};
+  std::vector<std::string> tmp{"pelna-unpack." + dead + ".XXXXXX", "pelna-unpack." + dead + ".fedcba9876543210",
+                               "pelna-unpack." + live + random};
+  std::sort(mail.begin(), mail.end());
+  std::sort(tmp.begin(), tmp.end());
+  EXPECT_EQ(placed(t), mail);
+  EXPECT_EQ(t.list("tmp"), tmp);
+}
+
+TEST(Unpack, ARelativeTmpdirWorks) {
+  REQUIRE_TOOL("/usr/bin/arj");
+  TempDir t;
+  layOut(t);
+  t.mkdir("mail/scratch");
+  fs::copy_file(testing::repoRoot() + "/demo/inbound/00001388.mo2", t.at("mail/inbound/00001388.mo2"));
+  const ProgramResult r = testing::runProgram({testing::unpackProgram(), "inbound/*.*"}, t.at("mail"), {"TMPDIR=scratch"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(t.list("mail/scratch"), std::vector<std::string>{});
+  EXPECT_EQ(placed(t).size(), 2u);  // the packet and scratch
+}
+
+// Bundles of every kind at once: good, damaged, colliding names, dropped entries and ones
+// past the bound, so that placing them in order is what decides the result.
+void manyBundles(const TempDir& t, int count) {
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "mail/inbound/%08x.mo0", i);
+    std::vector<ZipEntry> entries;
+    for (int k = 0; k <= i % 4; ++k) {
+      entries.push_back({"same" + std::to_string(k) + ".pkt", packetOf("A" + std::to_string(i)) + std::string(i * 9000, 'x')});
+    }
+    if (i % 5 == 0) entries.push_back({"file_id.diz", "about"});
+    std::string zip = handZip(entries);
+    if (i % 7 == 3) zip.resize(zip.size() / 2);
+    t.write(name, zip);
+  }
+}
+
+// The placed packets' names and bytes.
+std::map<std::string, std::string> placedBytes(const TempDir& t) {
+  std::map<std::string, std::string> m;
+  for (const std::string& n : placed(t)) m[n] = t.read("mail/" + n);
+  return m;
+}
+
+TEST(Unpack, ThreadsGiveWhatOneBundleAfterTheOtherGives) {
+  for (const char* limit : {"1024", "4"}) {
+    SCOPED_TRACE(limit);
+    TempDir one, all;
+    layOut(one);
+    layOut(all);
+    manyBundles(one, 60);
+    manyBundles(all, 60);
+    const ProgramResult a = unpack(one, {std::string("PELNA_UNPACK_LIMIT_MB=") + limit}, {"/usr/bin/taskset", "-c", "0"});
+    const ProgramResult b = unpack(all, {std::string("PELNA_UNPACK_LIMIT_MB=") + limit});
+    EXPECT_EQ(a.status, 1);
+    EXPECT_EQ(b.status, a.status);
+    EXPECT_EQ(b.err, a.err);
+    EXPECT_EQ(placedBytes(all), placedBytes(one));
+    EXPECT_EQ(all.read("mail/pelna.jnl"), one.read("mail/pelna.jnl"));
+    if (std::string(limit) == "4") {
+      EXPECT_NE(a.err.find("MiB one run may extract"), std::string::npos);
+    }
+  }
+}
+
+TEST(Unpack, TheBoundCountsRealBytesWhateverTheSizesClaim) {
+  REQUIRE_TOOL("/usr/bin/zip");
+  TempDir t;
+  layOut(t);
+  t.write("src/zeros.pkt", std::string(64 << 20, '\0'));
+  zipFiles(t, {}, {"zeros.pkt"}, "src/deflate.zip");
+  zipFiles(t, {"-Z", "bzip2"}, {"zeros.pkt"}, "src/bzip2.zip");
+  t.write("mail/inbound/00000001.mo0", lyingSizes(t.read("src/deflate.zip"), 10));
+  t.write("mail/inbound/00000002.mo0", lyingSizes(t.read("src/bzip2.zip"), 10));
+  t.write("mail/inbound/00000003.mo0", handZip({{"a.pkt", kPacket}}));
+  const ProgramResult r = unpack(t, {"PELNA_UNPACK_LIMIT_MB=8"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("inbound/00000001.mo0: not unpacked: it would extract more than the 8 MiB one run may extract"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("inbound/00000002.mo0: not unpacked: it would extract more than the 8 MiB"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(placed(t), std::vector<std::string>{"a.pkt"});
+  EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+}
+
+// A hostile bundle and what must come of it.
+struct Hostile {
+  const char* name;
+  const char* tool;  // a program the row needs, or ""
+  std::function<void(const TempDir&)> make;  // writes mail/inbound/00000002.mo0 (and more)
+  std::string err;                           // what standard error must hold ("" for nothing)
+  std::vector<std::string> placed;           // what ends up in the mail directory
+  const char* limit = "1024";
+};
+
+std::vector<Hostile> hostileRows() {
+  const std::string b = "mail/inbound/00000002.mo0";
+  return {
+      {"paths that climb out and an absolute path", "",
+       [b](const TempDir& t) {
+         t.write(b, handZip({{"../../../climb.pkt", kPacket}, {t.at("abs.pkt"), kPacket}, {"sub/deep.pkt", kPacket}}));
+       },
+       "", {"abs.pkt", "climb.pkt", "deep.pkt"}},
+      {"a symbolic link named like a packet (ZIP)", "",
+       [b](const TempDir& t) { t.write(b, handZip({{"x.pkt", t.at("secret"), S_IFLNK | 0777}, {"a.pkt", kPacket}})); },
+       "00000002.mo0: dropped x.pkt: not a regular file\n", {"a.pkt"}},
+      {"a symbolic link named like a packet (7-Zip)", "/usr/bin/7zz",
+       [b](const TempDir& t) {
+         fs::create_symlink(t.at("secret"), t.at("src/x.pkt"));
+         t.write("src/a.pkt", kPacket);
+         ASSERT_EQ(testing::runProgram({"/usr/bin/7zz", "a", "-bd", "-snl", "-t7z", t.at(b), "x.pkt", "a.pkt"}, t.at("src")).status, 0);
+       },
+       "00000002.mo0: dropped x.pkt: not a regular file\n", {"a.pkt"}},
+      // libarchive reads a ZIP's FIFO entry as a regular file of its bytes: never a FIFO on disk.
+      {"a FIFO and a device", "",
+       [b](const TempDir& t) {
+         t.write(b, handZip({{"fifo.pkt", kPacket, S_IFIFO | 0644}, {"dev.pkt", "", S_IFCHR | 0644}, {"a.pkt", kPacket}}));
+       },
+       "pelna-unpack: inbound/00000002.mo0: dropped dev.pkt: not a regular file\n", {"a.pkt", "fifo.pkt"}},
+      {"a directory named like a packet", "",
+       [b](const TempDir& t) { t.write(b, handZip({{"x.pkt/", "", S_IFDIR | 0755}, {"a.pkt", kPacket}})); },
+       "dropped x.pkt/: not a regular file", {"a.pkt"}},
+      {"names with a line break, CR, ESC, a leading dash", "",
+       [b](const TempDir& t) {
+         t.write(b, handZip({{"a\nb.pkt", kPacket}, {"c\rd.pkt", kPacket}, {"\x1b[2J.pkt", kPacket}, {"-x.pkt", kPacket},
+                             {"\x1b]0;owned\x07.txt", "x"}}));
+       },
+       "dropped ?]0;owned?.txt: not a packet", {"-x.pkt", "p0000001.pkt", "p0000002.pkt", "p0000003.pkt"}},
+      {"names that differ only in case", "",
+       [b](const TempDir& t) { t.write(b, handZip({{"A.PKT", kPacket}, {"a.pkt", kPacket}, {"A.pkt", kPacket}})); },
+       "", {"a.pkt", "p0000001.pkt", "p0000002.pkt"}},
+      {"past the bound, honest sizes", "",
+       [b](const TempDir& t) { t.write(b, handZip({{"a.pkt", kPacket}, {"big.pkt", std::string(3 << 20, 'x')}})); },
+       "00000002.mo0: not unpacked: it would extract more than the 2 MiB one run may extract", {}, "2"},
+      {"a bare packet past the bound", "",
+       [](const TempDir& t) { t.write("mail/inbound/big.pkt", std::string(3 << 20, 'x')); },
+       "inbound/big.pkt: not unpacked: it would extract more than the 2 MiB one run may extract", {}, "2"},
+      {"many entries past the bound together", "/usr/bin/zip",
+       [b](const TempDir& t) {
+         std::vector<std::string> names;
+         for (int i = 0; i < 40; ++i) {
+           names.push_back("z" + std::to_string(i) + ".pkt");
+           t.write("src/" + names.back(), std::string(1 << 20, 'z'));
+         }
+         zipFiles(t, {}, names, b);
+       },
+       "00000002.mo0: not unpacked: it would extract more than the 4 MiB", {}, "4"},
+      // libarchive checks each entry's real size against its claim when the entry ends.
+      {"many entries whose sizes lie", "/usr/bin/zip",
+       [b](const TempDir& t) {
+         std::vector<std::string> names;
+         for (int i = 0; i < 40; ++i) {
+           names.push_back("z" + std::to_string(i) + ".pkt");
+           t.write("src/" + names.back(), std::string(1 << 20, 'z'));
+         }
+         zipFiles(t, {}, names, "src/many.zip");
+         t.write(b, lyingSizes(t.read("src/many.zip"), 10));
+       },
+       "00000002.mo0: not unpacked: this ZIP archive cannot be read: ZIP uncompressed data is wrong size", {}, "4"},
+      {"a non-packet entry of 100 MB", "/usr/bin/zip",
+       [b](const TempDir& t) {
+         t.write("src/big.dat", std::string(100 << 20, '\0'));
+         t.write("src/a.pkt", kPacket);
+         zipFiles(t, {}, {"big.dat", "a.pkt"}, b);
+       },
+       "00000002.mo0: dropped big.dat: not a packet\n", {"a.pkt"}, "1"},
+      {"100,000 tiny entries", "",
+       [b](const TempDir& t) {
+         std::vector<ZipEntry> entries;
+         for (int i = 0; i < 100000; ++i) entries.push_back({std::to_string(i) + ".pkt", "x"});
+         t.write(b, handZip(entries));
+       },
+       "00000002.mo0: not unpacked: it holds more than 10000 entries", {}},
+      {"10,001 tiny entries, the cap found while reading", "",
+       [b](const TempDir& t) {
+         std::vector<ZipEntry> entries;
+         for (int i = 0; i < 10001; ++i) entries.push_back({std::to_string(i) + ".pkt", "x"});
+         std::string zip = handZip(entries);
+         zip.replace(zip.size() - 12, 4, le(0xFFFF, 2) + le(0xFFFF, 2));
+         t.write(b, zip);
+       },
+       "00000002.mo0: not unpacked: it holds more than 10000 entries", {}},
+      {"an encrypted entry", "/usr/bin/zip",
+       [b](const TempDir& t) {
+         t.write("src/a.pkt", kPacket);
+         zipFiles(t, {"-P", "secret"}, {"a.pkt"}, b);
+       },
+       "00000002.mo0: not unpacked: its entry a.pkt is encrypted", {}},
+      {"a truncated archive", "",
+       [b](const TempDir& t) {
+         const std::string zip = handZip({{"a.pkt", kPacket}, {"b.pkt", kPacket}});
+         t.write(b, zip.substr(0, zip.size() / 2));
+       },
+       "00000002.mo0: not unpacked: this ZIP archive cannot be read: ", {}},
+      {"a tar disguised with a RAR signature", "",
+       [b](const TempDir& t) { t.write(b, handTar(std::string("Rar!\x1a\x07", 6), kPacket)); },
+       "00000002.mo0: not unpacked: this RAR archive cannot be read: ", {}},
+      {"a symbolic link planted under a packet's name", "",
+       [b](const TempDir& t) {
+         fs::create_symlink(t.at("secret"), t.at("mail/a.pkt"));
+         t.write(b, handZip({{"a.pkt", kPacket}}));
+       },
+       "", {"a.pkt"}},
+      {"2,000 names without an 8.3 form", "",
+       [b](const TempDir& t) {
+         std::vector<ZipEntry> entries;
+         for (int i = 0; i < 2000; ++i) entries.push_back({"a rather long name " + std::to_string(i) + ".pkt", kPacket});
+         t.write(b, handZip(entries));
+       },
+       "", {}},
+      {"ARJ past the bound", "/usr/bin/arj",
+       [b](const TempDir& t) {
+         t.write("src/big.pkt", std::string(3 << 20, 'x'));
+         t.write("src/a.pkt", kPacket);
+         ASSERT_EQ(testing::runProgram({"/usr/bin/arj", "a", "-y", t.at("src/x.arj"), "a.pkt", "big.pkt"}, t.at("src")).status, 0);
+         fs::rename(t.at("src/x.arj"), t.at(b));
+       },
+       "00000002.mo0: not unpacked: it would extract more than the 2 MiB one run may extract", {}, "2"},
+      {"ARJ with an entry that is not a packet", "/usr/bin/arj",
+       [b](const TempDir& t) {
+         t.write("src/readme.txt", "\x1b[2J");
+         t.write("src/a.pkt", kPacket);
+         ASSERT_EQ(testing::runProgram({"/usr/bin/arj", "a", "-y", t.at("src/x.arj"), "a.pkt", "readme.txt"}, t.at("src")).status, 0);
+         fs::rename(t.at("src/x.arj"), t.at(b));
+       },
+       "00000002.mo0: dropped readme.txt: not a packet\n", {"a.pkt"}},
+      {"ARC with an entry that is not a packet", "/usr/bin/arc",
+       [b](const TempDir& t) {
+         t.write("src/readme.txt", "\x1b[2J");
+         t.write("src/a.pkt", kPacket);
+         ASSERT_EQ(testing::runProgram({"/usr/bin/arc", "a", t.at("src/x.arc"), "a.pkt", "readme.txt"}, t.at("src")).status, 0);
+         fs::rename(t.at("src/x.arc"), t.at(b));
+       },
+       "00000002.mo0: dropped readme.txt: not a packet\n", {"a.pkt"}},
+      {"LHA with a path that climbs out", "/usr/bin/jlha",
+       [b](const TempDir& t) {
+         t.write("src/in/a.pkt", kPacket);
+         ASSERT_EQ(testing::runProgram({"/usr/bin/jlha", "aq", t.at("src/x.lzh"), "../in/a.pkt"}, t.at("src/in")).status, 0);
+         fs::rename(t.at("src/x.lzh"), t.at(b));
+       },
+       "", {"a.pkt"}},
+  };
+}
+
+TEST(Unpack, HostileBundlesWriteNothingButTheirPackets) {
+  for (const Hostile& row : hostileRows()) {
+    SCOPED_TRACE(row.name);
+    if (*row.tool != '\0' && !testing::installed(row.tool)) continue;
+    TempDir t;
+    layOut(t);
+    t.write("secret", "the sysop's file");
+    t.write("mail/inbound/00000001.mo0", handZip({{"good.pkt", packetOf("GOOD")}}));
+    row.make(t);
+    if (HasFatalFailure()) return;
+    std::map<std::string, std::string> inbound;
+    for (const std::string& n : t.list("mail/inbound")) inbound[n] = t.read("mail/inbound/" + n);
+    const std::vector<std::string> around = t.list();
+    const ProgramResult r = unpack(t, {std::string("PELNA_UNPACK_LIMIT_MB=") + row.limit});
+    EXPECT_EQ(r.status, row.err.find("not unpacked") != std::string::npos ? 1 : 0) << r.err;
+    if (row.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    std::vector<std::string> want = row.placed;
+    if (std::string(row.name).starts_with("2,000")) {
+      for (int i = 1; i <= 2000; ++i) {
+        char n[32];
+        std::snprintf(n, sizeof n, "p%07x.pkt", i);
+        want.push_back(n);
+      }
+    }
+    want.push_back("good.pkt");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(placed(t), want);
+    for (const std::string& n : placed(t)) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(t.at("mail/" + n).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << n;
+    }
+    EXPECT_EQ(t.read("secret"), "the sysop's file");
+    EXPECT_EQ(t.list(), around);
+    EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+    for (const auto& [n, bytes] : inbound) EXPECT_EQ(t.read("mail/inbound/" + n), bytes) << n;
+    EXPECT_EQ(t.list("mail/inbound").size(), inbound.size());
+  }
+}
+
+// Bundles for the killed runs: 40 packets of 256 KiB, two bundles with packets of the same
+// names (so that counter names are placed), and an ARJ bundle when arj is there.
+void killedRunInbound(const TempDir& t) {
+  std::vector<ZipEntry> big;
+  for (int i = 0; i < 40; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08x.pkt", 0x2a930000 + i);
+    big.push_back({name, packetOf("BIG" + std::to_string(i)) + std::string(256 << 10, static_cast<char>('a' + i % 26))});
+  }
+  t.write("mail/inbound/00000001.mo0", handZip(big));
+  t.write("mail/inbound/00000002.mo0", handZip({{"same.pkt", packetOf("ONE")}, {"other.pkt", packetOf("TWO")}}));
+  t.write("mail/inbound/00000003.mo0", handZip({{"same.pkt", packetOf("THREE")}, {"x y.pkt", packetOf("FOUR")}}));
+  if (testing::installed("/usr/bin/arj")) {
+    fs::copy_file(testing::repoRoot() + "/demo/inbound/00001388.mo2", t.at("mail/inbound/00001388.mo2"));
+  }
+}
+
+TEST(Unpack, ARunKilledAtAnyMomentThenRunAgainPlacesWhatOneRunPlaces) {
+  TempDir clean;
+  layOut(clean);
+  killedRunInbound(clean);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(unpack(clean).status, 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  const std::map<std::string, std::string> want = placedBytes(clean);
+  ASSERT_EQ(want.size(), 40u + 4u + (testing::installed("/usr/bin/arj") ? 1u : 0u));
+
+  for (int signal : {SIGKILL, SIGTERM}) {
+    for (int moment = 0; moment < 20; ++moment) {
+      SCOPED_TRACE("signal " + std::to_string(signal) + " at " + std::to_string(moment) + "/20 of a run");
+      TempDir t;
+      layOut(t);
+      killedRunInbound(t);
+      const testing::StartedProgram p = testing::startProgram({testing::unpackProgram(), "inbound/*.*"}, t.at("mail"),
+                                                              {"TMPDIR=" + t.at("tmp")}, t.at("killed"));
+      std::this_thread::sleep_for(took * moment / 20);
+      ::kill(p.pid, signal);
+      const ProgramResult killed = testing::finishProgram(p);
+      if (signal == SIGTERM && killed.status == 128 + SIGTERM) {
+        // Stopped cleanly: what it placed stays, nothing else of it does.
+        std::vector<std::string> names = placed(t);
+        EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }));
+        EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+      }
+      const ProgramResult r = unpack(t);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(placedBytes(t), want);
+      EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST(Unpack, AToolEndsWithTheUnpackerThatStartedIt) {
+  TempDir t;
+  layOut(t);
+  t.mkdir("bin");
+  // An arj that says it started and then waits for ever.
+  t.write("bin/arj", "#!/bin/sh\necho $$ > '" + t.at("arj.pid") + "'\nexec sleep 300\n");
+  ::chmod(t.at("bin/arj").c_str(), 0755);
+  fs::copy_file(testing::repoRoot() + "/demo/inbound/00001388.mo2", t.at("mail/inbound/00001388.mo2"));
+  const testing::StartedProgram p = testing::startProgram(
+      {testing::unpackProgram(), "inbound/*.*"}, t.at("mail"),
+      {"TMPDIR=" + t.at("tmp"), "PATH=" + t.at("bin") + ":/usr/bin:/bin"}, t.at("unpack"));
+  for (int i = 0; i < 500 && !(t.exists("arj.pid") && t.read("arj.pid").find('\n') != std::string::npos); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(t.exists("arj.pid"));
+  const pid_t arj = std::stoi(t.read("arj.pid"));
+  ::kill(p.pid, SIGKILL);
+  testing::finishProgram(p);
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = ::kill(arj, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "the tool outlived the unpacker";
+  EXPECT_EQ(t.list("tmp").size(), 1u);  // its private directory, which the next run removes
+  const ProgramResult r = unpack(t, {"PATH=/usr/bin:/bin"});
+  EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+  EXPECT_EQ(r.status, testing::installed("/usr/bin/arj") ? 0 : 1) << r.err;
+}
+
+}  // namespace
+}  // namespace pelna
