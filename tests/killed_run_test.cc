@@ -134,5 +134,65 @@ TEST(KilledRun, TheNextRunCountsEachPacketOnceWhenNamesCollide) {
   killAtManyMoments({"two bundles of the same names", {"2c66", "2c66"}});
 }
 
+TEST(KilledRun, WhenTheTosserTookTheBundlesTheirPacketsAreCountedOnce) {
+  // pelna-after-mail runs the tosser after a killed pelna too: the next run has no bundle
+  // to unpack again, so it counts the packets the killed run placed.
+  REQUIRE_TOOL("/usr/bin/zip");
+  TempDir t;
+  const MailDir mail(t);
+  t.mkdir("tmp");
+  writePackets(t, "src", "2c66");
+  std::vector<std::string> zip{"/usr/bin/zip", "-q", "-j", t.at("mail/inbound/00000000.mo0")};
+  for (const std::string& f : t.list("src")) zip.push_back(t.at("src/" + f));
+  ASSERT_EQ(testing::runProgram(zip, t.path()).status, 0);
+  const std::vector<std::string> env{"COMSPEC=", "TMPDIR=" + t.at("tmp")};
+  // Killed once the unpacker has placed some packets, before pelna counted them.
+  const testing::StartedProgram run = testing::startProgram({testing::pelnaBinary()}, mail.root, env, t.at("killed"));
+  for (int i = 0; i < 2000 && !t.exists("mail/pelna.jnl"); ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  ::kill(run.pid, SIGKILL);
+  testing::finishProgram(run);
+  ASSERT_TRUE(noneLeftUnder(t.path()));
+  std::filesystem::remove(t.at("mail/inbound/00000000.mo0"));  // the tosser's turn
+  std::size_t left = 0;
+  for (const std::string& name : t.list("mail")) left += name.size() > 4 && name.substr(name.size() - 4) == ".pkt";
+  if (left == 0) GTEST_SKIP() << "the killed run had placed no packet yet";
+
+  const ProgramResult next = testing::runProgram({testing::pelnaBinary()}, mail.root, env);
+  ASSERT_EQ(next.status, 0) << next.out << next.err;
+  EXPECT_NE(next.err.find(std::to_string(left) + " kept, their bundles are gone"), std::string::npos) << next.err;
+  const Rows rows = testing::reportRows(testing::newestReport(mail));
+  EXPECT_EQ(rows.at("UNO").received, 150 * left);
+  EXPECT_EQ(rows.at("DOS").received, 150 * left);
+}
+
+TEST(KilledRun, ADamagedPacketInABundleDoesNotMultiplyItsNeighbours) {
+  TempDir t;
+  const MailDir mail(t);
+  const std::string good = packet({packedMessage(kUser, "AREA:GOOD\rhola\r")});
+  // Two packets of the same name (the second placed as p0000001.pkt), one without an 8.3
+  // name, and a damaged one of 70 bytes.
+  t.mkdir("src/x");
+  t.mkdir("src/y");
+  t.write("src/x/good.pkt", good);
+  t.write("src/y/good.pkt", good);
+  t.write("src/LongNamePacket.pkt", good);
+  t.write("src/bad.pkt", std::string(70, 'x'));
+  REQUIRE_TOOL("/usr/bin/zip");
+  ASSERT_EQ(testing::runProgram({"/usr/bin/zip", "-q", t.at("mail/inbound/0000abcd.mo0"), "x/good.pkt", "y/good.pkt",
+                                 "LongNamePacket.pkt", "bad.pkt"}, t.at("src")).status, 0);
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    const ProgramResult r = mail.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, testing::kBanner + "Procesando 4 fichero(s) PKT.\n") << "the same four packets every time";
+  }
+  EXPECT_TRUE(t.exists("mail/bad.bad"));
+  EXPECT_TRUE(t.exists("mail/bad.ba1"));
+  std::filesystem::remove(t.at("mail/inbound/0000abcd.mo0"));  // the tosser took the bundle
+  const ProgramResult last = mail.run();
+  EXPECT_EQ(last.status, 0) << last.out << last.err;
+  EXPECT_EQ(testing::reportRows(testing::newestReport(mail)), (Rows{{"NETMAIL (CO)", {1, 1}}, {"GOOD", {3, 3}}}));
+}
+
 }  // namespace
 }  // namespace pelna

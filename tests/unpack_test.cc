@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "testing/test_support.h"
@@ -209,41 +210,67 @@ TEST(Unpack, SeveralPatternsAreReadInTheirOrder) {
   EXPECT_EQ(t.read("mail/p0000001.pkt"), packetOf("B"));
 }
 
-TEST(Unpack, ALeftoverJournalsPacketsAreDeletedFirst) {
+// The packet names in the journal, in order, without their bundles' keys.
+std::vector<std::string> journalNames(const TempDir& t) {
+  std::vector<std::string> names;
+  std::istringstream in(t.read("mail/pelna.jnl"));
+  for (std::string line; std::getline(in, line);) names.push_back(line.substr(0, line.find('\t')));
+  return names;
+}
+
+// The key the journal gives the bundle at `path`.
+std::string bundleKeyOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+TEST(Unpack, ALeftoverJournalsPacketsAreDeletedWhenTheirBundlesAreStillThere) {
   TempDir t;
   layOut(t);
-  for (const char* name : {"2a93cf00.pkt", "p0000001.pkt", "keep.pkt", "UPPER.PKT"}) t.write(std::string("mail/") + name, "old");
+  t.write("mail/inbound/0000abcd.mo0", handZip({{"2a93cf00.pkt", kPacket}}));
+  const std::string here = "\t" + bundleKeyOf(t.at("mail/inbound/0000abcd.mo0"));
+  for (const char* name : {"2a93cf00.pkt", "p0000001.pkt", "keep.pkt", "UPPER.PKT", "gone.pkt", "old.pkt"}) {
+    t.write(std::string("mail/") + name, "old");
+  }
   t.write("outside.pkt", "outside");
   fs::create_symlink(t.at("outside.pkt"), t.at("mail/link.pkt"));
   t.mkdir("mail/dir.pkt");
-  t.write("mail/pelna.jnl", "2a93cf00.pkt\np0000001.pkt\nUPPER.PKT\n../outside.pkt\nlink.pkt\ndir.pkt\nmissing.pkt\n"
-                            "pelna.jnl\n\n" + std::string(5000, 'x') + "\n");
-  t.write("mail/inbound/0000abcd.mo0", handZip({{"2a93cf00.pkt", kPacket}}));
+  // A bundle that is still here, one the tosser took (its key names no file here), and a
+  // line of no known bundle, besides names that are no plain packet.
+  t.write("mail/pelna.jnl", "2a93cf00.pkt" + here + "\np0000001.pkt" + here + "\nUPPER.PKT" + here +
+                                "\n../outside.pkt" + here + "\nlink.pkt" + here + "\ndir.pkt" + here + "\nmissing.pkt" + here +
+                                "\ngone.pkt\t1:2:3:4.5\nold.pkt\npelna.jnl\n\n" + std::string(5000, 'x') + "\n");
   const ProgramResult r = unpack(t);
   EXPECT_EQ(r.status, 0) << r.err;
-  // The journal's packets are gone; the bundle's packet is placed under its own name again;
-  // what is not a plain regular packet stays.
-  EXPECT_EQ(placed(t), (std::vector<std::string>{"2a93cf00.pkt", "UPPER.PKT", "dir.pkt", "keep.pkt", "link.pkt"}));
+  EXPECT_EQ(r.err, "pelna-unpack: a run that ended early left 4 packet(s): 3 removed, their bundles are unpacked again; "
+                   "1 kept, their bundles are gone\n");
+  // The packets of bundles still here are gone and placed again under their own names; the
+  // packet of the bundle that is gone stays to be counted; what is no plain packet stays.
+  EXPECT_EQ(placed(t), (std::vector<std::string>{"2a93cf00.pkt", "UPPER.PKT", "dir.pkt", "gone.pkt", "keep.pkt", "link.pkt"}));
   EXPECT_EQ(t.read("mail/2a93cf00.pkt"), kPacket);
+  EXPECT_EQ(t.read("mail/gone.pkt"), "old");
   EXPECT_EQ(t.read("outside.pkt"), "outside");
-  EXPECT_EQ(t.read("mail/pelna.jnl"), "2a93cf00.pkt\n");
+  EXPECT_EQ(journalNames(t), std::vector<std::string>{"2a93cf00.pkt"});
 }
 
-TEST(Unpack, APacketOfTheSameNameNotPlacedInThisRunIsReplaced) {
+TEST(Unpack, APacketAlreadyThereIsNeverReplaced) {
   TempDir t;
   layOut(t);
-  t.write("mail/2a93cf00.pkt", "left by a killed run");
-  t.write("mail/p0000001.pkt", "left too");
+  t.write("mail/2a93cf00.pkt", "the sysop's own packet");
+  t.write("mail/p0000001.pkt", "one more");
   t.write("mail/inbound/0000abcd.mo0", handZip({{"2a93cf00.pkt", kPacket}, {"x\ny.pkt", packetOf("C")}}));
   t.write("mail/inbound/0000abcd.mo1", handZip({{"2A93CF00.PKT", packetOf("B")}}));
   const ProgramResult r = unpack(t);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(placed(t), (std::vector<std::string>{"2a93cf00.pkt", "p0000001.pkt", "p0000002.pkt", "p0000003.pkt"}));
-  EXPECT_EQ(t.read("mail/2a93cf00.pkt"), kPacket);
-  EXPECT_EQ(t.read("mail/p0000001.pkt"), "left too");
-  EXPECT_EQ(t.read("mail/p0000002.pkt"), packetOf("C"));
-  EXPECT_EQ(t.read("mail/p0000003.pkt"), packetOf("B"));
-  EXPECT_EQ(t.read("mail/pelna.jnl"), "2a93cf00.pkt\np0000002.pkt\np0000003.pkt\n");
+  EXPECT_EQ(placed(t), (std::vector<std::string>{"2a93cf00.pkt", "p0000001.pkt", "p0000002.pkt", "p0000003.pkt", "p0000004.pkt"}));
+  EXPECT_EQ(t.read("mail/2a93cf00.pkt"), "the sysop's own packet");
+  EXPECT_EQ(t.read("mail/p0000001.pkt"), "one more");
+  EXPECT_EQ(t.read("mail/p0000002.pkt"), kPacket);
+  EXPECT_EQ(t.read("mail/p0000003.pkt"), packetOf("C"));
+  EXPECT_EQ(t.read("mail/p0000004.pkt"), packetOf("B"));
+  EXPECT_EQ(journalNames(t), (std::vector<std::string>{"p0000002.pkt", "p0000003.pkt", "p0000004.pkt"}));
 }
 
 // A process id that no process has: a child that has ended and been waited for.
@@ -330,7 +357,7 @@ TEST(Unpack, ThreadsGiveWhatOneBundleAfterTheOtherGives) {
     EXPECT_EQ(b.status, a.status);
     EXPECT_EQ(b.err, a.err);
     EXPECT_EQ(placedBytes(all), placedBytes(one));
-    EXPECT_EQ(all.read("mail/pelna.jnl"), one.read("mail/pelna.jnl"));
+    EXPECT_EQ(journalNames(all), journalNames(one));
     if (std::string(limit) == "4") {
       EXPECT_NE(a.err.find("MiB one run may extract"), std::string::npos);
     }
@@ -474,7 +501,7 @@ std::vector<Hostile> hostileRows() {
          fs::create_symlink(t.at("secret"), t.at("mail/a.pkt"));
          t.write(b, handZip({{"a.pkt", kPacket}}));
        },
-       "", {"a.pkt"}},
+       "", {"a.pkt", "p0000001.pkt"}},
       {"2,000 names without an 8.3 form", "",
        [b](const TempDir& t) {
          std::vector<ZipEntry> entries;
@@ -551,6 +578,10 @@ TEST(Unpack, HostileBundlesWriteNothingButTheirPackets) {
     for (const std::string& n : placed(t)) {
       struct stat st {};
       ASSERT_EQ(::lstat(t.at("mail/" + n).c_str(), &st), 0);
+      if (std::string(row.name) == "a symbolic link planted under a packet's name" && n == "a.pkt") {
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the planted link stays a link; nothing is written through it";
+        continue;
+      }
       EXPECT_TRUE(S_ISREG(st.st_mode)) << n;
     }
     EXPECT_EQ(t.read("secret"), "the sysop's file");

@@ -79,7 +79,6 @@ void runTrap(RunState& run, const Failure& failure) {
       break;
     case Trap::packetTrap:
       reportPacketFailure(run, failure);
-      removeUnpackJournal(run);
       break;
     case Trap::none:
       break;

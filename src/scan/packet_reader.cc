@@ -91,8 +91,9 @@ LineEnd PacketReader::readLine(Text& out) {
   for (;;) {
     const std::string_view view = ahead();
     if (view.empty()) return LineEnd::end;
-    const std::size_t stop = view.find_first_of(std::string_view("\r\0", 2));
-    const std::size_t piece = std::min(stop, view.size());
+    std::size_t piece = 0;
+    while (piece < view.size() && view[piece] != '\r' && view[piece] != '\0') ++piece;
+    const std::size_t stop = piece < view.size() ? piece : std::string_view::npos;
     if (out.size() + piece > kTextLimit) textTooLong();
     out.append(view.substr(0, piece));
     if (stop == std::string_view::npos) {

@@ -11,7 +11,14 @@
 
 namespace pelna::unpack {
 
-bool replayJournal(std::string& why) {
+std::string bundleKey(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+bool replayJournal(const std::unordered_set<std::string>& bundlesHere, Replay& replay, std::string& why) {
   const int fd = ::open(kJournal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return true;
@@ -26,10 +33,16 @@ bool replayJournal(std::string& why) {
   }
   std::string line;
   char buf[8192];
-  auto settle = [](const std::string& name) {
+  auto settle = [&](const std::string& line) {
+    const auto tab = line.find('\t');
+    const std::string name = line.substr(0, tab);
+    const std::string bundle = tab == std::string::npos ? "" : line.substr(tab + 1);
     struct stat entry {};
-    if (isPlainPacketName(name) && ::lstat(name.c_str(), &entry) == 0 && S_ISREG(entry.st_mode)) {
-      ::unlink(name.c_str());
+    if (!isPlainPacketName(name) || ::lstat(name.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) return;
+    if (!bundle.empty() && bundlesHere.count(bundle) == 0) {
+      ++replay.kept;
+    } else if (::unlink(name.c_str()) == 0) {
+      ++replay.removed;
     }
   };
   for (;;) {
@@ -45,7 +58,7 @@ bool replayJournal(std::string& why) {
       if (buf[i] == '\n') {
         settle(line);
         line.clear();
-      } else if (line.size() < 64) {
+      } else if (line.size() < 256) {
         line.push_back(buf[i]);
       }
     }
@@ -62,12 +75,12 @@ Journal::~Journal() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool Journal::append(const std::string& name) {
+bool Journal::append(const std::string& name, const std::string& bundle) {
   if (fd_ < 0) {
     fd_ = ::open(kJournal, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) return false;
   }
-  const std::string line = name + "\n";
+  const std::string line = name + "\t" + bundle + "\n";
   const ssize_t w = ::write(fd_, line.data(), line.size());
   if (w == static_cast<ssize_t>(line.size())) return true;
   if (w >= 0) errno = EIO;

@@ -5,7 +5,7 @@
 namespace pelna::unpack {
 
 std::string NameCounter::nameFor(const std::string& own) {
-  if (!own.empty() && placed_.count(own) == 0) {
+  if (!own.empty() && placed_.count(own) == 0 && existing_.count(own) == 0) {
     placed_.insert(own);
     return own;
   }

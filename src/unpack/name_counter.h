@@ -1,6 +1,7 @@
 #pragma once
-// The names packets are placed under in one run: their own when free in this run, else
-// the next free `p0000001.pkt`-style name from a running counter.
+// The names packets are placed under in one run: their own when free, else the next free
+// `p0000001.pkt`-style name from a running counter. A name already in the directory is
+// never given: a packet there that no journal lists is counted as it is.
 
 #include <string>
 #include <unordered_set>
@@ -12,8 +13,9 @@ class NameCounter {
  public:
   /// `existing` holds the directory's names in lower case.
   explicit NameCounter(std::unordered_set<std::string> existing) : existing_(std::move(existing)) {}
-  /// The name for a packet whose own name is `own` ("" for none): `own` unless this run
-  /// placed it already, else the next counter name that neither exists nor was placed.
+  /// The name for a packet whose own name is `own` ("" for none): `own` unless it exists or
+  /// this run placed it already, else the next counter name that neither exists nor was
+  /// placed.
   std::string nameFor(const std::string& own);
   /// True when `nameFor` gave `name` in this run.
   bool placed(const std::string& name) const { return placed_.count(name) != 0; }

@@ -15,7 +15,7 @@ TEST(NameCounter, OwnNameOnceThenTheNextFreeCounterName) {
     std::vector<std::string> want;
   } rows[] = {
       {"own names", {}, {"a.pkt", "b.pkt"}, {"a.pkt", "b.pkt"}},
-      {"an existing own name is kept, to be replaced", {"a.pkt"}, {"a.pkt"}, {"a.pkt"}},
+      {"an existing own name is never given", {"a.pkt"}, {"a.pkt"}, {"p0000001.pkt"}},
       {"a name placed twice", {}, {"a.pkt", "a.pkt", "a.pkt"}, {"a.pkt", "p0000001.pkt", "p0000002.pkt"}},
       {"no own name", {}, {"", ""}, {"p0000001.pkt", "p0000002.pkt"}},
       {"counter names skip existing ones", {"p0000001.pkt", "p0000003.pkt"}, {"", "", ""},

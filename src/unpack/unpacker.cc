@@ -51,6 +51,7 @@ const char* const kUsage =
 struct Item {
   std::string path;
   std::string problem;  ///< set: not a file to read, but this line to write
+  std::string key;      ///< the bundle's key in the journal
 };
 
 bool hasWildcard(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
@@ -63,7 +64,7 @@ void expand(const std::string& pattern, std::vector<Item>& items) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       items.push_back({pattern, "pelna-unpack: " + shown(pattern) + ": the inbound directory " + shown(dir) +
-                                    " does not exist\n"});
+                                    " does not exist\n", ""});
       return;
     }
   }
@@ -73,19 +74,23 @@ void expand(const std::string& pattern, std::vector<Item>& items) {
     struct stat st {};
     if (::stat(pattern.substr(0, stem).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       items.push_back({pattern, "pelna-unpack: " + shown(pattern) + ": " + shown(pattern.substr(0, stem)) +
-                                    " is a directory: the inbound line of PELNA.CFG must end with a slash\n"});
+                                    " is a directory: the inbound line of PELNA.CFG must end with a slash\n", ""});
       return;
     }
   }
   glob_t g{};
-  if (::glob(pattern.c_str(), 0, nullptr, &g) == 0) {
+  const int found = ::glob(pattern.c_str(), GLOB_ERR, nullptr, &g);
+  if (found == GLOB_ABORTED) {
+    items.push_back({pattern, "pelna-unpack: " + shown(pattern) + ": the inbound directory " + shown(dir) +
+                                  " cannot be read: " + std::strerror(errno) + "\n", ""});
+  } else if (found == 0) {
     for (std::size_t i = 0; i < g.gl_pathc; ++i) {
       const std::string path = g.gl_pathv[i];
       const auto s = path.rfind('/');
       struct stat st {};
       if (!isMailName(s == std::string::npos ? path : path.substr(s + 1))) continue;
       if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) continue;
-      items.push_back({path, ""});
+      items.push_back({path, "", bundleKey(path)});
     }
   }
   ::globfree(&g);
@@ -159,7 +164,7 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
 
 // Places a bundle's packets; false (with the reason) when one could not be, and then
 // none of them stays.
-bool place(BundleResult& r, NameCounter& counter, Journal& journal, std::string& why) {
+bool place(BundleResult& r, const std::string& bundle, NameCounter& counter, Journal& journal, std::string& why) {
   std::vector<std::string> placed;
   std::size_t k = 0;
   for (; k < r.packets.size(); ++k) {
@@ -167,21 +172,14 @@ bool place(BundleResult& r, NameCounter& counter, Journal& journal, std::string&
     std::string name = counter.nameFor(p.own);
     bool done = false;
     while (!done) {
-      if (!journal.append(name)) break;
-      if (name == p.own) {
-        done = ::rename(p.stage.c_str(), name.c_str()) == 0;
-        if (!done && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR)) {
-          counter.take(name);
-          name = counter.nameFor("");
-          continue;
-        }
-      } else {
-        done = renameNoReplace(p.stage, name);
-        if (!done && errno == EEXIST) {
-          counter.take(name);
-          name = counter.nameFor("");
-          continue;
-        }
+      if (!journal.append(name, bundle)) break;
+      // Never over a file already there: a packet of that name that no journal lists is
+      // the sysop's own, or one whose bundle is gone; either is counted as it is.
+      done = renameNoReplace(p.stage, name);
+      if (!done && errno == EEXIST) {
+        counter.take(name);
+        name = counter.nameFor("");
+        continue;
       }
       if (!done) break;
     }
@@ -338,9 +336,21 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& setti
               const std::function<void(const std::string&)>& say) {
   int status = 0;
   std::string why;
-  if (!replayJournal(why)) {
+  std::vector<Item> items;
+  for (const std::string& pattern : patterns) expand(pattern, items);
+  std::unordered_set<std::string> bundlesHere;
+  for (const Item& item : items) {
+    if (!item.key.empty()) bundlesHere.insert(item.key);
+  }
+  Replay replay;
+  if (!replayJournal(bundlesHere, replay, why)) {
     say("pelna-unpack: " + why + "\n");
     return 1;
+  }
+  if (replay.removed + replay.kept > 0) {
+    say("pelna-unpack: a run that ended early left " + std::to_string(replay.removed + replay.kept) +
+        " packet(s): " + std::to_string(replay.removed) + " removed, their bundles are unpacked again; " +
+        std::to_string(replay.kept) + " kept, their bundles are gone\n");
   }
   const std::vector<std::string> names = directoryNames();
   removeLeftovers(names, settings.tmpdir);
@@ -351,8 +361,6 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& setti
   }
   NameCounter counter(std::move(existing));
 
-  std::vector<Item> items;
-  for (const std::string& pattern : patterns) expand(pattern, items);
   if (items.empty()) return 0;
   const std::size_t threads = threadsFor(items.size());
   Schedule schedule(items.size(), 2 * threads, settings.limitMiB << 20);
@@ -366,7 +374,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& setti
     for (const std::string& line : r->lines) say(line);
     if (r->failed) {
       status = 1;
-    } else if (!place(*r, counter, journal, why)) {
+    } else if (!place(*r, items[index].key, counter, journal, why)) {
       say("pelna-unpack: " + shown(items[index].path) + ": not unpacked: cannot write its packets into " +
           shown(settings.directory) + ": " + why + "\n");
       status = 1;
