@@ -76,10 +76,7 @@ struct Model {
   }
   std::optional<pelna::AreaTable> walk(const std::string& user) {
     pelna::AreaTable t = pelna::AreaTable::countsOnly();
-    if (p.size() >= 60 && p[58] == 0 && p[59] == 0) {
-      if (p.substr(58).find_first_not_of('\0') != std::string_view::npos) return std::nullopt;
-      return t;
-    }
+    if (p.size() >= 60 && p.substr(58).find_first_not_of('\0') == std::string_view::npos) return t;
     at = 60;
     for (;;) {
       at += 32;

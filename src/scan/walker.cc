@@ -145,7 +145,7 @@ bool isEmptyPacket(PacketReader& packet) {
   if (block != Text(2, '\0')) return false;  // a message's type comes first: the usual case
   while (packet.offset() < packet.length()) {
     packet.read(4096, block);
-    if (block.find_first_not_of('\0') != Text::npos) damaged("the packet's end mark is followed by more than zero bytes");
+    if (block.find_first_not_of('\0') != Text::npos) return false;
   }
   return true;
 }

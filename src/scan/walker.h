@@ -35,8 +35,7 @@ MessageHeader readMessageHeader(PacketReader& packet, const Text& userName);
 void skipToNextMessage(PacketReader& packet);
 /// Walks the packet from its start, tallying each message into `areas`; how many messages
 /// it counted. A packet whose header is followed by zero bytes alone (at least the end mark
-/// 0, 0) counts none; an end mark there followed by other bytes is damage. Fails with
-/// PacketDamage.
+/// 0, 0) counts none. Fails with PacketDamage.
 long walkPacket(PacketReader& packet, const Text& userName, AreaTable& areas);
 /// Opens the packet `name` for reading, walks it into `areas` and closes it; how many
 /// messages it counted. A failure to open is the file system's; any later one is a
