@@ -70,18 +70,24 @@ std::vector<std::string> leftOver(const TempDir& t) {
 
 struct Bundles {
   const char* name;
-  std::vector<std::string> stems;  // one ZIP bundle of forty packets each
+  std::vector<std::string> stems;  // one bundle of forty packets each
+  std::vector<std::string> packer = {"/usr/bin/zip", "-q", "-j"};  // then the bundle and the files
 };
 
 void killAtManyMoments(const Bundles& bundles) {
-  REQUIRE_TOOL("/usr/bin/zip");
+  REQUIRE_TOOL(bundles.packer.front());
   TempDir source;
   for (std::size_t b = 0; b < bundles.stems.size(); ++b) {
-    source.mkdir("src" + std::to_string(b));
-    writePackets(source, "src" + std::to_string(b), bundles.stems[b]);
-    std::vector<std::string> zip{"/usr/bin/zip", "-q", "-j", source.at("0000000" + std::to_string(b) + ".mo0")};
-    for (const std::string& f : source.list("src" + std::to_string(b))) zip.push_back(source.at("src" + std::to_string(b) + "/" + f));
-    ASSERT_EQ(testing::runProgram(zip, source.path()).status, 0);
+    const std::string dir = "src" + std::to_string(b);
+    source.mkdir(dir);
+    writePackets(source, dir, bundles.stems[b]);
+    std::vector<std::string> pack = bundles.packer;
+    pack.push_back(source.at("0000000" + std::to_string(b) + ".mo0"));
+    for (const std::string& f : source.list(dir)) pack.push_back(f);
+    ASSERT_EQ(testing::runProgram(pack, source.at(dir)).status, 0);
+    if (source.exists("0000000" + std::to_string(b) + ".mo0.arj")) {  // arj adds its own extension
+      std::filesystem::rename(source.at("0000000" + std::to_string(b) + ".mo0.arj"), source.at("0000000" + std::to_string(b) + ".mo0"));
+    }
   }
   const auto layOut = [&](const TempDir& t) {
     const MailDir mail(t);
@@ -128,6 +134,11 @@ void killAtManyMoments(const Bundles& bundles) {
 }
 
 TEST(KilledRun, TheNextRunCountsEachPacketOnce) { killAtManyMoments({"one bundle", {"2c66"}}); }
+
+TEST(KilledRun, TheNextRunCountsEachPacketOnceFromAnArjBundle) {
+  // ARJ goes through Debian's arj in a private directory under TMPDIR.
+  killAtManyMoments({"one ARJ bundle", {"2c66"}, {"/usr/bin/arj", "a", "-e", "-y"}});
+}
 
 TEST(KilledRun, TheNextRunCountsEachPacketOnceWhenNamesCollide) {
   // The second bundle's packets take p0000001.pkt names: the same names as the first's.
