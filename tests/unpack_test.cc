@@ -327,7 +327,8 @@ void manyBundles(const TempDir& t, int count) {
     std::snprintf(name, sizeof name, "mail/inbound/%08x.mo0", i);
     std::vector<ZipEntry> entries;
     for (int k = 0; k <= i % 4; ++k) {
-      entries.push_back({"same" + std::to_string(k) + ".pkt", packetOf("A" + std::to_string(i)) + std::string(i * 9000, 'x')});
+      entries.push_back({std::string("same").append(std::to_string(k)).append(".pkt"),
+                         packetOf(std::string("A").append(std::to_string(i))) + std::string(i * 9000, 'x')});
     }
     if (i % 5 == 0) entries.push_back({"file_id.diz", "about"});
     std::string zip = handZip(entries);
@@ -440,7 +441,7 @@ std::vector<Hostile> hostileRows() {
        [b](const TempDir& t) {
          std::vector<std::string> names;
          for (int i = 0; i < 40; ++i) {
-           names.push_back("z" + std::to_string(i) + ".pkt");
+           names.push_back(std::string("z").append(std::to_string(i)).append(".pkt"));
            t.write("src/" + names.back(), std::string(1 << 20, 'z'));
          }
          zipFiles(t, {}, names, b);
@@ -451,7 +452,7 @@ std::vector<Hostile> hostileRows() {
        [b](const TempDir& t) {
          std::vector<std::string> names;
          for (int i = 0; i < 40; ++i) {
-           names.push_back("z" + std::to_string(i) + ".pkt");
+           names.push_back(std::string("z").append(std::to_string(i)).append(".pkt"));
            t.write("src/" + names.back(), std::string(1 << 20, 'z'));
          }
          zipFiles(t, {}, names, "src/many.zip");
