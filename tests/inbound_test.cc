@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "testing/stored_zip.h"
 #include "testing/test_support.h"
 #include "testing/tosser.h"
 
@@ -16,11 +17,13 @@ namespace pelna {
 namespace {
 
 using testing::kUser;
+using testing::leftOver;
 using testing::MailDir;
 using testing::packedMessage;
 using testing::packet;
 using testing::ProgramResult;
 using testing::reportRows;
+using testing::storedZip;
 using testing::TableRow;
 using testing::TempDir;
 using testing::Tosser;
@@ -61,15 +64,6 @@ void writeTwoPackets(const TempDir& t, const std::string& dir) {
           packet({packedMessage(kUser, "AREA:DOS\rotra\r"), packedMessage(kUser, "AREA:UNO\rmas\r")}));
 }
 
-// The entries of the mail directory that are not pelna's own (pelna.jnl is the unpacker's
-// journal, which pelna removes).
-std::vector<std::string> leftOver(const TempDir& t) {
-  std::vector<std::string> names = t.list("mail");
-  std::erase_if(names, [](const std::string& n) {
-    return n == "PELNA.CFG" || n == "inbound" || n == "netmail" || n == "pelna.lck" || n == "pelna.jnl";
-  });
-  return names;
-}
 
 TEST(Inbound, EveryBundleFormatCountsAsItsBarePackets) {
   TempDir bare;
@@ -142,34 +136,6 @@ TEST(Inbound, RealInboundThreeRunsInARow) {
     EXPECT_EQ(t.list("mail/inbound"), inbound);
     for (const auto& [name, bytes] : before) EXPECT_EQ(t.read("mail/inbound/" + name), bytes) << name;
   }
-}
-
-// A ZIP archive of stored entries, written by hand for names that no packer writes.
-std::string storedZip(const std::vector<std::pair<std::string, std::string>>& entries) {
-  auto crc32 = [](const std::string& data) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (unsigned char c : data) {
-      crc ^= c;
-      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-    }
-    return ~crc;
-  };
-  auto le = [](std::uint32_t v, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    return s;
-  };
-  std::string local, central;
-  for (const auto& [name, data] : entries) {
-    const std::string sizes = le(crc32(data), 4) + le(data.size(), 4) + le(data.size(), 4);
-    const std::uint32_t offset = static_cast<std::uint32_t>(local.size());
-    local += "PK\x03\x04" + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 4) + sizes + le(name.size(), 2) + le(0, 2) +
-             name + data;
-    central += "PK\x01\x02" + le(10, 2) + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 4) + sizes +
-               le(name.size(), 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(offset, 4) + name;
-  }
-  return local + central + "PK\x05\x06" + le(0, 4) + le(entries.size(), 2) + le(entries.size(), 2) +
-         le(central.size(), 4) + le(local.size(), 4) + le(0, 2);
 }
 
 TEST(Inbound, HostileBundlesStayInTheirPlace) {

@@ -17,6 +17,7 @@ namespace pelna {
 namespace {
 
 using testing::kUser;
+using testing::leftOver;
 using testing::MailDir;
 using testing::packedMessage;
 using testing::packet;
@@ -59,14 +60,6 @@ bool noneLeftUnder(const std::string& root) {
   return false;
 }
 
-// The entries of the mail directory that are neither its own files nor reports.
-std::vector<std::string> leftOver(const TempDir& t) {
-  std::vector<std::string> left;
-  for (const std::string& name : t.list("mail")) {
-    if (name != "PELNA.CFG" && name != "inbound" && name != "netmail" && name != "pelna.lck") left.push_back(name);
-  }
-  return left;
-}
 
 struct Bundles {
   const char* name;

@@ -18,8 +18,10 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/stored_zip.h"
 #include "testing/test_support.h"
 #include "testing/tosser.h"
+#include "unpack/journal.h"
 
 namespace pelna {
 namespace {
@@ -31,41 +33,10 @@ using testing::packet;
 using testing::ProgramResult;
 using testing::TempDir;
 
-std::string le(std::uint32_t v, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  return s;
-}
+const auto le = testing::littleEndian;
+using testing::ZipEntry;
 
-std::uint32_t crc32(const std::string& data) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-  }
-  return ~crc;
-}
-
-// One entry of a hand-made ZIP: stored, with the Unix file mode in its external attributes.
-struct ZipEntry {
-  std::string name, data;
-  std::uint32_t mode = S_IFREG | 0644;
-};
-
-std::string handZip(const std::vector<ZipEntry>& entries) {
-  std::string local, central;
-  for (const ZipEntry& e : entries) {
-    const std::string sizes = le(crc32(e.data), 4) + le(e.data.size(), 4) + le(e.data.size(), 4);
-    const auto offset = static_cast<std::uint32_t>(local.size());
-    local += "PK\x03\x04" + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 4) + sizes + le(e.name.size(), 2) + le(0, 2) +
-             e.name + e.data;
-    central += "PK\x01\x02" + le(0x031e, 2) + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 4) + sizes +
-               le(e.name.size(), 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(e.mode << 16, 4) +
-               le(offset, 4) + e.name;
-  }
-  return local + central + "PK\x05\x06" + le(0, 4) + le(entries.size() & 0xFFFF, 2) + le(entries.size() & 0xFFFF, 2) +
-         le(central.size(), 4) + le(local.size(), 4) + le(0, 2);
-}
+using testing::storedZip;
 
 std::uint32_t readLe(const std::string& s, std::size_t at, int n) {
   std::uint32_t v = 0;
@@ -218,19 +189,11 @@ std::vector<std::string> journalNames(const TempDir& t) {
   return names;
 }
 
-// The key the journal gives the bundle at `path`.
-std::string bundleKeyOf(const std::string& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-}
-
 TEST(Unpack, ALeftoverJournalsPacketsAreDeletedWhenTheirBundlesAreStillThere) {
   TempDir t;
   layOut(t);
-  t.write("mail/inbound/0000abcd.mo0", handZip({{"2a93cf00.pkt", kPacket}}));
-  const std::string here = "\t" + bundleKeyOf(t.at("mail/inbound/0000abcd.mo0"));
+  t.write("mail/inbound/0000abcd.mo0", storedZip({{"2a93cf00.pkt", kPacket}}));
+  const std::string here = "\t" + unpack::bundleKey(t.at("mail/inbound/0000abcd.mo0"));
   for (const char* name : {"2a93cf00.pkt", "p0000001.pkt", "keep.pkt", "UPPER.PKT", "gone.pkt", "old.pkt"}) {
     t.write(std::string("mail/") + name, "old");
   }
@@ -260,8 +223,8 @@ TEST(Unpack, APacketAlreadyThereIsNeverReplaced) {
   layOut(t);
   t.write("mail/2a93cf00.pkt", "the sysop's own packet");
   t.write("mail/p0000001.pkt", "one more");
-  t.write("mail/inbound/0000abcd.mo0", handZip({{"2a93cf00.pkt", kPacket}, {"x\ny.pkt", packetOf("C")}}));
-  t.write("mail/inbound/0000abcd.mo1", handZip({{"2A93CF00.PKT", packetOf("B")}}));
+  t.write("mail/inbound/0000abcd.mo0", storedZip({{"2a93cf00.pkt", kPacket}, {"x\ny.pkt", packetOf("C")}}));
+  t.write("mail/inbound/0000abcd.mo1", storedZip({{"2A93CF00.PKT", packetOf("B")}}));
   const ProgramResult r = unpack(t);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(placed(t), (std::vector<std::string>{"2a93cf00.pkt", "p0000001.pkt", "p0000002.pkt", "p0000003.pkt", "p0000004.pkt"}));
@@ -331,7 +294,7 @@ void manyBundles(const TempDir& t, int count) {
                          packetOf(std::string("A").append(std::to_string(i))) + std::string(i * 9000, 'x')});
     }
     if (i % 5 == 0) entries.push_back({"file_id.diz", "about"});
-    std::string zip = handZip(entries);
+    std::string zip = storedZip(entries);
     if (i % 7 == 3) zip.resize(zip.size() / 2);
     t.write(name, zip);
   }
@@ -374,7 +337,7 @@ TEST(Unpack, TheBoundCountsRealBytesWhateverTheSizesClaim) {
   zipFiles(t, {"-Z", "bzip2"}, {"zeros.pkt"}, "src/bzip2.zip");
   t.write("mail/inbound/00000001.mo0", lyingSizes(t.read("src/deflate.zip"), 10));
   t.write("mail/inbound/00000002.mo0", lyingSizes(t.read("src/bzip2.zip"), 10));
-  t.write("mail/inbound/00000003.mo0", handZip({{"a.pkt", kPacket}}));
+  t.write("mail/inbound/00000003.mo0", storedZip({{"a.pkt", kPacket}}));
   const ProgramResult r = unpack(t, {"PELNA_UNPACK_LIMIT_MB=8"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("inbound/00000001.mo0: not unpacked: it would extract more than the 8 MiB one run may extract"),
@@ -400,11 +363,11 @@ std::vector<Hostile> hostileRows() {
   return {
       {"paths that climb out and an absolute path", "",
        [b](const TempDir& t) {
-         t.write(b, handZip({{"../../../climb.pkt", kPacket}, {t.at("abs.pkt"), kPacket}, {"sub/deep.pkt", kPacket}}));
+         t.write(b, storedZip({{"../../../climb.pkt", kPacket}, {t.at("abs.pkt"), kPacket}, {"sub/deep.pkt", kPacket}}));
        },
        "", {"abs.pkt", "climb.pkt", "deep.pkt"}},
       {"a symbolic link named like a packet (ZIP)", "",
-       [b](const TempDir& t) { t.write(b, handZip({{"x.pkt", t.at("secret"), S_IFLNK | 0777}, {"a.pkt", kPacket}})); },
+       [b](const TempDir& t) { t.write(b, storedZip({{"x.pkt", t.at("secret"), S_IFLNK | 0777}, {"a.pkt", kPacket}})); },
        "00000002.mo0: dropped x.pkt: not a regular file\n", {"a.pkt"}},
       {"a symbolic link named like a packet (7-Zip)", "/usr/bin/7zz",
        [b](const TempDir& t) {
@@ -416,23 +379,23 @@ std::vector<Hostile> hostileRows() {
       // libarchive reads a ZIP's FIFO entry as a regular file of its bytes: never a FIFO on disk.
       {"a FIFO and a device", "",
        [b](const TempDir& t) {
-         t.write(b, handZip({{"fifo.pkt", kPacket, S_IFIFO | 0644}, {"dev.pkt", "", S_IFCHR | 0644}, {"a.pkt", kPacket}}));
+         t.write(b, storedZip({{"fifo.pkt", kPacket, S_IFIFO | 0644}, {"dev.pkt", "", S_IFCHR | 0644}, {"a.pkt", kPacket}}));
        },
        "pelna-unpack: inbound/00000002.mo0: dropped dev.pkt: not a regular file\n", {"a.pkt", "fifo.pkt"}},
       {"a directory named like a packet", "",
-       [b](const TempDir& t) { t.write(b, handZip({{"x.pkt/", "", S_IFDIR | 0755}, {"a.pkt", kPacket}})); },
+       [b](const TempDir& t) { t.write(b, storedZip({{"x.pkt/", "", S_IFDIR | 0755}, {"a.pkt", kPacket}})); },
        "dropped x.pkt/: not a regular file", {"a.pkt"}},
       {"names with a line break, CR, ESC, a leading dash", "",
        [b](const TempDir& t) {
-         t.write(b, handZip({{"a\nb.pkt", kPacket}, {"c\rd.pkt", kPacket}, {"\x1b[2J.pkt", kPacket}, {"-x.pkt", kPacket},
+         t.write(b, storedZip({{"a\nb.pkt", kPacket}, {"c\rd.pkt", kPacket}, {"\x1b[2J.pkt", kPacket}, {"-x.pkt", kPacket},
                              {"\x1b]0;owned\x07.txt", "x"}}));
        },
        "dropped ?]0;owned?.txt: not a packet", {"-x.pkt", "p0000001.pkt", "p0000002.pkt", "p0000003.pkt"}},
       {"names that differ only in case", "",
-       [b](const TempDir& t) { t.write(b, handZip({{"A.PKT", kPacket}, {"a.pkt", kPacket}, {"A.pkt", kPacket}})); },
+       [b](const TempDir& t) { t.write(b, storedZip({{"A.PKT", kPacket}, {"a.pkt", kPacket}, {"A.pkt", kPacket}})); },
        "", {"a.pkt", "p0000001.pkt", "p0000002.pkt"}},
       {"past the bound, honest sizes", "",
-       [b](const TempDir& t) { t.write(b, handZip({{"a.pkt", kPacket}, {"big.pkt", std::string(3 << 20, 'x')}})); },
+       [b](const TempDir& t) { t.write(b, storedZip({{"a.pkt", kPacket}, {"big.pkt", std::string(3 << 20, 'x')}})); },
        "00000002.mo0: not unpacked: it would extract more than the 2 MiB one run may extract", {}, "2"},
       {"a bare packet past the bound", "",
        [](const TempDir& t) { t.write("mail/inbound/big.pkt", std::string(3 << 20, 'x')); },
@@ -470,14 +433,14 @@ std::vector<Hostile> hostileRows() {
        [b](const TempDir& t) {
          std::vector<ZipEntry> entries;
          for (int i = 0; i < 100000; ++i) entries.push_back({std::to_string(i) + ".pkt", "x"});
-         t.write(b, handZip(entries));
+         t.write(b, storedZip(entries));
        },
        "00000002.mo0: not unpacked: it holds more than 10000 entries", {}},
       {"10,001 tiny entries, the cap found while reading", "",
        [b](const TempDir& t) {
          std::vector<ZipEntry> entries;
          for (int i = 0; i < 10001; ++i) entries.push_back({std::to_string(i) + ".pkt", "x"});
-         std::string zip = handZip(entries);
+         std::string zip = storedZip(entries);
          zip.replace(zip.size() - 12, 4, le(0xFFFF, 2) + le(0xFFFF, 2));
          t.write(b, zip);
        },
@@ -490,7 +453,7 @@ std::vector<Hostile> hostileRows() {
        "00000002.mo0: not unpacked: its entry a.pkt is encrypted", {}},
       {"a truncated archive", "",
        [b](const TempDir& t) {
-         const std::string zip = handZip({{"a.pkt", kPacket}, {"b.pkt", kPacket}});
+         const std::string zip = storedZip({{"a.pkt", kPacket}, {"b.pkt", kPacket}});
          t.write(b, zip.substr(0, zip.size() / 2));
        },
        "00000002.mo0: not unpacked: this ZIP archive cannot be read: ", {}},
@@ -500,14 +463,14 @@ std::vector<Hostile> hostileRows() {
       {"a symbolic link planted under a packet's name", "",
        [b](const TempDir& t) {
          fs::create_symlink(t.at("secret"), t.at("mail/a.pkt"));
-         t.write(b, handZip({{"a.pkt", kPacket}}));
+         t.write(b, storedZip({{"a.pkt", kPacket}}));
        },
        "", {"a.pkt", "p0000001.pkt"}},
       {"2,000 names without an 8.3 form", "",
        [b](const TempDir& t) {
          std::vector<ZipEntry> entries;
          for (int i = 0; i < 2000; ++i) entries.push_back({"a rather long name " + std::to_string(i) + ".pkt", kPacket});
-         t.write(b, handZip(entries));
+         t.write(b, storedZip(entries));
        },
        "", {}},
       {"ARJ past the bound", "/usr/bin/arj",
@@ -551,7 +514,7 @@ TEST(Unpack, HostileBundlesWriteNothingButTheirPackets) {
     TempDir t;
     layOut(t);
     t.write("secret", "the sysop's file");
-    t.write("mail/inbound/00000001.mo0", handZip({{"good.pkt", packetOf("GOOD")}}));
+    t.write("mail/inbound/00000001.mo0", storedZip({{"good.pkt", packetOf("GOOD")}}));
     row.make(t);
     if (HasFatalFailure()) return;
     std::map<std::string, std::string> inbound;
@@ -602,9 +565,9 @@ void killedRunInbound(const TempDir& t) {
     std::snprintf(name, sizeof name, "%08x.pkt", 0x2a930000 + i);
     big.push_back({name, packetOf("BIG" + std::to_string(i)) + std::string(256 << 10, static_cast<char>('a' + i % 26))});
   }
-  t.write("mail/inbound/00000001.mo0", handZip(big));
-  t.write("mail/inbound/00000002.mo0", handZip({{"same.pkt", packetOf("ONE")}, {"other.pkt", packetOf("TWO")}}));
-  t.write("mail/inbound/00000003.mo0", handZip({{"same.pkt", packetOf("THREE")}, {"x y.pkt", packetOf("FOUR")}}));
+  t.write("mail/inbound/00000001.mo0", storedZip(big));
+  t.write("mail/inbound/00000002.mo0", storedZip({{"same.pkt", packetOf("ONE")}, {"other.pkt", packetOf("TWO")}}));
+  t.write("mail/inbound/00000003.mo0", storedZip({{"same.pkt", packetOf("THREE")}, {"x y.pkt", packetOf("FOUR")}}));
   if (testing::installed("/usr/bin/arj")) {
     fs::copy_file(testing::repoRoot() + "/demo/inbound/00001388.mo2", t.at("mail/inbound/00001388.mo2"));
   }

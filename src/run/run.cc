@@ -20,6 +20,15 @@ namespace {
 
 constexpr const char* kMonthList = " Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec";
 
+// The unpacker's list of the packets it placed and their bundles: it goes once they are
+// counted and deleted. Left by a run that ended early, it tells the next unpacker which
+// packets to place again (their bundles are still in the inbound) and which to keep.
+constexpr const char* kUnpackJournal = "PELNA.JNL";
+
+void removeUnpackJournal(RunState& run) {
+  if (run.file.exists(kUnpackJournal)) run.file.removeEntry(kUnpackJournal);
+}
+
 void runPhases(RunState& run) {
   run.creditText = Text(kCreditText);
   run.screen.clearScreen();

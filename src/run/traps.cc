@@ -102,10 +102,6 @@ int handleFailure(RunState& run, const Failure& failure) {
   return endRun(run, kExitFailed);
 }
 
-void removeUnpackJournal(RunState& run) {
-  if (run.file.exists(kUnpackJournal)) run.file.removeEntry(kUnpackJournal);
-}
-
 int endRun(RunState& run, int status) {
   try {
     run.file.close();

@@ -15,14 +15,6 @@ inline constexpr int kExitFailed = 1;
 /// Exit status of a normal ending after an unpack command that did not end with 0.
 inline constexpr int kExitUnpackFailed = 3;
 
-/// The unpacker's list of the packets it placed and their bundles: it goes once they are
-/// counted and deleted. Left by a run that ended early, it tells the next unpacker which
-/// packets to place again (their bundles are still in the inbound) and which to keep.
-inline constexpr const char* kUnpackJournal = "PELNA.JNL";
-
-/// Removes the unpacker's journal when there is one.
-void removeUnpackJournal(RunState& run);
-
 /// Makes `trap` the one that handles the next failure.
 inline void armTrap(RunState& run, Trap trap) { run.errorTrap = trap; }
 

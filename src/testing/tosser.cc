@@ -139,6 +139,14 @@ MailDir::MailDir(const TempDir& t, const std::string& user, const std::string& i
 
 ProgramResult MailDir::run() const { return runProgram({pelnaBinary()}, root, {"COMSPEC="}); }
 
+std::vector<std::string> leftOver(const TempDir& t) {
+  std::vector<std::string> names = t.list("mail");
+  std::erase_if(names, [](const std::string& n) {
+    return n == "PELNA.CFG" || n == "inbound" || n == "netmail" || n == "pelna.lck";
+  });
+  return names;
+}
+
 std::map<std::string, TableRow> reportRows(const std::string& report) {
   std::map<std::string, TableRow> rows;
   std::size_t at = report.find("\r\n-------------+");

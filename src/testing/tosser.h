@@ -86,6 +86,10 @@ inline std::ostream& operator<<(std::ostream& out, const TableRow& row) {
   return out << row.received << "/" << row.forUser;
 }
 
+/// The entries of the mail directory `t/mail` that are neither pelna's own files
+/// (PELNA.CFG, inbound, netmail, pelna.lck) nor reports: whatever a run left behind.
+std::vector<std::string> leftOver(const TempDir& t);
+
 /// The rows of the table in a report file, by area name.
 std::map<std::string, TableRow> reportRows(const std::string& report);
 

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "dos/dos_name.h"
+
 namespace pelna::unpack {
 
 namespace {
@@ -47,8 +49,7 @@ bool isPlainPacketName(std::string_view name) {
 std::string placedName(std::string_view entry) {
   const auto slash = entry.find_last_of("/\\");
   const std::string_view base = slash == std::string_view::npos ? entry : entry.substr(slash + 1);
-  std::string name;
-  for (char c : base) name.push_back(lower(c));
+  const std::string name = lowerCase(base);
   return isPlainPacketName(name) ? name : std::string();
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "dos/dos_name.h"
 #include "unpack/archive_reader.h"
 #include "unpack/external_tool.h"
 #include "unpack/journal.h"
@@ -355,10 +356,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& setti
   const std::vector<std::string> names = directoryNames();
   removeLeftovers(names, settings.tmpdir);
   std::unordered_set<std::string> existing;
-  for (std::string n : names) {
-    for (char& c : n) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    existing.insert(std::move(n));
-  }
+  for (const std::string& n : names) existing.insert(lowerCase(n));
   NameCounter counter(std::move(existing));
 
   if (items.empty()) return 0;
