@@ -118,4 +118,12 @@ std::int32_t toInt32(double x) {
   return static_cast<std::int32_t>(r);
 }
 
+std::optional<std::int16_t> int16IfReadable(std::string_view t) {
+  try {
+    return toInt16(numericValue(t));
+  } catch (const Failure&) {
+    return std::nullopt;  // this reading has no failure of its own: it is "not a number"
+  }
+}
+
 }  // namespace pelna
