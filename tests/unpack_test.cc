@@ -136,7 +136,7 @@ TEST(Unpack, CommandLineAndLimit) {
     std::string out, err;
   } rows[] = {
       {"help", {"--help"}, {}, 0, "usage: pelna-unpack PATTERN...", ""},
-      {"version", {"--version"}, {}, 0, "pelna-unpack 1.2\n", ""},
+      {"version", {"--version"}, {}, 0, "pelna-unpack " + std::string(kVersion) + "\n", ""},
       {"no pattern", {}, {}, 2, "", "no inbound pattern"},
       {"unknown option", {"-x"}, {}, 2, "", "unknown option -x"},
       {"limit not a number", {"inbound/*.*"}, {"PELNA_UNPACK_LIMIT_MB=abc"}, 2, "", "PELNA_UNPACK_LIMIT_MB must be"},

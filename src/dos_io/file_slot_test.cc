@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dos/text_functions.h"
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 #include "platform/platform_posix.h"
 #include "testing/test_support.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 #include "testing/stored_message.h"
 #include "testing/test_support.h"
 #include "report/report_message.h"

@@ -6,7 +6,7 @@
 
 #include "command/interpreter.h"
 #include "dos/version.h"
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 #include "testing/test_support.h"
 
 namespace pelna {

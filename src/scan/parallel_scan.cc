@@ -1,10 +1,9 @@
 #include "scan/parallel_scan.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <system_error>
 
+#include "platform/cores.h"
 #include "scan/walker.h"
 
 namespace pelna {
@@ -98,12 +97,7 @@ PacketTally ScanAhead::take(std::size_t i) {
 }
 
 unsigned scanThreads(std::size_t packets) {
-  // The cores this process may run on (taskset, cgroups' cpusets), else all there are.
-  cpu_set_t allowed;
-  unsigned cores = std::thread::hardware_concurrency();
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<unsigned>(CPU_COUNT(&allowed));
-  cores = std::max(1u, cores);
-  return static_cast<unsigned>(std::min<std::size_t>({cores, kMostScanThreads, packets}));
+  return static_cast<unsigned>(threadsForWork(packets, kMostScanThreads));
 }
 
 void scanPackets(FileSystem& files, const std::vector<Text>& packets, const Text& userName, AreaTable& areas,
