@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/syscall.h>
 #include <signal.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "platform/random_bytes.h"
 #include "unpack/mail_names.h"
 
 namespace pelna::unpack {
@@ -48,8 +48,7 @@ class PrivateDirectory {
   explicit PrivateDirectory(const std::string& tmpdir) {
     for (int attempt = 0; attempt < 8 && path_.empty(); ++attempt) {
       unsigned long long r = 0;
-      while (::getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
-      }
+      if (!randomBytes(&r, sizeof r)) throw Refused{"cannot make a private directory: no random bytes from the system"};
       char name[64];
       std::snprintf(name, sizeof name, "%.*s%ld.%016llx", static_cast<int>(kPrivatePrefix.size()),
                     kPrivatePrefix.data(), static_cast<long>(::getpid()), r);
@@ -148,6 +147,7 @@ int runTool(const std::vector<std::string>& argv, const std::string& dir, const 
   for (;;) {
     int status = 0;
     const int done = ::waitpid(pid, &status, WNOHANG);
+    const int waitError = errno;
     const Written w = writtenUnder(dir);
     try {
       x.checkStopped();
@@ -161,7 +161,7 @@ int runTool(const std::vector<std::string>& argv, const std::string& dir, const 
       throw;
     }
     if (done == pid) return exitStatusOf(status);
-    if (done < 0 && errno != EINTR) return 128;
+    if (done < 0 && waitError != EINTR) return 128;
     // Woken when the tool ends, else every 2 ms to count what it wrote.
     if (ended.get() >= 0) {
       pollfd p{ended.get(), POLLIN, 0};

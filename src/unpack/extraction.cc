@@ -1,13 +1,13 @@
 #include "unpack/extraction.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/random_bytes.h"
 #include "unpack/mail_names.h"
 
 namespace pelna::unpack {
@@ -18,11 +18,7 @@ namespace {
 // so pelna never lists it.
 std::string stageName() {
   unsigned char random[8] = {};
-  std::size_t got = 0;
-  while (got < sizeof random) {
-    const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
+  if (!randomBytes(random, sizeof random)) throw Refused{"cannot name a stage file: no random bytes from the system"};
   char name[64];
   int at = std::snprintf(name, sizeof name, "%.*s%ld.", static_cast<int>(kStagePrefix.size()), kStagePrefix.data(),
                          static_cast<long>(::getpid()));
