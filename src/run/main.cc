@@ -5,23 +5,13 @@
 #include <iostream>
 
 #include "platform/platform_posix.h"
-#include "run/arguments.h"
-#include "run/run.h"
-#include "run/turn.h"
+#include "run/start.h"
 
 int main(int argc, char** argv) {
-  if (const auto status = pelna::handleArguments({argv + 1, argv + argc}, std::cout, std::cerr)) return *status;
   pelna::PosixFileSystem files;
   pelna::PosixConsole console;
   pelna::PosixClock clock;
   pelna::PosixCommandRunner commands(console);
-  const char* waitSetting = std::getenv("PELNA_LOCK_WAIT");
-  const auto wait = pelna::lockWait(waitSetting);
-  if (!wait) {
-    std::cerr << "pelna: PELNA_LOCK_WAIT must be a whole number of seconds, not '" << waitSetting << "'\n";
-    return 2;
-  }
-  if (const auto status = pelna::waitForOurTurn(console, *wait)) return *status;
   pelna::Platform platform{files, console, clock, commands};
-  return pelna::runPelna(platform);
+  return pelna::startRun({argv + 1, argv + argc}, platform, std::cout, std::cerr, std::getenv("PELNA_LOCK_WAIT"));
 }
