@@ -12,6 +12,7 @@ std::string NameCounter::nameFor(const std::string& own) {
   for (;;) {
     char name[32];
     std::snprintf(name, sizeof name, "p%07lx.pkt", ++counter_);
+    ++tried_;
     if (existing_.count(name) == 0 && placed_.count(name) == 0) {
       placed_.insert(name);
       return name;
