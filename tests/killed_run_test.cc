@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "testing/kill_moments.h"
 #include "testing/test_support.h"
 #include "testing/tosser.h"
 
@@ -102,27 +103,20 @@ void killAtManyMoments(const Bundles& bundles) {
   const Rows want = testing::reportRows(testing::newestReport(cleanMail));
   ASSERT_EQ(want.at("UNO").received, 20 * 300 * bundles.stems.size());
 
-  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took);
-  for (int signal : {SIGKILL, SIGTERM}) {
-    for (int moment = 0; moment < 24; ++moment) {
-      const auto delay = span * moment / 20;  // the last few after the run would have ended
-      SCOPED_TRACE(std::string(signal == SIGKILL ? "SIGKILL" : "SIGTERM") + " after " +
-                   std::to_string(delay.count()) + " us");
-      TempDir t;
-      const MailDir mail = layOut(t);
-      const std::vector<std::string> env{"COMSPEC=", "TMPDIR=" + t.at("tmp")};
-      const testing::StartedProgram run = testing::startProgram({testing::pelnaBinary()}, mail.root, env, t.at("killed"));
-      std::this_thread::sleep_for(delay);
-      ::kill(run.pid, signal);
-      testing::finishProgram(run);
-      EXPECT_TRUE(noneLeftUnder(t.path())) << "a program of the killed run still runs";
+  // Twenty-four moments: the last few after the run would have ended.
+  for (const testing::KillMoment& moment : testing::killMoments(took, 24, 20)) {
+    SCOPED_TRACE(moment.name);
+    TempDir t;
+    const MailDir mail = layOut(t);
+    const std::vector<std::string> env{"COMSPEC=", "TMPDIR=" + t.at("tmp")};
+    testing::killAt(moment, {testing::pelnaBinary()}, mail.root, env, t.at("killed"));
+    EXPECT_TRUE(noneLeftUnder(t.path())) << "a program of the killed run still runs";
 
-      const ProgramResult next = testing::runProgram({testing::pelnaBinary()}, mail.root, env);
-      ASSERT_EQ(next.status, 0) << next.out << next.err;
-      EXPECT_EQ(testing::reportRows(testing::newestReport(mail)), want);
-      EXPECT_EQ(leftOver(t), std::vector<std::string>{});
-      EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
-    }
+    const ProgramResult next = testing::runProgram({testing::pelnaBinary()}, mail.root, env);
+    ASSERT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_EQ(testing::reportRows(testing::newestReport(mail)), want);
+    EXPECT_EQ(leftOver(t), std::vector<std::string>{});
+    EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
   }
 }
 
@@ -150,16 +144,20 @@ TEST(KilledRun, WhenTheTosserTookTheBundlesTheirPacketsAreCountedOnce) {
   for (const std::string& f : t.list("src")) zip.push_back(t.at("src/" + f));
   ASSERT_EQ(testing::runProgram(zip, t.path()).status, 0);
   const std::vector<std::string> env{"COMSPEC=", "TMPDIR=" + t.at("tmp")};
-  // Killed once the unpacker has placed some packets, before pelna counted them.
-  const testing::StartedProgram run = testing::startProgram({testing::pelnaBinary()}, mail.root, env, t.at("killed"));
-  for (int i = 0; i < 2000 && !t.exists("mail/pelna.jnl"); ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));
-  ::kill(run.pid, SIGKILL);
-  testing::finishProgram(run);
+  // Killed once the unpacker has placed the packets, before pelna counted them: an
+  // interpreter that hands the unpack line on and kills pelna when it asks for the listing.
+  t.write("kill-at-dir.sh", "#!/bin/sh\ncase \"$2\" in DIR*) kill -KILL \"$PPID\"; exit 0 ;; esac\nexec \"" +
+                                testing::pelnaCommandBinary() + "\" \"$@\"\n");
+  ::chmod(t.at("kill-at-dir.sh").c_str(), 0755);
+  const ProgramResult killed = testing::runProgram({testing::pelnaBinary()}, mail.root,
+                                                   {"COMSPEC=" + t.at("kill-at-dir.sh"), "TMPDIR=" + t.at("tmp")});
+  ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
   ASSERT_TRUE(noneLeftUnder(t.path()));
+  ASSERT_TRUE(t.exists("mail/pelna.jnl"));
   std::filesystem::remove(t.at("mail/inbound/00000000.mo0"));  // the tosser's turn
   std::size_t left = 0;
   for (const std::string& name : t.list("mail")) left += name.size() > 4 && name.substr(name.size() - 4) == ".pkt";
-  if (left == 0) GTEST_SKIP() << "the killed run had placed no packet yet";
+  ASSERT_EQ(left, 40u);
 
   const ProgramResult next = testing::runProgram({testing::pelnaBinary()}, mail.root, env);
   ASSERT_EQ(next.status, 0) << next.out << next.err;

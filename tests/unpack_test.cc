@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/kill_moments.h"
 #include "testing/stored_zip.h"
 #include "testing/test_support.h"
 #include "testing/tosser.h"
@@ -583,28 +584,23 @@ TEST(Unpack, ARunKilledAtAnyMomentThenRunAgainPlacesWhatOneRunPlaces) {
   const std::map<std::string, std::string> want = placedBytes(clean);
   ASSERT_EQ(want.size(), 40u + 4u + (testing::installed("/usr/bin/arj") ? 1u : 0u));
 
-  for (int signal : {SIGKILL, SIGTERM}) {
-    for (int moment = 0; moment < 20; ++moment) {
-      SCOPED_TRACE("signal " + std::to_string(signal) + " at " + std::to_string(moment) + "/20 of a run");
-      TempDir t;
-      layOut(t);
-      killedRunInbound(t);
-      const testing::StartedProgram p = testing::startProgram({testing::unpackProgram(), "inbound/*.*"}, t.at("mail"),
-                                                              {"TMPDIR=" + t.at("tmp")}, t.at("killed"));
-      std::this_thread::sleep_for(took * moment / 20);
-      ::kill(p.pid, signal);
-      const ProgramResult killed = testing::finishProgram(p);
-      if (signal == SIGTERM && killed.status == 128 + SIGTERM) {
-        // Stopped cleanly: what it placed stays, nothing else of it does.
-        std::vector<std::string> names = placed(t);
-        EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }));
-        EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
-      }
-      const ProgramResult r = unpack(t);
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(placedBytes(t), want);
+  for (const testing::KillMoment& moment : testing::killMoments(took, 20, 20)) {
+    SCOPED_TRACE(moment.name);
+    TempDir t;
+    layOut(t);
+    killedRunInbound(t);
+    const ProgramResult killed = testing::killAt(moment, {testing::unpackProgram(), "inbound/*.*"}, t.at("mail"),
+                                                 {"TMPDIR=" + t.at("tmp")}, t.at("killed"));
+    if (moment.signal == SIGTERM && killed.status == 128 + SIGTERM) {
+      // Stopped cleanly: what it placed stays, nothing else of it does.
+      std::vector<std::string> names = placed(t);
+      EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }));
       EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
     }
+    const ProgramResult r = unpack(t);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(placedBytes(t), want);
+    EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
   }
 }
 
