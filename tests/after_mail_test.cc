@@ -37,7 +37,7 @@ void writeProgram(const TempDir& t, const std::string& name, const std::string& 
 // it, pelna's directory with PELNA.CFG (netmail/ relative to it, two messages there), a
 // stand-in tosser that notes where it ran, and the settings.
 struct Pass {
-  explicit Pass(const TempDir& t) : t(t) {
+  explicit Pass(const TempDir& dir) : t(dir) {
     t.mkdir("bin");
     std::filesystem::copy_file(testing::repoRoot() + "/scripts/pelna-after-mail", t.at("bin/pelna-after-mail"));
     t.mkdir("toss");

@@ -33,10 +33,10 @@ bool replayJournal(const std::unordered_set<std::string>& bundlesHere, Replay& r
   }
   std::string line;
   char buf[8192];
-  auto settle = [&](const std::string& line) {
-    const auto tab = line.find('\t');
-    const std::string name = line.substr(0, tab);
-    const std::string bundle = tab == std::string::npos ? "" : line.substr(tab + 1);
+  auto settle = [&](const std::string& written) {
+    const auto tab = written.find('\t');
+    const std::string name = written.substr(0, tab);
+    const std::string bundle = tab == std::string::npos ? "" : written.substr(tab + 1);
     struct stat entry {};
     if (!isPlainPacketName(name) || ::lstat(name.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) return;
     if (!bundle.empty() && bundlesHere.count(bundle) == 0) {
