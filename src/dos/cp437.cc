@@ -5,7 +5,8 @@ namespace pelna {
 namespace {
 
 // Each CP437 byte as UTF-8: control codes as their CP437 glyphs, NUL as a blank.
-// clang-format off: eight glyphs a line, as the code page is drawn
+// Eight glyphs a line, as the code page is drawn.
+// clang-format off
 const char* const kGlyphs[256] = {
     " ", "\xe2\x98\xba", "\xe2\x98\xbb", "\xe2\x99\xa5", "\xe2\x99\xa6", "\xe2\x99\xa3", "\xe2\x99\xa0", "\xe2\x80\xa2",
     "\xe2\x97\x98", "\xe2\x97\x8b", "\xe2\x97\x99", "\xe2\x99\x82", "\xe2\x99\x80", "\xe2\x99\xaa", "\xe2\x99\xab", "\xe2\x98\xbc",
