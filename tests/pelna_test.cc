@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "testing/config_cases.h"
 #include "testing/test_support.h"
 
 namespace pelna {
@@ -206,6 +207,31 @@ TEST_F(PelnaRun, WholeReportByteForByte) {
         "-------------+--------------------+---------------" + std::string(user.size(), '-') + "\r\n" +
         "1              2                    " + forUser + "\r\n" + std::string(1, '\0');
     EXPECT_EQ(testing::maskedReportDate(msg), want);
+  }
+}
+
+// The real pelna takes from every PELNA.CFG of the table what its reader gives: the unpack
+// command and the inbound in the unpack line, the netmail directory in the message listing's
+// line, the user name in the table's head.
+TEST_F(PelnaRun, ReadsEachConfigurationOfTheTable) {
+  for (const testing::ConfigCase& row : testing::configCases()) {
+    SCOPED_TRACE(row.name);
+    TempDir here;
+    here.write("PELNA.CFG", row.file);
+    here.write("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
+    const std::string netmail = row.want[4];
+    if (netmail.find('/') != std::string::npos) here.mkdir(netmail.substr(0, netmail.rfind('/')));
+    here.write("record.sh", "#!/bin/sh\nprintf '%s\\n' \"$2\" >> \"" + here.at("lines.log") + "\"\n" +
+                                "case \"$2\" in DIR*|DEL*) exec \"" + testing::pelnaCommandBinary() +
+                                "\" \"$@\" ;; esac\n");
+    ::chmod(here.at("record.sh").c_str(), 0755);
+    const ProgramResult r =
+        testing::runProgram({testing::pelnaBinary()}, here.path(), {"COMSPEC=" + here.at("record.sh")});
+    EXPECT_EQ(here.read("lines.log"), row.want[6] + " " + row.want[5] + "*.* >NUL\nDIR *.PKT >PELNA.TMP\n" +
+                                          "DEL *.PKT\nDIR " + netmail + "*.MSG >PELNA.TMP\n");
+    std::string screen = r.out;  // its lines joined: a long head goes on on the next screen line
+    std::erase(screen, '\n');
+    EXPECT_NE(screen.find("Mensajes para " + row.want[3] + "-------------+"), std::string::npos) << r.out;
   }
 }
 
