@@ -121,8 +121,10 @@ std::int32_t toInt32(double x) {
 std::optional<std::int16_t> int16IfReadable(std::string_view t) {
   try {
     return toInt16(numericValue(t));
-  } catch (const Failure&) {
-    return std::nullopt;  // this reading has no failure of its own: it is "not a number"
+  } catch (const Failure& failure) {
+    // Overflow and type mismatch are this reading's "no number"; anything else goes on.
+    if (failure.failureNumber != kOverflow && failure.failureNumber != kTypeMismatch) throw;
+    return std::nullopt;
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "testing/memory_platform.h"
 #include "testing/stored_message.h"
 #include "testing/test_support.h"
@@ -83,6 +85,27 @@ TEST(ReportMessage, DateField) {
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   EXPECT_EQ(messageDate("03-07-1995", "14:05:09", months), "07 Mar 95  14:05:09");
   EXPECT_EQ(messageDate("12-31-2000", "24:00:00", months), "31 Dec 00  24:00:00");
+}
+
+// A clock that moves on at each reading: the report at midnight takes its date and its time
+// from one of them.
+TEST(ReportMessage, DateAndTimeComeFromOneReading) {
+  struct MovingClock : Clock {
+    std::vector<ClockReading> readings{{2026, 12, 31, 23, 59, 59, 0}, {2027, 1, 1, 0, 0, 0, 0}};
+    std::size_t taken = 0;
+    ClockReading now() override { return readings.at(std::min(taken++, readings.size() - 1)); }
+  } clock;
+  testing::FakePlatform fake;
+  FileSlot slot{fake.files};
+  Screen screen{fake.console};
+  const SiteConfig config{"5020", "100", "0", "Jane Doe", "", "", ""};
+  AreaTable areas;
+  const Text credit = "Equipo de PELNA (Linux) 2026.";
+  const std::vector<Text> months{"", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  slot.openForNewOutput("R.MSG");
+  writeReportMessage(slot, screen, clock, {config, areas, credit, months});
+  EXPECT_EQ(fake.files.get("r.msg").substr(144, 20), std::string("31 Dec 26  23:59:59") + '\0');
+  EXPECT_EQ(clock.taken, 1u);
 }
 
 // The Opus fields at 176-183: zones 0, both points the configured point number as the net and
