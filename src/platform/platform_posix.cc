@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 #include "dos/clock_text.h"
@@ -47,17 +48,21 @@ bool isDirectory(const std::string& path) {
 class DirectoryListings {
  public:
   // The entry of `dir` whose a-z folded name is `folded`.
+  // The scan's threads look names up at once: they share the lock while the listing holds
+  // the name and take it alone only to read the directory again.
   std::optional<std::string> find(const std::string& dir, const std::string& folded) {
-    std::lock_guard lock(mutex_);
-    auto listing = listings_.find(dir);
-    if (listing != listings_.end()) {
-      const auto entry = listing->second.find(folded);
-      if (entry != listing->second.end()) {
-        const std::string path = joinPath(dir, entry->second);
-        struct stat st;
-        if (::lstat(path.c_str(), &st) == 0) return path;
+    std::optional<std::string> listed;
+    {
+      std::shared_lock lock(mutex_);
+      const auto listing = listings_.find(dir);
+      if (listing != listings_.end()) {
+        const auto entry = listing->second.find(folded);
+        if (entry != listing->second.end()) listed = joinPath(dir, entry->second);
       }
     }
+    struct stat st;
+    if (listed && ::lstat(listed->c_str(), &st) == 0) return listed;
+    std::unique_lock lock(mutex_);
     std::unordered_map<std::string, std::string>& entries = listings_[dir];
     read(dir, entries);
     const auto entry = entries.find(folded);
@@ -65,7 +70,7 @@ class DirectoryListings {
     return joinPath(dir, entry->second);
   }
   void forget() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     listings_.clear();
   }
 
@@ -82,7 +87,7 @@ class DirectoryListings {
     ::closedir(d);
   }
 
-  std::mutex mutex_;
+  std::shared_mutex mutex_;
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> listings_;
 };
 
