@@ -36,7 +36,8 @@ enum class OpenFor {
 /// One connection to a database file, closed when it goes.
 class Database {
  public:
-  /// Opens `path`; fails when SQLite cannot. Nothing is read from the file yet.
+  /// Opens the file named `path` (a name, never read as a URI); fails when SQLite cannot.
+  /// Nothing is read from the file yet.
   Database(const std::string& path, OpenFor mode);
   ~Database();
   Database(const Database&) = delete;
