@@ -277,6 +277,8 @@ as_ftn() {  # runs the shell command $1 as the user ftn, in cron's environment, 
 while IFS= read -r command; do
   echo "== cron, as ftn: $command"
   as_ftn "$command" > "$work/cron.out" 2>&1 || { cat "$work/cron.out"; fail "the cron line"; }
+  # cron would mail whatever a clean poll prints.
+  [ ! -s "$work/cron.out" ] || fail "the cron line printed: $(cat "$work/cron.out")"
 done < "$work/cron"
 kill "$uplink"
 wait "$uplink" 2>/dev/null || true
