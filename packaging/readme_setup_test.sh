@@ -130,6 +130,12 @@ for bundle in $(sed -n 's/^\^//p' "$flo"); do
   sed -i "s|^^$bundle\$|^$upper|" "$flo"
 done
 [ "$(grep -c '^\^.*/[0-9A-F]\{8\}\.[A-Z][A-Z][0-9A-Z]$' "$flo")" = 2 ] || fail "no upper-case bundle names: $(cat "$flo")"
+# For a second session: a bare packet of the uplink's to the point, under an upper-case name.
+mkdir -p "$up/bare"
+crashwrite DIR "$up/bare" FROMADDR 2:5020/100 FROMNAME "Uplink Sysop" TONAME "Jane Doe" TOADDR 2:5020/100.7 \
+  PKTFROMADDR 2:5020/100 PKTTOADDR 2:5020/100.7 SUBJECT "paquete suelto" TEXT "$up/text.txt" > /dev/null || fail "crashwrite"
+for pkt in "$up/bare"/*; do mv "$pkt" "$up/bare/$(basename "$pkt" | tr 'a-z' 'A-Z')"; done
+ls "$up/bare" | grep -qx '[0-9A-F]\{8\}\.PKT' || fail "no bare packet of an upper-case name: $(ls "$up/bare")"
 # The uplink's own binkd, whatever the purge does to the point's.
 cp /usr/sbin/binkd "$up/binkd"
 cat > "$up/binkd.cfg" <<EOF
@@ -257,14 +263,20 @@ prefs=/var/spool/ftn/crashmail/crashmail.prefs
 ip link set lo up
 echo "127.0.0.1 uplink.example.net" >> /etc/hosts
 echo "nameserver 127.0.0.1" > /etc/resolv.conf
-"$up/binkd" "$up/binkd.cfg" < /dev/null > "$up/binkd.out" 2>&1 &
-uplink=$!
-trap 'kill "$uplink" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  ss -ltn | grep -q '127.0.0.1:24554 ' && break
-  sleep 0.1
-done
-ss -ltn | grep -q "127.0.0.1:24554 " || fail "the uplink's binkd does not listen: $(ss -ltn; cat "$up/binkd.out" "$up/binkd.log")"
+start_uplink() {
+  "$up/binkd" "$up/binkd.cfg" < /dev/null > "$up/binkd.out" 2>&1 &
+  uplink=$!
+  trap 'kill "$uplink" 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do
+    ss -ltn | grep -q '127.0.0.1:24554 ' && break
+    sleep 0.1
+  done
+  ss -ltn | grep -q "127.0.0.1:24554 " || fail "the uplink's binkd does not listen: $(ss -ltn; cat "$up/binkd.out" "$up/binkd.log")"
+}
+stop_uplink() {
+  kill "$uplink"
+  wait "$uplink" 2>/dev/null || true
+}
 
 as_ftn() {  # runs the shell command $1 as the user ftn, in cron's environment, with no terminal
   (cd /var/spool/ftn && setpriv --reuid=ftn --regid=ftn --init-groups \
@@ -272,16 +284,20 @@ as_ftn() {  # runs the shell command $1 as the user ftn, in cron's environment, 
     timeout 300 setsid /bin/sh -c "$1") < /dev/null
 }
 
+poll() {  # the cron lines, as cron runs them
+  while IFS= read -r command; do
+    echo "== cron, as ftn: $command"
+    as_ftn "$command" > "$work/cron.out" 2>&1 || { cat "$work/cron.out"; fail "the cron line"; }
+    # cron would mail whatever a clean poll prints.
+    [ ! -s "$work/cron.out" ] || fail "the cron line printed: $(cat "$work/cron.out")"
+  done < "$work/cron"
+}
+
 # The poll from cron: binkd's exec line runs the pass, the script after it a second one.
 [ -s "$work/cron" ] || fail "no cron line"
-while IFS= read -r command; do
-  echo "== cron, as ftn: $command"
-  as_ftn "$command" > "$work/cron.out" 2>&1 || { cat "$work/cron.out"; fail "the cron line"; }
-  # cron would mail whatever a clean poll prints.
-  [ ! -s "$work/cron.out" ] || fail "the cron line printed: $(cat "$work/cron.out")"
-done < "$work/cron"
-kill "$uplink"
-wait "$uplink" 2>/dev/null || true
+start_uplink
+poll
+stop_uplink
 grep -q 'pwd protected session' "$up/binkd.log" || fail "the session had no password: $(cat "$up/binkd.log")"
 grep -E 'rcvd|pwd|exec|ERROR' /var/log/binkd/binkd || true
 while IFS= read -r bundle; do
@@ -357,4 +373,21 @@ lines=$(wc -l < "$log")
 snapshot > "$work/after"
 diff "$work/before" "$work/after" || fail "a pass with no new mail changed the files above"
 tail -n +"$((lines + 1))" "$log" | grep -q "^$stamp pelna: exit status 0, no report$" || fail "the third pass is not logged"
+
+# A second session brings only a bare packet of an upper-case name: the exec line's packet mask starts
+# the pass for it, which counts its netmail and tosses it.
+bare=$(ls "$up/bare")
+mkdir -p "$up/outb/139c0064.pnt"
+echo "^$up/bare/$bare" > "$up/outb/139c0064.pnt/00000007.flo"
+lines=$(wc -l < "$log")
+start_uplink
+poll
+stop_uplink
+grep -q "rcvd: $bare " /var/log/binkd/binkd || fail "$bare was not received: $(cat /var/log/binkd/binkd)"
+[ "$(grep -c "executing \`/usr/bin/pelna-after-mail'" /var/log/binkd/binkd)" = 2 ] ||
+  fail "binkd's exec line did not run for $bare: $(cat /var/log/binkd/binkd)"
+report=$(tail -n +"$((lines + 1))" "$log" | sed -n "s|^$stamp pelna: exit status 0, report ||p")
+[ -n "$report" ] && [ -f "$report" ] || fail "no report for $bare: $(tail -n +"$((lines + 1))" "$log")"
+tr -d '\r' < "$report" | grep -q '^NETMAIL (CO) - 2  *- 2$' || fail "the report of $bare: $(cat "$report")"
+[ ! -e "/var/spool/ftn/inb/$bare" ] || fail "$bare was not tossed"
 echo "ok: $me"
