@@ -193,70 +193,70 @@ if [ "$phase" = chroot ]; then
     [ ! -e "$f" ] || fail "$f is still there after the purge"
   done
 
-# The README's blocks, in order; cron's lines are kept for the end.
-: > "$work/cron"
-kinds=""
-for block in "$work/blocks"/*; do
-  marker=$(head -n 1 "$block" | sed 's/^[#;] set-up: //')
-  echo "== set-up: $marker"
-  case $marker in
-    'as root'*)
-      (cd "$work/src" && sh -eux "$block") > "$work/block.out" 2>&1 || { cat "$work/block.out"; fail "block '$marker'"; }
-      kinds="$kinds root" ;;
-    'file '/*)
-      path=${marker#file }
-      [ -d "$(dirname "$path")" ] || fail "the set-up made no directory for $path"
-      cp "$block" "$path"
-      kinds="$kinds file" ;;
-    'settings'*)
-      grep -v '^#' "$block" | while IFS= read -r line; do
-        grep -qxF -- "$line" /etc/pelna/after-mail.conf || fail "/etc/pelna/after-mail.conf lacks: $line"
-      done
-      kinds="$kinds settings" ;;
-    'crontab of ftn')
-      grep -v '^#' "$block" | sed 's/^[^ ]*  *[^ ]*  *[^ ]*  *[^ ]*  *[^ ]*  *//' >> "$work/cron"
-      kinds="$kinds cron" ;;
-    *) fail "README.md: a set-up block of an unknown kind: $marker" ;;
-  esac
-done
-for kind in root file settings cron; do
-  echo "$kinds" | grep -qw "$kind" || fail "README.md has no set-up block of the kind '$kind'"
-done
+  # The README's blocks, in order; cron's lines are kept for the end.
+  : > "$work/cron"
+  kinds=""
+  for block in "$work/blocks"/*; do
+    marker=$(head -n 1 "$block" | sed 's/^[#;] set-up: //')
+    echo "== set-up: $marker"
+    case $marker in
+      'as root'*)
+        (cd "$work/src" && sh -eux "$block") > "$work/block.out" 2>&1 || { cat "$work/block.out"; fail "block '$marker'"; }
+        kinds="$kinds root" ;;
+      'file '/*)
+        path=${marker#file }
+        [ -d "$(dirname "$path")" ] || fail "the set-up made no directory for $path"
+        cp "$block" "$path"
+        kinds="$kinds file" ;;
+      'settings'*)
+        grep -v '^#' "$block" | while IFS= read -r line; do
+          grep -qxF -- "$line" /etc/pelna/after-mail.conf || fail "/etc/pelna/after-mail.conf lacks: $line"
+        done
+        kinds="$kinds settings" ;;
+      'crontab of ftn')
+        grep -v '^#' "$block" | sed 's/^[^ ]*  *[^ ]*  *[^ ]*  *[^ ]*  *[^ ]*  *//' >> "$work/cron"
+        kinds="$kinds cron" ;;
+      *) fail "README.md: a set-up block of an unknown kind: $marker" ;;
+    esac
+  done
+  for kind in root file settings cron; do
+    echo "$kinds" | grep -qw "$kind" || fail "README.md has no set-up block of the kind '$kind'"
+  done
 
-# What the package put in place.
-dpkg-query -W -f='${Status}\n' pelna | grep -qx 'install ok installed' || fail "pelna is not installed"
-for f in /usr/bin/pelna /usr/bin/pelna-after-mail /usr/share/doc/pelna/PELNA.CFG /etc/pelna/after-mail.conf \
-         /etc/logrotate.d/pelna /usr/lib/systemd/system/pelna-after-mail.service \
-         /usr/lib/systemd/system/pelna-after-mail.timer; do
-  [ -e "$f" ] || fail "$f is not installed"
-done
-[ ! -e /etc/systemd/system/timers.target.wants/pelna-after-mail.timer ] || fail "the timer is enabled"
-if command -v systemd-analyze > /dev/null; then
-  systemd-analyze verify /usr/lib/systemd/system/pelna-after-mail.timer > "$work/verify" 2>&1 ||
-    { cat "$work/verify"; fail "systemd-analyze verify"; }
+  # What the package put in place.
+  dpkg-query -W -f='${Status}\n' pelna | grep -qx 'install ok installed' || fail "pelna is not installed"
+  for f in /usr/bin/pelna /usr/bin/pelna-after-mail /usr/share/doc/pelna/PELNA.CFG /etc/pelna/after-mail.conf \
+           /etc/logrotate.d/pelna /usr/lib/systemd/system/pelna-after-mail.service \
+           /usr/lib/systemd/system/pelna-after-mail.timer; do
+    [ -e "$f" ] || fail "$f is not installed"
+  done
+  [ ! -e /etc/systemd/system/timers.target.wants/pelna-after-mail.timer ] || fail "the timer is enabled"
+  if command -v systemd-analyze > /dev/null; then
+    systemd-analyze verify /usr/lib/systemd/system/pelna-after-mail.timer > "$work/verify" 2>&1 ||
+      { cat "$work/verify"; fail "systemd-analyze verify"; }
+  fi
+  # Every program the set-up's configuration names is there: the tosser and crashmail's packers.
+  prefs=/var/spool/ftn/crashmail/crashmail.prefs
+  tosser=$(sed -n 's/^TOSSER=\([^ ]*\).*/\1/p' /etc/pelna/after-mail.conf)
+  for program in $tosser $(sed -n 's/^PACKER "[^"]*" "\([^ "]*\)[^"]*" "\([^ "]*\).*/\1 \2/p' "$prefs"); do
+    [ -x "$program" ] || fail "$program, which the set-up's configuration calls, is not installed"
+  done
+  # Debian's binkd.cfg edited, not replaced; the password where only ftn reads it.
+  cfg=/etc/binkd/binkd.cfg
+  grep -qx 'include /etc/binkd/binkd.inc' "$cfg" || fail "$cfg lost its include of binkd.inc"
+  grep -q '^pid-file ' "$cfg" || fail "$cfg lost its pid-file"
+  ! grep -q 'secret' "$cfg" || fail "the password is in the world-readable $cfg"
+  grep -q '^node 2:5020/100@fidonet .* secret$' /etc/binkd/binkd.inc || fail "the password is not in binkd.inc"
+  [ "$(stat -c '%a %U' /etc/binkd/binkd.inc)" = "600 ftn" ] || fail "binkd.inc is $(stat -c '%a %U' /etc/binkd/binkd.inc), not 600 ftn"
+  # Every directory of the mail pass belongs to ftn.
+  find /var/spool/ftn -type d ! -user ftn > "$work/dirs"
+  [ ! -s "$work/dirs" ] || fail "directories not ftn's: $(cat "$work/dirs")"
+
+  PELNA_README_SETUP_PHASE=net unshare -n sh "$script" "$work"
+  exit 0
 fi
-# Every program the set-up's configuration names is there: the tosser and crashmail's packers.
-prefs=/var/spool/ftn/crashmail/crashmail.prefs
-tosser=$(sed -n 's/^TOSSER=\([^ ]*\).*/\1/p' /etc/pelna/after-mail.conf)
-for program in $tosser $(sed -n 's/^PACKER "[^"]*" "\([^ "]*\)[^"]*" "\([^ "]*\).*/\1 \2/p' "$prefs"); do
-  [ -x "$program" ] || fail "$program, which the set-up's configuration calls, is not installed"
-done
-# Debian's binkd.cfg edited, not replaced; the password where only ftn reads it.
-cfg=/etc/binkd/binkd.cfg
-grep -qx 'include /etc/binkd/binkd.inc' "$cfg" || fail "$cfg lost its include of binkd.inc"
-grep -q '^pid-file ' "$cfg" || fail "$cfg lost its pid-file"
-! grep -q 'secret' "$cfg" || fail "the password is in the world-readable $cfg"
-grep -q '^node 2:5020/100@fidonet .* secret$' /etc/binkd/binkd.inc || fail "the password is not in binkd.inc"
-[ "$(stat -c '%a %U' /etc/binkd/binkd.inc)" = "600 ftn" ] || fail "binkd.inc is $(stat -c '%a %U' /etc/binkd/binkd.inc), not 600 ftn"
-# Every directory of the mail pass belongs to ftn.
-find /var/spool/ftn -type d ! -user ftn > "$work/dirs"
-[ ! -s "$work/dirs" ] || fail "directories not ftn's: $(cat "$work/dirs")"
 
-PELNA_README_SETUP_PHASE=net unshare -n sh "$script" "$work"
-exit 0
-fi
-
-# phase net
+# The net phase.
 work=$1
 up=$work/uplink
 prefs=/var/spool/ftn/crashmail/crashmail.prefs
