@@ -13,5 +13,7 @@ int main(int argc, char** argv) {
   pelna::PosixClock clock;
   pelna::PosixCommandRunner commands(console);
   pelna::Platform platform{files, console, clock, commands};
-  return pelna::startRun({argv + 1, argv + argc}, platform, std::cout, std::cerr, std::getenv("PELNA_LOCK_WAIT"));
+  const pelna::StartSettings settings{std::getenv("PELNA_LOCK_WAIT"), std::getenv("PELNA_HISTORY"),
+                                      std::getenv("PELNA_HISTORY_WAIT")};
+  return pelna::startRun({argv + 1, argv + argc}, platform, std::cout, std::cerr, settings);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The run's first steps, before its phases: the command line, then the run lock.
+// The run's first steps, before its phases: the command line, the settings from the
+// environment, then the run lock.
 
 #include <ostream>
 #include <string>
@@ -9,10 +10,18 @@
 
 namespace pelna {
 
+/// The environment's settings of a run, each nullptr when unset.
+struct StartSettings {
+  const char* lockWait = nullptr;     ///< PELNA_LOCK_WAIT
+  const char* history = nullptr;      ///< PELNA_HISTORY
+  const char* historyWait = nullptr;  ///< PELNA_HISTORY_WAIT
+};
+
 /// The whole of pelna from its command line: --help and --version answered (anything else
-/// refused with 2), `lockWaitSetting` (PELNA_LOCK_WAIT, nullptr when unset) checked, the
-/// mail directory's run lock taken, then every phase run (runPelna); the exit status.
+/// refused with 2), the settings checked (2 with a line on `err` for one that is no whole
+/// number of seconds), the mail directory's run lock taken, then every phase run
+/// (runPelna); the exit status.
 int startRun(const std::vector<std::string>& args, Platform& platform, std::ostream& out, std::ostream& err,
-             const char* lockWaitSetting);
+             const StartSettings& settings);
 
 }  // namespace pelna
