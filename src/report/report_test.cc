@@ -94,6 +94,7 @@ TEST(ReportMessage, DateAndTimeComeFromOneReading) {
     std::vector<ClockReading> readings{{2026, 12, 31, 23, 59, 59, 0}, {2027, 1, 1, 0, 0, 0, 0}};
     std::size_t taken = 0;
     ClockReading now() override { return readings.at(std::min(taken++, readings.size() - 1)); }
+    std::int64_t utcSeconds() override { return 0; }
   } clock;
   testing::FakePlatform fake;
   FileSlot slot{fake.files};
