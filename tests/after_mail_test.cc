@@ -39,7 +39,7 @@ void writeProgram(const TempDir& t, const std::string& name, const std::string& 
 struct Pass {
   explicit Pass(const TempDir& t) : t(t) {
     t.mkdir("bin");
-    std::filesystem::copy_file(testing::repoRoot() + "/scripts/pelna-after-mail", t.at("bin/pelna-after-mail"));
+    std::filesystem::copy_file(testing::afterMailScript(), t.at("bin/pelna-after-mail"));
     t.mkdir("toss");
     t.write("mail/PELNA.CFG", "' a comment\r\n5020\r\n100\r\n' another\r\n7\r\nJane Doe\r\nnetmail/\r\ninbound/\r\ntrue\r\n");
     t.write("mail/netmail/1.msg", "one");
@@ -51,6 +51,7 @@ struct Pass {
   // The stand-in pelna exits with `status`, after writing 6.msg when `report`.
   void pelna(int status, bool report) const {
     writeProgram(t, "bin/pelna",
+                 "case $1 in --check) case $3 in netmail) echo netmail/ ;; inbound) echo inbound/ ;; esac; exit 0 ;; esac\n"
                  "pwd > '" + t.at("pelna-ran") + "'\necho 'PELNA2 (V 1.2)'\n" +
                      (report ? "echo report > netmail/6.msg\n" : "") + "exit " + std::to_string(status) + "\n");
   }
@@ -101,12 +102,17 @@ TEST(AfterMail, ExitStatusAndLogOfEachOutcome) {
     EXPECT_EQ(t.read("pelna-ran"), t.at("mail") + "\n");
     EXPECT_EQ(t.read("tosser-ran"), t.at("toss") + "\n");
     const std::string pelnaLine = std::regex_replace(row.pelnaLine, std::regex("MAIL"), t.at("mail"));
+    const std::string summary = std::string("pass: 0 bundles, 0 packets, ") +
+                                (row.report ? "0 messages in 0 areas, report 6.msg" : "no report") +
+                                "; toss: " + std::to_string(row.tosser);
     const std::string want = kStamp + quoted("start: pelna in " + t.at("mail") + ", then " + t.at("tosser") +
                                              " TOSS  -x in " + t.at("toss") + "\n  PELNA2 (V 1.2)\n") +
                              kStamp + quoted("pelna: exit status " + pelnaLine + "\n  tossing TOSS -x\n") + kStamp +
-                             "tosser: exit status " + std::to_string(row.tosser) + "\n" + kStamp +
-                             "end: exit status " + std::to_string(row.want) + "\n";
+                             "tosser: exit status " + std::to_string(row.tosser) + "\n" + kStamp + quoted(summary) +
+                             "\n" + kStamp + "end: exit status " + std::to_string(row.want) + "\n";
     EXPECT_TRUE(std::regex_match(pass.log(), std::regex(want))) << pass.log() << "\nwanted:\n" << want;
+    // cron mails what a failed pass says on standard error: its summary.
+    EXPECT_EQ(r.err, row.want == 0 ? "" : "pelna-after-mail: " + summary + "; exit status " + std::to_string(row.want) + "\n");
   }
 }
 
@@ -120,7 +126,7 @@ TEST(AfterMail, PassesAppendToTheLog) {
   const std::string log = pass.log();
   EXPECT_NE(log.find("pelna: exit status 0, report " + t.at("mail/netmail/6.msg") + "\n"), std::string::npos) << log;
   EXPECT_NE(log.find("pelna: exit status 0, no report\n"), std::string::npos) << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2 * 6) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2 * 7) << log;
 }
 
 TEST(AfterMail, APassHeldUpByAnotherGivesUpAndRunsNothing) {
@@ -140,7 +146,10 @@ TEST(AfterMail, APassHeldUpByAnotherGivesUpAndRunsNothing) {
   EXPECT_EQ(r.status, 1);
   const std::string line = "another pass still holds " + t.at("after-mail.lock") + " after 1 s; nothing done";
   EXPECT_EQ(r.err, "pelna-after-mail: " + line + "\n");
-  EXPECT_TRUE(std::regex_match(pass.log(), std::regex(kStamp + ".*nothing done\n"))) << pass.log();
+  EXPECT_TRUE(std::regex_match(pass.log(), std::regex(kStamp + quoted("waiting for another pass, which holds " +
+                                                                       t.at("after-mail.lock")) +
+                                                       "\n" + kStamp + ".*nothing done\n")))
+      << pass.log();
   EXPECT_FALSE(t.exists("pelna-ran"));
   EXPECT_FALSE(t.exists("tosser-ran"));
 }
@@ -184,7 +193,8 @@ TEST(AfterMail, WithoutPelnasDirectoryTheTosserStillRuns) {
   std::filesystem::rename(t.at("mail"), t.at("gone"));
   const ProgramResult r = pass.run();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "pelna-after-mail: cannot enter pelna's directory " + t.at("mail") + "\n");
+  EXPECT_EQ(r.err, "pelna-after-mail: cannot enter pelna's directory " + t.at("mail") +
+                       "\npelna-after-mail: pass: 0 bundles, 0 packets, no report; toss: 0; exit status 1\n");
   EXPECT_FALSE(t.exists("pelna-ran"));
   EXPECT_EQ(t.read("tosser-ran"), t.at("toss") + "\n");
   EXPECT_TRUE(std::regex_search(pass.log(), std::regex("\n" + kStamp + "pelna: exit status 1 \\(failed\\), no report\n"))) << pass.log();

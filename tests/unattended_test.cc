@@ -207,7 +207,7 @@ TEST(RunsTogether, TheMailPassFromBinkdAndCronAtOnce) {
                                  "/prefs TOSS NOSECURITY\nTOSSER_DIR=" + node.root() + "\nLOG=" + t.at("log/pelna.log") +
                                  "\nLOCK=" + t.at("after-mail.lock") + "\nLOCK_WAIT=120\n");
   // pelna from the PATH, since none lies beside the script in the source tree.
-  const std::vector<std::string> argv{testing::repoRoot() + "/scripts/pelna-after-mail", "-c", t.at("after-mail.conf")};
+  const std::vector<std::string> argv{testing::afterMailScript(), "-c", t.at("after-mail.conf")};
   const std::vector<std::string> env{
       "PATH=" + std::filesystem::path(testing::pelnaBinary()).parent_path().string() + ":/usr/bin:/bin"};
   const auto binkd = testing::startProgram(argv, t.path(), env, t.at("binkd"));
