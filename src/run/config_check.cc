@@ -96,12 +96,14 @@ void checkNumber(Warnings& warn, const char* key, const Text& text) {
        taken);
 }
 
-void checkDirectory(Warnings& warn, const char* key, const Text& prefix, const char* what) {
+// `example` names what a run joins to the prefix: "the report 6.MSG".
+void checkDirectory(Warnings& warn, const char* key, const Text& prefix, const char* what, const char* example,
+                    const char* name) {
   if (prefix.empty()) {
     warn(std::string(key) + ": empty: pelna uses its own directory as the " + what + " directory");
   } else if (!endsInSeparator(prefix)) {
     warn(std::string(key) + ": " + visible(prefix) + " does not end in '/': pelna joins file names to it as they " +
-         "stand (the report " + visible(prefix + "6.MSG") + ", not " + visible(prefix + "/6.MSG") + ")");
+         "stand (" + example + " " + visible(prefix + name) + ", not " + visible(prefix + "/" + name) + ")");
   }
   const auto dir = directoryUnder(prefix);
   if (!dir || !isDirectoryAt(*dir)) {
@@ -250,8 +252,8 @@ int checkConfig(FileSystem& files, std::ostream& out, std::ostream& err) {
   if (values[3].text.size() > kUserNameLimit) {
     warn("user: longer than 36 characters: pelna takes the first 36, " + visible(user));
   }
-  checkDirectory(warn, "netmail", config.netmailDir, "netmail");
-  checkDirectory(warn, "inbound", config.inboundDir, "inbound");
+  checkDirectory(warn, "netmail", config.netmailDir, "netmail", "the report", "6.MSG");
+  checkDirectory(warn, "inbound", config.inboundDir, "inbound", "the bundles", "*.*");
   checkUnpack(warn, config.unpackCommand);
   checkScratch(warn);
   if (warn.count == 0) out << "no mistakes found\n";
