@@ -6,10 +6,15 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
+#include <iostream>
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "testing/test_support.h"
@@ -211,6 +216,105 @@ TEST(AfterMail, PelnaFromThePathWhenNoneIsBesideIt) {
                                               {"PATH=" + t.at("path") + ":/usr/bin:/bin"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(t.exists("pelna-ran"));
+}
+
+
+TEST(AfterMail, WhatItGivesPelnaAndWhatItLogsOfIt) {
+  TempDir t;
+  const Pass pass(t);
+  writeProgram(t, "bin/pelna",
+               "case $1 in --check) case $3 in netmail) echo netmail/ ;; inbound) echo inbound/ ;; esac; exit 0 ;; esac\n"
+               "echo \"history=${PELNA_HISTORY-unset} recount=${PELNA_UNPACK_RECOUNT-unset}\" >> '" + t.at("pelna-env") +
+                   "'\necho report > netmail/6.msg\nexit 4\n");
+  writeProgram(t, "tosser", "printf 'Message 1\\rMessage 2\\rcannot open /usr/bin/unzip\\r\\nend\\n'\n");
+  writeProgram(t, "bin/pelna-stats",
+               "echo \"$(pwd) $* history=$PELNA_HISTORY\" >> '" + t.at("stats-ran") + "'\nexit 0\n");
+  pass.settings("HISTORY=" + t.at("spool/history.sqlite") + "\nPOST_STATS=weekly\n");
+  const ProgramResult first = pass.run();
+  // Status 4 (report written, history not recorded) is a warning: the pass ends with it,
+  // and cron mails the summary.
+  EXPECT_EQ(first.status, 4) << first.err;
+  EXPECT_EQ(first.err, "pelna-after-mail: pass: 0 bundles, 0 packets, 0 messages in 0 areas, report 6.msg; toss: 0; exit status 4\n");
+  const ProgramResult second = testing::runProgram({t.at("bin/pelna-after-mail"), "-c", t.at("after-mail.conf"), "--recount"},
+                                                   t.path(), {"PATH=/usr/bin:/bin"});
+  EXPECT_EQ(second.status, 4);
+  EXPECT_EQ(t.read("pelna-env"), "history=" + t.at("spool/history.sqlite") + " recount=unset\nhistory=" +
+                                     t.at("spool/history.sqlite") + " recount=1\n");
+  const std::string log = pass.log();
+  EXPECT_NE(log.find("pelna: exit status 4 (report written, history not recorded: a warning), report " +
+                     t.at("mail/netmail/6.msg") + "\n"), std::string::npos) << log;
+  // The tosser's CR-ended progress lines each on a line of their own.
+  EXPECT_NE(log.find("\n  Message 1\n  Message 2\n  cannot open /usr/bin/unzip\n  end\n"), std::string::npos) << log;
+  // The week's traffic posted once, by pelna-stats in pelna's directory with the history.
+  EXPECT_EQ(t.read("stats-ran"), t.at("mail") + " --post netmail/ history=" + t.at("spool/history.sqlite") + "\n");
+  EXPECT_TRUE(t.exists("after-mail.lock.stats-posted"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n') > 0, true);
+  EXPECT_NE(log.find("pelna-stats: the week's traffic posted into " + t.at("mail/netmail") + "\n"), std::string::npos) << log;
+}
+
+TEST(AfterMail, TheNetmailDirectoryIsPelnasOwn) {
+  // A byte 26 before line 5: pelna's netmail value is empty, so the report goes into
+  // pelna's own directory, and the log names it there (the unpack command is empty too:
+  // status 3).
+  TempDir t;
+  t.mkdir("toss");
+  t.mkdir("mail/netmail");
+  t.write("mail/PELNA.CFG", "5020\r\n100\r\n7\r\nJane Doe\x1a\r\nnetmail/\r\ninbound/\r\ntrue\r\n");
+  t.write("mail/0000abcd.pkt", testing::packet({testing::packedMessage("Jane Doe", "AREA:UNO\rhola\r")}));
+  t.write("after-mail.conf", "PELNA_DIR=" + t.at("mail") + "\nTOSSER=/bin/true\nTOSSER_DIR=" + t.at("toss") +
+                                 "\nLOG=" + t.at("pelna.log") + "\nLOCK=" + t.at("after-mail.lock") + "\n");
+  const ProgramResult r = testing::runProgram({testing::afterMailScript(), "-c", t.at("after-mail.conf")}, t.path(),
+                                              {"PATH=/usr/bin:/bin"});
+  EXPECT_EQ(r.status, 3) << r.err << t.read("pelna.log");
+  std::smatch m;
+  const std::string log = t.read("pelna.log");
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("pelna: exit status 3 \\(some mail was not unpacked\\), report " + quoted(t.at("mail")) + "/(\\d+\\.msg)\n")))
+      << log;
+  EXPECT_TRUE(t.exists("mail/" + m[1].str()));
+  EXPECT_EQ(t.list("mail/netmail"), std::vector<std::string>{});
+  EXPECT_NE(log.find("pass: 0 bundles, 1 packets, 1 messages in 1 areas, report " + m[1].str() + "; toss: 0\n"),
+            std::string::npos) << log;
+}
+
+TEST(AfterMail, CheckLooksOverTheWholePass) {
+  REQUIRE_TOOL(testing::kCrashmail);
+  TempDir t;
+  const testing::Tosser node(t.at("node"), false, "", {"UNO"});
+  const testing::MailDir mail(t, testing::kUser, node.root() + "/in/");
+  const auto settings = [&](const std::string& log) {
+    t.write("after-mail.conf", "PELNA_DIR=" + mail.root + "\nTOSSER=" + testing::kCrashmail + " SETTINGS " + node.root() +
+                                   "/prefs TOSS\nTOSSER_DIR=" + node.root() + "\nLOG=" + log + "\nLOCK=" +
+                                   t.at("after-mail.lock") + "\n");
+  };
+  const auto check = [&] {
+    return testing::runProgram({testing::afterMailScript(), "-c", t.at("after-mail.conf"), "--check"}, t.path(),
+                               {"PATH=/usr/bin:/bin"});
+  };
+  settings(t.at("log/pelna.log"));
+  ProgramResult r = check();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("  no mistakes found\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("pelna-after-mail: the pass is ready\n"), std::string::npos) << r.out;
+
+  // An unpacker crashmail.prefs names that is not installed, a log that cannot be written,
+  // a PELNA.CFG mistake: each named, nothing run, nothing written.
+  const std::string prefs = t.read("node/prefs");
+  t.write("node/prefs", std::regex_replace(prefs, std::regex("/usr/bin/unzip"), "/nonexistent/unzip"));
+  t.write("mail/PELNA.CFG", "5O20\r\n200\r\n0\r\nJane Doe\r\nnetmail/\r\n" + node.root() + "/in/\r\n" +
+                                testing::unpackProgram() + "\r\n");
+  settings("/proc/version/pelna.log");
+  r = check();
+  EXPECT_EQ(r.status, 1) << r.out;
+  for (const std::string& want : std::vector<std::string>{"  warning: net: \"5O20\"",
+                                  "pelna-after-mail: pelna's check of PELNA.CFG ended with status 1\n",
+                                  "names the unpacker /nonexistent/unzip, which is not installed\n",
+                                  "pelna-after-mail: cannot create the log's directory /proc/version",
+                                  "pelna-after-mail: 3 problem(s) found\n"}) {
+    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\nin:\n" << r.out;
+  }
+  EXPECT_FALSE(t.exists("after-mail.lock"));
+  EXPECT_FALSE(t.exists("mail/pelna.lck"));
+  EXPECT_FALSE(t.exists("mail/pelna.tmp"));
 }
 
 }  // namespace
