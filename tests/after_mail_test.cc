@@ -42,7 +42,7 @@ void writeProgram(const TempDir& t, const std::string& name, const std::string& 
 // it, pelna's directory with PELNA.CFG (netmail/ relative to it, two messages there), a
 // stand-in tosser that notes where it ran, and the settings.
 struct Pass {
-  explicit Pass(const TempDir& t) : t(t) {
+  explicit Pass(const TempDir& dir) : t(dir) {
     t.mkdir("bin");
     std::filesystem::copy_file(testing::afterMailScript(), t.at("bin/pelna-after-mail"));
     t.mkdir("toss");
@@ -157,6 +157,28 @@ TEST(AfterMail, APassHeldUpByAnotherGivesUpAndRunsNothing) {
       << pass.log();
   EXPECT_FALSE(t.exists("pelna-ran"));
   EXPECT_FALSE(t.exists("tosser-ran"));
+}
+
+TEST(AfterMail, APassThatWaitedForAnotherSaysSo) {
+  TempDir t;
+  const Pass pass(t);
+  pass.settings("LOCK_WAIT=60\n");
+  t.write("after-mail.lock", "");
+  const auto holder = testing::startProgram({"/usr/bin/flock", t.at("after-mail.lock"), "sleep", "1"}, t.path(), {},
+                                            t.at("holder"));
+  for (int i = 0; i < 100; ++i) {
+    if (testing::runProgram({"/usr/bin/flock", "-n", t.at("after-mail.lock"), "true"}, t.path()).status != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const ProgramResult r = pass.run();
+  testing::finishProgram(holder);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(pass.log(), std::regex("^" + kStamp + quoted("waiting for another pass, which holds " +
+                                                                             t.at("after-mail.lock")) +
+                                                       "\n" + kStamp + "waited \\d+ s for another pass\n" + kStamp +
+                                                       "start: ")))
+      << pass.log();
+  EXPECT_TRUE(t.exists("pelna-ran"));
 }
 
 TEST(AfterMail, WhatItCannotDoIsSaidOnStandardError) {
