@@ -187,15 +187,17 @@ TEST(KilledRun, ADamagedPacketInABundleDoesNotMultiplyItsNeighbours) {
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
     const ProgramResult r = mail.run();
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, testing::kBanner + "Procesando 4 fichero(s) PKT.\n") << "the same four packets every time";
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("pelna: bad.pkt: damaged at byte 58"), std::string::npos) << r.err;
+    EXPECT_EQ(testing::reportRows(testing::newestReport(mail)), (Rows{{"NETMAIL (CO)", {1, 1}}, {"GOOD", {3, 3}}}))
+        << "each run counts the good packets it was given, the damaged one set aside";
   }
   EXPECT_TRUE(t.exists("mail/bad.bad"));
-  EXPECT_TRUE(t.exists("mail/bad.ba1"));
+  EXPECT_FALSE(t.exists("mail/bad.ba0")) << "the same damaged packet is kept once";
   std::filesystem::remove(t.at("mail/inbound/0000abcd.mo0"));  // the tosser took the bundle
   const ProgramResult last = mail.run();
   EXPECT_EQ(last.status, 0) << last.out << last.err;
-  EXPECT_EQ(testing::reportRows(testing::newestReport(mail)), (Rows{{"NETMAIL (CO)", {1, 1}}, {"GOOD", {3, 3}}}));
+  EXPECT_EQ(last.out, testing::kBanner) << "no packet was left behind";
 }
 
 }  // namespace

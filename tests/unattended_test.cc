@@ -330,8 +330,8 @@ TEST(EmptyPackets, CountNothingAndGoWithTheOthers) {
       {"empty between", {good1, empty, good2}, 0},
       {"empty last", {good1, good2, empty}, 0},
       {"zero padding", {good1, padded, good2}, 0},
-      {"59 bytes", {good1, header + std::string(1, '\0'), good2}, 1},
-      {"end mark and one more byte", {good1, header + std::string(2, '\0') + "x", good2}, 1},
+      {"59 bytes", {good1, header + std::string(1, '\0'), good2}, 3},
+      {"end mark and one more byte", {good1, header + std::string(2, '\0') + "x", good2}, 3},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -344,16 +344,10 @@ TEST(EmptyPackets, CountNothingAndGoWithTheOthers) {
     }
     const ProgramResult r = mail.run();
     EXPECT_EQ(r.status, row.status) << r.out << r.err;
-    if (row.status == 0) {
-      EXPECT_EQ(reportRows(testing::newestReport(mail)),
-                (Rows{{"NETMAIL (CO)", {2, 2}}, {"UNO", {1, 1}}, {"DOS", {1, 0}}}));
-      EXPECT_EQ(packetFilesIn(mail.root), std::vector<std::string>{});
-    } else {
-      EXPECT_EQ(r.out, testing::kBanner + "Procesando 3 fichero(s) PKT.\n");
-      EXPECT_EQ(packetFilesIn(mail.root).size(), 2u) << "the damaged one is kept as b.bad";
-      EXPECT_TRUE(t.exists("mail/b.bad"));
-      EXPECT_EQ(t.list("mail/netmail"), std::vector<std::string>{});
-    }
+    // A damaged one is set aside: the others are counted all the same.
+    EXPECT_EQ(reportRows(testing::newestReport(mail)), (Rows{{"NETMAIL (CO)", {2, 2}}, {"UNO", {1, 1}}, {"DOS", {1, 0}}}));
+    EXPECT_EQ(packetFilesIn(mail.root), std::vector<std::string>{});
+    EXPECT_EQ(t.exists("mail/b.bad"), row.status != 0) << "the damaged one is kept as b.bad";
   }
 }
 

@@ -6,10 +6,13 @@
 #include "dos/number_text.h"
 #include "dos/version.h"
 #include "dos_io/command.h"
+#include "dos_io/listing_file.h"
 #include "report/message_number.h"
 #include "report/report_message.h"
+#include "run/packet_aside.h"
 #include "run/state.h"
 #include "run/traps.h"
+#include "scan/packet_deletion.h"
 #include "scan/packet_listing.h"
 #include "scan/parallel_scan.h"
 #include "scan/walker.h"
@@ -27,6 +30,21 @@ constexpr const char* kUnpackJournal = "PELNA.JNL";
 
 void removeUnpackJournal(RunState& run) {
   if (run.file.exists(kUnpackJournal)) run.file.removeEntry(kUnpackJournal);
+}
+
+// Only the listed packets go, each once it is counted; the others stay for the next run.
+void deletePackets(RunState& run) {
+  Console& console = run.platform.console;
+  for (const std::string& refused : deleteListedPackets(run.platform.files, run.packets, run.packetsStaying)) {
+    console.logLine("pelna: " + refused + ": counted but cannot be deleted; the next run counts it again");
+    run.mailLeftUncounted = true;
+  }
+  if (run.packetsPastTheList > 0) {
+    const std::size_t n = run.packetsPastTheList;
+    console.logLine("pelna: " + std::to_string(n) + (n == 1 ? " packet" : " packets") + " past the 1,000 a run can list " +
+                    (n == 1 ? "was" : "were") + " left for the next run");
+    run.mailLeftUncounted = true;
+  }
 }
 
 void runPhases(RunState& run) {
@@ -47,28 +65,42 @@ void runPhases(RunState& run) {
                                  ": some mail may be left uncounted");
   }
 
+  FileSystem& files = run.platform.files;
+  underTrap(run, Trap::listingTrap, [&] { clearListingFile(files); });
   listPackets(commands);
-  run.packets = underTrap(run, Trap::listingTrap, [&] { return readPacketListingFile(run.file); });
+  run.packets = underTrap(run, Trap::listingTrap, [&] {
+    requireWholeListing(files);
+    return readPacketListingFile(run.file, &run.packetsPastTheList);
+  });
   if (run.packets.empty()) return;
+  run.packetsStaying.assign(run.packets.size(), false);
 
   run.screen.writeText("Procesando");
   run.screen.writeText(numberItemText(static_cast<float>(run.packets.size())));
   run.screen.writeLine("fichero(s) PKT.");
 
-  scanPackets(run.platform.files, run.packets, config.userName, run.areas, scanThreads(run.packets.size()),
-              [&](std::size_t i) {
-                run.scanning = run.packets[i];
-                underTrap(run, Trap::packetTrap, [&] { scanPacket(run.platform.files, run.packets[i], config.userName, run.areas); });
-              });
+  scanPackets(files, run.packets, config.userName, run.areas, scanThreads(run.packets.size()), [&](std::size_t i) {
+    run.scanning = run.packets[i];
+    try {
+      underTrap(run, Trap::packetTrap, [&] { scanPacket(files, run.packets[i], config.userName, run.areas); });
+    } catch (const Failure& failure) {
+      setPacketAside(run, i, failure);  // the packet trap's ending: the scan goes on
+      armTrap(run, Trap::generalTrap);
+    }
+  });
 
-  runCommand(commands, "DEL *.PKT");
+  deletePackets(run);
   removeUnpackJournal(run);
+  underTrap(run, Trap::listingTrap, [&] { clearListingFile(files); });
   listMessages(commands, config.netmailDir);
-  const float messageNumber =
-      underTrap(run, Trap::listingTrap, [&] { return readNextMessageNumberAndDeleteListing(run.file); });
+  const float messageNumber = underTrap(run, Trap::listingTrap, [&] {
+    requireWholeListing(files);
+    return readNextMessageNumberAndDeleteListing(run.file);
+  });
   armTrap(run, Trap::writeTrap);
-  createReportFile(run.file, config.netmailDir, messageNumber);
+  run.reportPath = createReportFile(run.file, config.netmailDir, messageNumber).path;
   writeReportMessage(run.file, run.screen, run.platform.clock, {config, run.areas, run.creditText, run.monthNames});
+  run.reportPath.clear();  // whole now
 }
 
 }  // namespace
@@ -95,7 +127,8 @@ int runPelna(Platform& platform) {
   } catch (const std::bad_alloc&) {
     return handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts"));
   }
-  return endRun(run, run.unpackStatus == 0 ? kExitDone : kExitUnpackFailed);
+  const bool uncounted = run.unpackStatus != 0 || run.mailLeftUncounted;
+  return endRun(run, uncounted ? kExitSomeMailUncounted : kExitDone);
 }
 
 }  // namespace pelna
