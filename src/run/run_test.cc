@@ -70,6 +70,24 @@ TEST(RunConstants, CreditAndMonths) {
   EXPECT_EQ(months[12], "Dec");
 }
 
+TEST(Traps, TheExitStatusThatTellsMore) {
+  struct {
+    int a, b, want;
+  } rows[] = {
+      {kExitDone, kExitDone, kExitDone},
+      {kExitDone, kExitHistoryNotRecorded, kExitHistoryNotRecorded},
+      {kExitHistoryNotRecorded, kExitSomeMailUncounted, kExitSomeMailUncounted},
+      {kExitSomeMailUncounted, kExitHistoryNotRecorded, kExitSomeMailUncounted},
+      {kExitSomeMailUncounted, kExitFailed, kExitFailed},
+      {kExitFailed, kExitDone, kExitFailed},
+      {kExitHistoryNotRecorded, kExitFailed, kExitFailed},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.a) + " and " + std::to_string(row.b));
+    EXPECT_EQ(worseExitStatus(row.a, row.b), row.want);
+  }
+}
+
 TEST(Traps, UnderTrapArmsTheTrapThenTheGeneralTrap) {
   testing::FakePlatform fake;
   RunState run(fake.platform);
