@@ -3,6 +3,7 @@
 // bound, and a table of hostile bundles.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,9 @@
 #include "testing/stored_zip.h"
 #include "testing/test_support.h"
 #include "testing/tosser.h"
+#include <sys/file.h>
+
+#include "unpack/bundle_key.h"
 #include "unpack/journal.h"
 
 namespace pelna {
@@ -112,7 +116,9 @@ void layOut(const TempDir& t) {
 // The mail directory's entries, without the inbound and the journal.
 std::vector<std::string> placed(const TempDir& t) {
   std::vector<std::string> names = t.list("mail");
-  std::erase_if(names, [](const std::string& n) { return n == "inbound" || n == "pelna.jnl"; });
+  std::erase_if(names, [](const std::string& n) {
+    return n == "inbound" || n == "pelna.jnl" || n == "pelna.lck" || n == "pelna.cnt";
+  });
   return names;
 }
 
@@ -135,7 +141,7 @@ TEST(Unpack, CommandLineAndLimit) {
     int status;
     std::string out, err;
   } rows[] = {
-      {"help", {"--help"}, {}, 0, "usage: pelna-unpack PATTERN...", ""},
+      {"help", {"--help"}, {}, 0, "usage: pelna-unpack [--recount] PATTERN...", ""},
       {"version", {"--version"}, {}, 0, "pelna-unpack 1.2\n", ""},
       {"no pattern", {}, {}, 2, "", "no inbound pattern"},
       {"unknown option", {"-x"}, {}, 2, "", "unknown option -x"},
@@ -144,6 +150,9 @@ TEST(Unpack, CommandLineAndLimit) {
       {"limit too large", {"inbound/*.*"}, {"PELNA_UNPACK_LIMIT_MB=99999999999999999999"}, 2, "",
        "PELNA_UNPACK_LIMIT_MB must be"},
       {"empty limit is the default", {"inbound/*.*"}, {"PELNA_UNPACK_LIMIT_MB="}, 0, "", ""},
+      {"recount not 1 or 0", {"inbound/*.*"}, {"PELNA_UNPACK_RECOUNT=yes"}, 2, "", "PELNA_UNPACK_RECOUNT must be 1 or 0"},
+      {"lock wait not a number", {"inbound/*.*"}, {"PELNA_LOCK_WAIT=1m"}, 2, "", "PELNA_LOCK_WAIT must be a whole number"},
+      {"recount", {"--recount", "inbound/*.*"}, {}, 0, "", ""},
       {"missing inbound directory", {"nowhere/*.*"}, {}, 1, "",
        "pelna-unpack: nowhere/*.*: the inbound directory nowhere does not exist\n"},
       {"several patterns, one missing", {"inbound/*.pkt", "gone/*.*", "inbound/*.MO0"}, {}, 1, "",
@@ -189,33 +198,67 @@ std::vector<std::string> journalNames(const TempDir& t) {
   return names;
 }
 
+// The journal line the unpacker writes for a file of the mail directory and a bundle key.
+std::string journalLine(const TempDir& t, const std::string& name, const std::string& key) {
+  struct stat st {};
+  if (::lstat(t.at("mail/" + name).c_str(), &st) != 0) return name + "\t1:1:1.1\t" + key + "\n";
+  return name + "\t" + unpack::fileIdentity(st) + "\t" + key + "\n";
+}
+
 TEST(Unpack, ALeftoverJournalsPacketsAreDeletedWhenTheirBundlesAreStillThere) {
   TempDir t;
   layOut(t);
   t.write("mail/inbound/0000abcd.mo0", storedZip({{"2a93cf00.pkt", kPacket}}));
-  const std::string here = "\t" + unpack::bundleKey(t.at("mail/inbound/0000abcd.mo0"));
-  for (const char* name : {"2a93cf00.pkt", "p0000001.pkt", "keep.pkt", "UPPER.PKT", "gone.pkt", "old.pkt"}) {
+  const std::string here = unpack::bundleKey(t.at("mail/inbound/0000abcd.mo0"));
+  const std::string gone = "3:1700000000.0:" + std::string(64, 'e');
+  for (const char* name : {"2a93cf00.pkt", "p0000001.pkt", "keep.pkt", "UPPER.PKT", "gone.pkt", "old.pkt", "sysop.pkt"}) {
     t.write(std::string("mail/") + name, "old");
   }
   t.write("outside.pkt", "outside");
   fs::create_symlink(t.at("outside.pkt"), t.at("mail/link.pkt"));
   t.mkdir("mail/dir.pkt");
-  // A bundle that is still here, one the tosser took (its key names no file here), and a
-  // line of no known bundle, besides names that are no plain packet.
-  t.write("mail/pelna.jnl", "2a93cf00.pkt" + here + "\np0000001.pkt" + here + "\nUPPER.PKT" + here +
-                                "\n../outside.pkt" + here + "\nlink.pkt" + here + "\ndir.pkt" + here + "\nmissing.pkt" + here +
-                                "\ngone.pkt\t1:2:3:4.5\nold.pkt\npelna.jnl\n\n" + std::string(5000, 'x') + "\n");
+  // A bundle that is still here, one the tosser took, a file that is not the one placed
+  // (its identity differs), lines of the old form and no form, names that are no plain
+  // packet.
+  const std::string journal = journalLine(t, "2a93cf00.pkt", here) + journalLine(t, "p0000001.pkt", here) +
+                              journalLine(t, "UPPER.PKT", here) + journalLine(t, "../outside.pkt", here) +
+                              journalLine(t, "link.pkt", here) + journalLine(t, "dir.pkt", here) +
+                              journalLine(t, "missing.pkt", here) + journalLine(t, "gone.pkt", gone) +
+                              "sysop.pkt\t1:3:1700000000.0\t" + here + "\n" + "old.pkt\t1:2:3:4.5\n" + "old.pkt\n" +
+                              "pelna.jnl\n\n" + std::string(5000, 'x') + "\n";
+  t.write("mail/pelna.jnl", journal);
   const ProgramResult r = unpack(t);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "pelna-unpack: a run that ended early left 4 packet(s): 3 removed, their bundles are unpacked again; "
-                   "1 kept, their bundles are gone\n");
+  EXPECT_EQ(r.err,
+            "pelna-unpack: pelna.jnl: line 3: its name is not a packet's the unpacker places; ignored, nothing done for it\n"
+            "pelna-unpack: pelna.jnl: line 4: its name is not a packet's the unpacker places; ignored, nothing done for it\n"
+            "pelna-unpack: pelna.jnl: line 10: it is not NAME, IDENTITY and KEY; ignored, nothing done for it\n"
+            "pelna-unpack: pelna.jnl: line 11: it is not NAME, IDENTITY and KEY; ignored, nothing done for it\n"
+            "pelna-unpack: pelna.jnl: line 12: it is not NAME, IDENTITY and KEY; ignored, nothing done for it\n"
+            "pelna-unpack: pelna.jnl: line 13: it is not NAME, IDENTITY and KEY; ignored, nothing done for it\n"
+            "pelna-unpack: pelna.jnl: line 14: it is too long; ignored, nothing done for it\n"
+            "pelna-unpack: a run that ended early left 3 packet(s): 2 removed, their bundles are unpacked again; "
+            "1 kept, their bundles are gone\n"
+            "pelna-unpack: pelna.jnl named 3 file(s) that are not the packets it placed; left alone\n");
   // The packets of bundles still here are gone and placed again under their own names; the
-  // packet of the bundle that is gone stays to be counted; what is no plain packet stays.
-  EXPECT_EQ(placed(t), (std::vector<std::string>{"2a93cf00.pkt", "UPPER.PKT", "dir.pkt", "gone.pkt", "keep.pkt", "link.pkt"}));
+  // packet of the bundle that is gone stays to be counted; what is not ours stays.
+  EXPECT_EQ(placed(t), (std::vector<std::string>{"2a93cf00.pkt", "UPPER.PKT", "dir.pkt", "gone.pkt", "keep.pkt",
+                                                 "link.pkt", "old.pkt", "sysop.pkt"}));
   EXPECT_EQ(t.read("mail/2a93cf00.pkt"), kPacket);
   EXPECT_EQ(t.read("mail/gone.pkt"), "old");
+  EXPECT_EQ(t.read("mail/sysop.pkt"), "old");
   EXPECT_EQ(t.read("outside.pkt"), "outside");
   EXPECT_EQ(journalNames(t), std::vector<std::string>{"2a93cf00.pkt"});
+}
+
+TEST(Unpack, TheJournalNamesEachPlacedPacketByItsOwnFileAndBundle) {
+  TempDir t;
+  layOut(t);
+  t.write("mail/inbound/0000abcd.mo0", storedZip({{"a.pkt", kPacket}, {"b.pkt", packetOf("B")}}));
+  const ProgramResult r = unpack(t);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string key = unpack::bundleKey(t.at("mail/inbound/0000abcd.mo0"));
+  EXPECT_EQ(t.read("mail/pelna.jnl"), journalLine(t, "a.pkt", key) + journalLine(t, "b.pkt", key));
 }
 
 TEST(Unpack, APacketAlreadyThereIsNeverReplaced) {
@@ -236,38 +279,39 @@ TEST(Unpack, APacketAlreadyThereIsNeverReplaced) {
   EXPECT_EQ(journalNames(t), (std::vector<std::string>{"p0000002.pkt", "p0000003.pkt", "p0000004.pkt"}));
 }
 
-// A process id that no process has: a child that has ended and been waited for.
-long deadPid() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return pid;
-}
-
-TEST(Unpack, WhatAKilledRunLeftIsRemovedWhenItsProcessIsGone) {
+TEST(Unpack, WhatAKilledRunLeftIsRemovedWhenNoOneHoldsItsLock) {
   TempDir t;
   layOut(t);
-  const std::string dead = std::to_string(deadPid());
-  const std::string live = std::to_string(::getpid());
+  const std::string dead = "00000000000dead0", live = "00000000000a11e0", lost = "000000000000105e";
   const std::string random = ".0123456789abcdef";
+  t.write("mail/.pelna-unpack." + dead, "");  // a token no one holds
+  t.write("mail/.pelna-unpack." + live, "");  // a token held below
   t.write("mail/.pelna-unpack." + dead + random, "stage");
   t.write("mail/.pelna-unpack." + live + random, "stage");
+  t.write("mail/.pelna-unpack." + lost + random, "stage");  // its token is gone
   t.write("mail/.pelna-unpack." + dead + ".notrandom", "someone else's");
+  t.write("mail/.pelna-unpack.123.0123456789abcdef", "an old version's");
   t.write("tmp/pelna-unpack." + dead + random + "/out/x.pkt", "private");
   t.write("tmp/pelna-unpack." + live + random + "/out/x.pkt", "private");
   t.write("tmp/pelna-unpack." + dead + ".XXXXXX/x", "the old script's");
   t.write("tmp/pelna-unpack." + dead + ".fedcba9876543210", "a file, not a directory");
+  const int token = ::open(t.at("mail/.pelna-unpack." + live).c_str(), O_RDONLY);
+  const int dir = ::open(t.at("tmp/pelna-unpack." + live + random).c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(token, LOCK_EX), 0);
+  ASSERT_EQ(::flock(dir, LOCK_EX), 0);
   t.write("mail/inbound/2a93cf00.pkt", kPacket);
   const ProgramResult r = unpack(t);
   EXPECT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> mail{".pelna-unpack." + dead + ".notrandom", ".pelna-unpack." + live + random, "2a93cf00.pkt"};
+  std::vector<std::string> mail{".pelna-unpack." + dead + ".notrandom", ".pelna-unpack.123.0123456789abcdef",
+                                ".pelna-unpack." + live, ".pelna-unpack." + live + random, "2a93cf00.pkt"};
   std::vector<std::string> tmp{"pelna-unpack." + dead + ".XXXXXX", "pelna-unpack." + dead + ".fedcba9876543210",
                                "pelna-unpack." + live + random};
   std::sort(mail.begin(), mail.end());
   std::sort(tmp.begin(), tmp.end());
   EXPECT_EQ(placed(t), mail);
   EXPECT_EQ(t.list("tmp"), tmp);
+  ::close(token);
+  ::close(dir);
 }
 
 TEST(Unpack, ARelativeTmpdirWorks) {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "unpack/leftovers.h"
 #include "unpack/mail_names.h"
 
 namespace pelna::unpack {
@@ -41,30 +42,31 @@ Tool toolFor(Format format) {
   }
 }
 
-// The private directory: made with mode 0700 under a name of our process id and 64 random
-// bits, removed with all it holds when the reading ends.
+// The private directory: made with mode 0700 under a name of the run's id and 64 random
+// bits, and locked for as long as it is ours, so that no other run's cleanup takes it;
+// removed with all it holds when the reading ends.
 class PrivateDirectory {
  public:
-  explicit PrivateDirectory(const std::string& tmpdir) {
-    for (int attempt = 0; attempt < 8 && path_.empty(); ++attempt) {
-      unsigned long long r = 0;
-      while (::getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+  PrivateDirectory(const std::string& tmpdir, const std::string& run) {
+    int error = 0;
+    for (int attempt = 0; attempt < 8 && lock_ < 0; ++attempt) {
+      const std::string path = tmpdir + "/" + std::string(kPrivatePrefix) + run + "." + randomHex();
+      if (::mkdir(path.c_str(), 0700) != 0) {
+        error = errno;
+        if (error != EEXIST) break;
+        continue;
       }
-      char name[64];
-      std::snprintf(name, sizeof name, "%.*s%ld.%016llx", static_cast<int>(kPrivatePrefix.size()),
-                    kPrivatePrefix.data(), static_cast<long>(::getpid()), r);
-      const std::string path = tmpdir + "/" + name;
-      if (::mkdir(path.c_str(), 0700) == 0) {
-        path_ = path;
-      } else if (errno != EEXIST) {
-        break;
-      }
+      // Another run's cleanup may take a directory between its making and our lock.
+      lock_ = lockEntry(path);
+      if (lock_ >= 0) path_ = path;
+      error = EBUSY;
     }
-    if (path_.empty()) throw Refused{"cannot make a private directory under " + tmpdir + ": " + std::strerror(errno)};
+    if (lock_ < 0) throw Refused{"cannot make a private directory under " + tmpdir + ": " + std::strerror(error)};
   }
   ~PrivateDirectory() {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
+    ::close(lock_);
   }
   PrivateDirectory(const PrivateDirectory&) = delete;
   PrivateDirectory& operator=(const PrivateDirectory&) = delete;
@@ -72,6 +74,7 @@ class PrivateDirectory {
 
  private:
   std::string path_;
+  int lock_ = -1;
 };
 
 class Descriptor {
@@ -243,7 +246,7 @@ void readWithTool(int fd, Format format, Extraction& x) {
   if (program.empty()) {
     throw Refused{std::string(tool.program) + " is not installed (Debian package " + tool.package + ")"};
   }
-  PrivateDirectory dir(x.settings().tmpdir);
+  PrivateDirectory dir(x.settings().tmpdir, x.settings().runId);
   const std::string copy = dir.path() + "/bundle." + tool.extension;
   const std::string out = dir.path() + "/out";
   const std::string log = dir.path() + "/log";
