@@ -120,7 +120,14 @@ void killAtManyMoments(const Bundles& bundles) {
       const ProgramResult next = testing::runProgram({testing::pelnaBinary()}, mail.root, env);
       ASSERT_EQ(next.status, 0) << next.out << next.err;
       EXPECT_EQ(testing::reportRows(testing::newestReport(mail)), want);
-      EXPECT_EQ(leftOver(t), std::vector<std::string>{});
+      std::vector<std::string> left = leftOver(t);
+      if (next.out.find("Procesando") == std::string::npos) {
+        // The killed run had written its report: the next one found its bundles counted,
+        // and no packet, and so leaves its listing as a run without packets does.
+        EXPECT_NE(next.err.find("counted by an earlier pass, not unpacked again"), std::string::npos) << next.err;
+        std::erase(left, "pelna.tmp");
+      }
+      EXPECT_EQ(left, std::vector<std::string>{});
       EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
     }
   }
