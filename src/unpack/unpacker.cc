@@ -432,13 +432,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   std::vector<Item> items;
   for (const std::string& pattern : patterns) expand(pattern, items);
   if (given.afterListing) given.afterListing();
-  RunToken token;
-  if (!token.take(why)) {
-    say("pelna-unpack: " + why + "; nothing unpacked\n");
-    return 1;
-  }
   RunSettings settings = given;
-  settings.runId = token.id();
   CountedBundles counted;
   if (!counted.load(why)) {
     say("pelna-unpack: " + why + "; nothing unpacked\n");
@@ -490,6 +484,14 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   Schedule schedule(items.size(), 2 * threads, settings.limitMiB << 20);
   std::optional<StopOnSignals> signals;
   if (settings.stopOnSignals) signals.emplace(schedule);
+  // The token that keeps this run's stage files and directories from other runs' cleanup:
+  // taken once a signal would end the run through its cleanup.
+  RunToken token;
+  if (!token.take(why)) {
+    say("pelna-unpack: " + why + "; nothing unpacked\n");
+    return 1;
+  }
+  settings.runId = token.id();
   Keys keys(items.size());
   const Earlier earlier{counted, settings.recount};
   std::vector<std::thread> readers;
