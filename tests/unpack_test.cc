@@ -400,6 +400,7 @@ struct Hostile {
   std::string err;                           // what standard error must hold ("" for nothing)
   std::vector<std::string> placed;           // what ends up in the mail directory
   const char* limit = "1024";
+  std::size_t errBytes = 4096;               // the most standard error may hold
 };
 
 std::vector<Hostile> hostileRows() {
@@ -541,6 +542,54 @@ std::vector<Hostile> hostileRows() {
          fs::rename(t.at("src/x.arc"), t.at(b));
        },
        "00000002.mo0: dropped readme.txt: not a packet\n", {"a.pkt"}},
+      {"9,999 non-packet entries with names of 300 bytes", "",
+       [b](const TempDir& t) {
+         std::vector<ZipEntry> entries;
+         for (int i = 0; i < 9999; ++i) entries.push_back({std::to_string(i) + std::string(300, '\x1b') + ".txt", ""});
+         entries.push_back({"a.pkt", kPacket});
+         t.write(b, storedZip(entries));
+       },
+       "00000002.mo0: dropped 0" + std::string(79, '?') + "[...]: not a packet\n", {"a.pkt"}, "1024", 3000},
+      {"10,001 non-packet entries whose end record hides the count", "",
+       [b](const TempDir& t) {
+         std::vector<ZipEntry> entries;
+         for (int i = 0; i < 10001; ++i) entries.push_back({std::to_string(i) + ".txt", ""});
+         std::string zip = storedZip(entries);
+         zip.replace(zip.size() - 12, 4, le(0xFFFF, 2) + le(0xFFFF, 2));
+         t.write(b, zip);
+       },
+       "00000002.mo0: and 9980 more entries dropped\n"
+       "pelna-unpack: inbound/00000002.mo0: not unpacked: it holds more than 10000 entries",
+       {}, "1024", 3000},
+      {"planted journal lines without a valid key beside the sysop's packets", "",
+       [](const TempDir& t) {
+         t.write("mail/sysop.pkt", "the sysop's own packet");
+         t.write("mail/other.pkt", "another of the sysop's");
+         t.write("mail/pelna.jnl", "sysop.pkt\nother.pkt\t1:2:3:4.5\nsysop.pkt\t1:1:1.1\tnone\n");
+       },
+       "pelna-unpack: pelna.jnl: line 1: it is not NAME, IDENTITY and KEY; ignored, nothing done for it\n"
+       "pelna-unpack: pelna.jnl: line 2: it is not NAME, IDENTITY and KEY; ignored, nothing done for it\n"
+       "pelna-unpack: pelna.jnl: line 3: it has no valid bundle key; ignored, nothing done for it\n",
+       {"other.pkt", "sysop.pkt"}},
+      {"a journal line whose rename met a file that appeared meanwhile", "",
+       [b](const TempDir& t) {
+         // What a run left when its rename to a.pkt met a file of that name: the line names
+         // our stage file's identity, the file there is someone else's.
+         t.write(b, storedZip({{"a.pkt", kPacket}}));
+         t.write("mail/a.pkt", "a file that is not ours");
+         t.write("mail/pelna.jnl", "a.pkt\t1:" + std::to_string(kPacket.size()) + ":1700000000.0\t" +
+                                       unpack::bundleKey(t.at(b)) + "\n");
+       },
+       "pelna-unpack: pelna.jnl named 1 file(s) that are not the packets it placed; left alone\n",
+       {"a.pkt", "p0000001.pkt"}},
+      {"ARJ with two entries of one name in two directories", "/usr/bin/arj",
+       [b](const TempDir& t) {
+         t.write("src/a.pkt", kPacket);
+         t.write("src/sub/a.pkt", packetOf("B"));
+         ASSERT_EQ(testing::runProgram({"/usr/bin/arj", "a", "-y", t.at("src/x.arj"), "a.pkt", "sub/a.pkt"}, t.at("src")).status, 0);
+         fs::rename(t.at("src/x.arj"), t.at(b));
+       },
+       "00000002.mo0: not unpacked: arj did not write its entry sub/a.pkt\n", {}},
       {"LHA with a path that climbs out", "/usr/bin/jlha",
        [b](const TempDir& t) {
          t.write("src/in/a.pkt", kPacket);
@@ -572,6 +621,7 @@ TEST(Unpack, HostileBundlesWriteNothingButTheirPackets) {
       EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
     }
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    EXPECT_LE(r.err.size(), row.errBytes) << r.err.substr(0, 2000);
     std::vector<std::string> want = row.placed;
     if (std::string(row.name).starts_with("2,000")) {
       for (int i = 1; i <= 2000; ++i) {
@@ -593,6 +643,12 @@ TEST(Unpack, HostileBundlesWriteNothingButTheirPackets) {
       EXPECT_TRUE(S_ISREG(st.st_mode)) << n;
     }
     EXPECT_EQ(t.read("secret"), "the sysop's file");
+    if (t.exists("mail/sysop.pkt")) {
+      EXPECT_EQ(t.read("mail/sysop.pkt"), "the sysop's own packet");
+    }
+    if (std::string(row.name).starts_with("a journal line whose")) {
+      EXPECT_EQ(t.read("mail/a.pkt"), "a file that is not ours");
+    }
     EXPECT_EQ(t.list(), around);
     EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
     for (const auto& [n, bytes] : inbound) EXPECT_EQ(t.read("mail/inbound/" + n), bytes) << n;
