@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "dos/dos_name.h"
@@ -15,6 +16,7 @@
 #include "dos/text_functions.h"
 #include "platform/platform_posix.h"
 #include "platform/process.h"
+#include "platform/run_lock.h"
 
 namespace pelna::command {
 
@@ -187,8 +189,20 @@ int runProgram(const std::vector<std::string>& words) {
   std::vector<std::string> args = words;
   args[0] = program;
   std::fflush(stdout);
+  // The mail directory's lock that pelna handed down goes on to pelna's own unpacker alone,
+  // which takes it over: any other program (and whatever it leaves running) could hold it
+  // past the run.
+  ProcessSetup setup;
+  if (const char* lock = std::getenv(kRunLockVariable); lock != nullptr && *lock != '\0' &&
+                                                       std::strspn(lock, "0123456789") == std::strlen(lock) &&
+                                                       std::strlen(lock) <= 6) {
+    const int fd = std::atoi(lock);
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0 && program.substr(program.find_last_of('/') + 1) == "pelna-unpack") {
+      setup.descriptors.emplace_back(fd, fd);
+    }
+  }
   int err = 0;
-  const int pid = startProcess(args, {}, err);
+  const int pid = startProcess(args, setup, err);
   if (pid < 0) {
     say(stderr, "Bad command or file name");
     return 1;

@@ -23,6 +23,7 @@
 #include "dos/text.h"
 #include "dos/text_functions.h"
 #include "platform/process.h"
+#include "platform/run_lock.h"
 
 namespace pelna {
 
@@ -391,7 +392,11 @@ int PosixCommandRunner::run(const std::string& line) {
   const std::string program = interpreterPath();
   console_.flush();
   int err = 0;
-  const int pid = startProcess({program, "/C", line}, {}, err);
+  // The run lock goes to the interpreter, and through it to the unpack command, which
+  // finds it by kRunLockVariable: one unpacker per mail directory, pelna's own included.
+  ProcessSetup setup;
+  if (const int lock = runLockDescriptor(); lock >= 0) setup.descriptors.emplace_back(lock, lock);
+  const int pid = startProcess({program, "/C", line}, setup, err);
   if (pid < 0) raiseFailure(err == ENOMEM ? kOutOfMemory : kIllegalFunctionCall, "cannot start " + program);
   return waitForProcess(pid);
 }

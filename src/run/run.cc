@@ -23,13 +23,20 @@ namespace {
 
 constexpr const char* kMonthList = " Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec";
 
-// The unpacker's list of the packets it placed and their bundles: it goes once they are
-// counted and deleted. Left by a run that ended early, it tells the next unpacker which
-// packets to place again (their bundles are still in the inbound) and which to keep.
+// The unpacker's list of the packets it placed and their bundles. Left by a run that ended
+// early, it tells the next unpacker which packets to place again (their bundles are still
+// in the inbound) and which to keep. Once the report is written whole, it is renamed to
+// the first free of PELNA.JD0 to PELNA.JD9: its bundles are counted then, and the next
+// unpacker leaves them alone (and folds those journals into its record).
 constexpr const char* kUnpackJournal = "PELNA.JNL";
 
-void removeUnpackJournal(RunState& run) {
-  if (run.file.exists(kUnpackJournal)) run.file.removeEntry(kUnpackJournal);
+void keepCountedJournal(RunState& run) {
+  FileSystem& files = run.platform.files;
+  const std::vector<std::string> journal = files.match(kUnpackJournal);
+  if (journal.empty()) return;
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    if (files.renameUnlessTaken(journal.front(), std::string("pelna.jd") + digit)) return;
+  }
 }
 
 // Only the listed packets go, each once it is counted; the others stay for the next run.
@@ -90,7 +97,6 @@ void runPhases(RunState& run) {
   });
 
   deletePackets(run);
-  removeUnpackJournal(run);
   underTrap(run, Trap::listingTrap, [&] { clearListingFile(files); });
   listMessages(commands, config.netmailDir);
   const float messageNumber = underTrap(run, Trap::listingTrap, [&] {
@@ -101,6 +107,7 @@ void runPhases(RunState& run) {
   run.reportPath = createReportFile(run.file, config.netmailDir, messageNumber).path;
   writeReportMessage(run.file, run.screen, run.platform.clock, {config, run.areas, run.creditText, run.monthNames});
   run.reportPath.clear();  // whole now
+  keepCountedJournal(run);
 }
 
 }  // namespace
