@@ -241,12 +241,198 @@ TEST(AfterMail, PelnaFromThePathWhenNoneIsBesideIt) {
 }
 
 
+// The passes of a real point: pelna with pelna-unpack, crashmail as the tosser, ZIP bundles
+// from a crashmail hub in the inbound that both share. As root the passes run as the user
+// nobody, as the FidoNet user's would; a small tmpfs stands in for a full disk, in a
+// private mount namespace.
+class RealPass {
+ public:
+  static constexpr int kNobody = 65534;
+
+  explicit RealPass(const TempDir& t)
+      : t_(t),
+        hub_(t.at("hub"), true, "ZIP", {"UNO", "DOS"}),
+        node_(t.at("node"), false, "", {"UNO", "DOS"}),
+        mail_(t, testing::kUser, node_.root() + "/in/") {
+    std::vector<testing::Mail> mails;
+    for (int i = 0; i < 9; ++i) mails.push_back({i % 3 == 0 ? "UNO" : i % 3 == 1 ? "DOS" : "", i % 2 ? testing::kUser : "Bob"});
+    hub_.write(mails);
+    testing::Tosser::copyInto(hub_.packForDownlink(), node_.root() + "/in");
+    settings(testing::kCrashmail);
+  }
+  static int messages() { return 9; }
+  void settings(const std::string& program) const {
+    t_.write("after-mail.conf", "PELNA_DIR=" + mail_.root + "\nTOSSER=" + program + " SETTINGS " + node_.root() +
+                                    "/prefs TOSS NOSECURITY\nTOSSER_DIR=" + node_.root() + "\nLOG=" + t_.at("log/pelna.log") +
+                                    "\nLOCK=" + t_.at("after-mail.lock") + "\n");
+  }
+  static bool asRoot() { return ::geteuid() == 0; }
+  // One pass; `mounts` is shell run first, as root in a private mount namespace, where the
+  // 0-byte messages the pass left are listed before the namespace goes.
+  ProgramResult run(const std::string& mounts = "") const {
+    std::vector<std::string> argv{testing::afterMailScript(), "-c", t_.at("after-mail.conf")};
+    if (asRoot()) {
+      testing::runProgram({"/bin/chown", "-R", "--from=0", std::to_string(kNobody), t_.path()}, "/");
+      argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    }
+    if (!mounts.empty()) {
+      argv.insert(argv.begin(), {"/usr/bin/unshare", "-m", "/bin/sh", "-ec",
+                                 mounts + "\nstatus=0; \"$@\" || status=$?\nfind '" + t_.path() +
+                                     "' -type f -size 0 -iname '*.msg' >> '" + t_.at("empty-in-namespace") +
+                                     "'\nexit $status",
+                                 "sh"});
+    }
+    return testing::runProgram(argv, "/", {"PATH=/usr/bin:/bin"});
+  }
+  std::string log() const { return t_.read("log/pelna.log"); }
+  const testing::Tosser& node() const { return node_; }
+  const testing::MailDir& mail() const { return mail_; }
+  // The messages a pass's summary line says it counted (0 without a report).
+  static int counted(const std::string& log, std::size_t from) {
+    std::smatch m;
+    const std::string rest = log.substr(from);
+    if (!std::regex_search(rest, m, std::regex(R"(: pass: \d+ bundles, \d+ packets, (\d+) messages in)"))) return 0;
+    return std::stoi(m[1]);
+  }
+  // Stored messages of 0 bytes anywhere under the node's and pelna's directories.
+  std::vector<std::string> emptyMessages() const {
+    std::vector<std::string> found;
+    if (t_.exists("empty-in-namespace")) {
+      std::istringstream listed(t_.read("empty-in-namespace"));
+      for (std::string line; std::getline(listed, line);) found.push_back(line);
+    }
+    for (const std::string& root : {node_.root(), mail_.root}) {
+      for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && e.file_size() == 0 && name.size() > 4 && (name.substr(name.size() - 4) == ".msg" || name.substr(name.size() - 4) == ".MSG")) {
+          found.push_back(e.path().string());
+        }
+      }
+    }
+    return found;
+  }
+  std::string prefs() const { return t_.read("node/prefs"); }
+  void prefs(const std::string& text) const { t_.write("node/prefs", text); }
+
+ private:
+  const TempDir& t_;
+  testing::Tosser hub_, node_;
+  testing::MailDir mail_;
+};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST(AfterMail, WhatAFailedPassLeavesAndTheNextOneMends) {
+  REQUIRE_TOOL(testing::kCrashmail);
+  REQUIRE_TOOL("/usr/bin/unzip");
+  REQUIRE_TOOL("/usr/bin/flock");
+  const bool canMount = ::geteuid() == 0 && testing::runProgram({"/usr/bin/unshare", "-m", "true"}, "/").status == 0;
+  struct Row {
+    const char* name;
+    std::function<std::string(const RealPass&, const TempDir&)> spoil;  // gives the namespace's mounts
+    std::function<void(const RealPass&, const TempDir&)> mend;
+    std::string logLine;  // a regular expression the first pass's log must hold
+    bool needsMount;
+    bool tossedFirst;     // the first pass tossed the bundles
+    int counted;          // the messages the two passes' reports count together
+  };
+  const std::string tmpfs = "mount -t tmpfs -o size=";
+  const Row rows[] = {
+      {"the tosser not configured",
+       [](const RealPass&, const TempDir& t) { std::filesystem::rename(t.at("node/prefs"), t.at("node/prefs.off")); return ""; },
+       [](const RealPass&, const TempDir& t) { std::filesystem::rename(t.at("node/prefs.off"), t.at("node/prefs")); },
+       "tosser not run: the tosser's configuration .*/node/prefs cannot be read; the bundles stay in the inbound", false, false, RealPass::messages()},
+      {"a typo in TOSSER",
+       [](const RealPass& p, const TempDir&) { p.settings("/usr/bin/crashmial"); return ""; },
+       [](const RealPass& p, const TempDir&) { p.settings(testing::kCrashmail); },
+       "tosser not run: the tosser /usr/bin/crashmial \\(TOSSER in .*\\) is not an executable program", false, false, RealPass::messages()},
+      {"unzip missing for the tosser",
+       [](const RealPass& p, const TempDir&) { p.prefs(replaced(p.prefs(), "/usr/bin/unzip", "/nonexistent/unzip")); return ""; },
+       [](const RealPass& p, const TempDir& t) {
+         p.prefs(replaced(p.prefs(), "/nonexistent/unzip", "/usr/bin/unzip"));
+         // What the sysop does after installing unzip: the bundles set aside go back.
+         for (const std::string& f : testing::Tosser::files(t.at("node/in"))) {
+           if (f.size() > 4 && f.substr(f.size() - 4) == ".bad") std::filesystem::rename(f, f.substr(0, f.size() - 4));
+         }
+       },
+       "the toss failed: the tosser set bundles aside in .*/node/in: .*\\.bad", false, false, RealPass::messages()},
+      {"the tosser's disk full",
+       [&](const RealPass&, const TempDir& t) { return tmpfs + "1m tmpfs '" + t.at("node/tmp") + "'; chown 65534 '" + t.at("node/tmp") + "'"; },
+       [](const RealPass&, const TempDir&) {},
+       "tosser not run: only \\d+ KB free for .*/node/tmp, \\d+ KB needed; the bundles stay in the inbound", true, false, RealPass::messages()},
+      {"the netmail disk full",
+       [&](const RealPass&, const TempDir& t) {
+         const std::string dir = t.at("mail/netmail");
+         return tmpfs + "12k tmpfs '" + dir + "'; dd if=/dev/zero of='" + dir + "/fill' bs=1k 2>/dev/null || true; chown -R 65534 '" + dir + "'";
+       },
+       [](const RealPass&, const TempDir&) {},
+       "pelna: exit status 1 \\(failed for lack of disk space\\), no report\n(.*\n)*.*tosser not run: pelna ran out of disk space", true, false, RealPass::messages()},
+      {"pelna's directory not writable",
+       [](const RealPass&, const TempDir& t) { ::chmod(t.at("mail").c_str(), 0555); return ""; },
+       [](const RealPass&, const TempDir& t) { ::chmod(t.at("mail").c_str(), 0755); },
+       "pelna: exit status 1 \\(failed\\), no report\n(.*\n)*.*tosser: exit status 0", false, true, 0},
+      {"a root-owned pelna.tmp",
+       [](const RealPass&, const TempDir& t) {
+         t.write("mail/pelna.tmp", "");
+         if (RealPass::asRoot()) return std::string("chown 0:0 '") + t.at("mail/pelna.tmp") + "'; chmod 0644 '" + t.at("mail/pelna.tmp") + "'";
+         ::chmod(t.at("mail/pelna.tmp").c_str(), 0444);
+         return std::string();
+       },
+       [](const RealPass&, const TempDir& t) { std::filesystem::remove(t.at("mail/pelna.tmp")); },
+       "pelna: exit status 1 \\(failed\\), no report\n(.*\n)*.*tosser: exit status 0", false, true, RealPass::messages()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.needsMount && !canMount) {
+      std::cerr << "skipped (no private mount namespace): " << row.name << "\n";
+      continue;
+    }
+    TempDir t;
+    const RealPass pass(t);
+    const std::string mounts = row.spoil(pass, t);
+    const ProgramResult first = pass.run(mounts);
+    const std::string firstLog = pass.log();
+    EXPECT_EQ(first.status, 1) << firstLog << first.err;
+    EXPECT_TRUE(std::regex_search(firstLog, std::regex(row.logLine))) << firstLog;
+    // cron mails the summary of the failed pass.
+    EXPECT_TRUE(std::regex_search(first.err, std::regex("(^|\n)pelna-after-mail: pass: \\d+ bundles, .*; toss: .*; exit status 1\n$")))
+        << first.err;
+    EXPECT_EQ(testing::Tosser::files(pass.node().root() + "/in").empty(), row.tossedFirst) << firstLog;
+    EXPECT_EQ(pass.emptyMessages(), std::vector<std::string>{}) << firstLog;
+    std::filesystem::remove(t.at("empty-in-namespace"));
+
+    row.mend(pass, t);
+    const ProgramResult second = pass.run();
+    const std::string log = pass.log();
+    EXPECT_EQ(second.status, 0) << log << second.err;
+    EXPECT_EQ(second.err, "");
+    // Every bundle tossed, none set aside, nothing tossed into 0-byte messages.
+    EXPECT_EQ(testing::Tosser::files(pass.node().root() + "/in"), std::vector<std::string>{}) << log;
+    EXPECT_EQ(pass.emptyMessages(), std::vector<std::string>{}) << log;
+    const auto netmail = testing::Tosser::count(pass.node().root() + "/msg/netmail", testing::kUser);
+    const auto uno = testing::Tosser::count(pass.node().areaDir("UNO"), testing::kUser);
+    const auto dos = testing::Tosser::count(pass.node().areaDir("DOS"), testing::kUser);
+    EXPECT_EQ(netmail.first + uno.first + dos.first, RealPass::messages()) << log;
+    // No message counted twice over the two passes: each once, where the first pass kept the
+    // bundles; none where pelna could not run at all and the tosser took them (the pass
+    // failed and said so: delivery comes before the count).
+    const int counts = RealPass::counted(firstLog, 0) + RealPass::counted(log, firstLog.size());
+    EXPECT_EQ(counts, row.counted) << log;
+  }
+}
+
+
 TEST(AfterMail, WhatItGivesPelnaAndWhatItLogsOfIt) {
   TempDir t;
   const Pass pass(t);
   writeProgram(t, "bin/pelna",
                "case $1 in --check) case $3 in netmail) echo netmail/ ;; inbound) echo inbound/ ;; esac; exit 0 ;; esac\n"
-               "echo \"history=${PELNA_HISTORY-unset} recount=${PELNA_UNPACK_RECOUNT-unset}\" >> '" + t.at("pelna-env") +
+               "echo \"history=${PELNA_HISTORY-unset} recount=${PELNA_UNPACK_RERealPass::messages()-unset}\" >> '" + t.at("pelna-env") +
                    "'\necho report > netmail/6.msg\nexit 4\n");
   writeProgram(t, "tosser", "printf 'Message 1\\rMessage 2\\rcannot open /usr/bin/unzip\\r\\nend\\n'\n");
   writeProgram(t, "bin/pelna-stats",
