@@ -432,7 +432,7 @@ TEST(AfterMail, WhatItGivesPelnaAndWhatItLogsOfIt) {
   const Pass pass(t);
   writeProgram(t, "bin/pelna",
                "case $1 in --check) case $3 in netmail) echo netmail/ ;; inbound) echo inbound/ ;; esac; exit 0 ;; esac\n"
-               "echo \"history=${PELNA_HISTORY-unset} recount=${PELNA_UNPACK_RERealPass::messages()-unset}\" >> '" + t.at("pelna-env") +
+               "echo \"history=${PELNA_HISTORY-unset} recount=${PELNA_UNPACK_RECOUNT-unset}\" >> '" + t.at("pelna-env") +
                    "'\necho report > netmail/6.msg\nexit 4\n");
   writeProgram(t, "tosser", "printf 'Message 1\\rMessage 2\\rcannot open /usr/bin/unzip\\r\\nend\\n'\n");
   writeProgram(t, "bin/pelna-stats",
