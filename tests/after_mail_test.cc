@@ -88,8 +88,8 @@ TEST(AfterMail, ExitStatusAndLogOfEachOutcome) {
   } rows[] = {
       {"both did their job", 0, true, 0, 0, "0, report MAIL/netmail/6.msg"},
       {"no mail", 0, false, 0, 0, "0, no report"},
-      {"some mail not unpacked", 3, true, 0, 3, "3 (some mail was not unpacked), report MAIL/netmail/6.msg"},
-      {"some mail not unpacked, the tosser failed", 3, true, 10, 10, "3 (some mail was not unpacked), report MAIL/netmail/6.msg"},
+      {"some mail not unpacked", 3, true, 0, 3, "3 (some mail left uncounted), report MAIL/netmail/6.msg"},
+      {"some mail not unpacked, the tosser failed", 3, true, 10, 10, "3 (some mail left uncounted), report MAIL/netmail/6.msg"},
       {"the tosser failed", 0, true, 10, 10, "0, report MAIL/netmail/6.msg"},
       {"pelna failed", 1, false, 0, 1, "1 (failed), no report"},
       {"both failed", 1, false, 10, 1, "1 (failed), no report"},
@@ -476,7 +476,7 @@ TEST(AfterMail, TheNetmailDirectoryIsPelnasOwn) {
   EXPECT_EQ(r.status, 3) << r.err << t.read("pelna.log");
   std::smatch m;
   const std::string log = t.read("pelna.log");
-  ASSERT_TRUE(std::regex_search(log, m, std::regex("pelna: exit status 3 \\(some mail was not unpacked\\), report " + quoted(t.at("mail")) + "/(\\d+\\.msg)\n")))
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("pelna: exit status 3 \\(some mail left uncounted\\), report " + quoted(t.at("mail")) + "/(\\d+\\.msg)\n")))
       << log;
   EXPECT_TRUE(t.exists("mail/" + m[1].str()));
   EXPECT_EQ(t.list("mail/netmail"), std::vector<std::string>{});
