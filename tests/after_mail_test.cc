@@ -77,6 +77,18 @@ struct Pass {
   const TempDir& t;
 };
 
+// Another pass holding the lock for `seconds`, started and holding it on return.
+testing::StartedProgram holdTheLock(const TempDir& t, const std::string& seconds) {
+  t.write("after-mail.lock", "");
+  const auto holder = testing::startProgram({"/usr/bin/flock", t.at("after-mail.lock"), "sleep", seconds}, t.path(), {},
+                                            t.at("holder"));
+  for (int i = 0; i < 100; ++i) {
+    if (testing::runProgram({"/usr/bin/flock", "-n", t.at("after-mail.lock"), "true"}, t.path()).status != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return holder;
+}
+
 TEST(AfterMail, ExitStatusAndLogOfEachOutcome) {
   struct {
     const char* name;
@@ -138,13 +150,7 @@ TEST(AfterMail, APassHeldUpByAnotherGivesUpAndRunsNothing) {
   TempDir t;
   const Pass pass(t);
   pass.settings("LOCK_WAIT=1\n");
-  t.write("after-mail.lock", "");
-  const auto holder = testing::startProgram({"/usr/bin/flock", t.at("after-mail.lock"), "sleep", "30"}, t.path(), {},
-                                            t.at("holder"));
-  for (int i = 0; i < 100; ++i) {
-    if (testing::runProgram({"/usr/bin/flock", "-n", t.at("after-mail.lock"), "true"}, t.path()).status != 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const auto holder = holdTheLock(t, "30");
   const ProgramResult r = pass.run();
   ::kill(holder.pid, SIGTERM);
   testing::finishProgram(holder);
@@ -163,13 +169,7 @@ TEST(AfterMail, APassThatWaitedForAnotherSaysSo) {
   TempDir t;
   const Pass pass(t);
   pass.settings("LOCK_WAIT=60\n");
-  t.write("after-mail.lock", "");
-  const auto holder = testing::startProgram({"/usr/bin/flock", t.at("after-mail.lock"), "sleep", "1"}, t.path(), {},
-                                            t.at("holder"));
-  for (int i = 0; i < 100; ++i) {
-    if (testing::runProgram({"/usr/bin/flock", "-n", t.at("after-mail.lock"), "true"}, t.path()).status != 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const auto holder = holdTheLock(t, "1");
   const ProgramResult r = pass.run();
   testing::finishProgram(holder);
   EXPECT_EQ(r.status, 0) << r.err;

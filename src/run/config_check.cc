@@ -9,6 +9,7 @@
 #include "dos/cp437.h"
 #include "dos/failure.h"
 #include "dos/number_reading.h"
+#include "dos/text_functions.h"
 #include "dos_io/file_slot.h"
 #include "platform/access.h"
 #include "platform/platform_posix.h"
@@ -120,9 +121,8 @@ void checkUnpack(Warnings& warn, const Text& command) {
     return;
   }
   std::string word = command.substr(start, command.find_first_of(" \t", start) - start);
-  std::string upper;
-  for (const char c : word) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  if (upper == "DIR" || upper == "DEL" || upper == "ERASE") return;
+  const Text verb = upperCase(word);
+  if (verb == "DIR" || verb == "DEL" || verb == "ERASE") return;
   if (word.find_first_of("/\\") != std::string::npos) {
     try {
       if (const auto found = findEntry(word)) word = *found;
