@@ -133,6 +133,21 @@ TEST(AfterMail, ExitStatusAndLogOfEachOutcome) {
   }
 }
 
+TEST(AfterMail, AnEmptyMessageIsNoReport) {
+  TempDir t;
+  const Pass pass(t);
+  writeProgram(t, "bin/pelna",
+               "case $1 in --check) case $3 in netmail) echo netmail/ ;; inbound) echo inbound/ ;; esac; exit 0 ;; esac\n"
+               ": > netmail/6.msg\necho 'ERROR de escritura en disco.'\nexit 1\n");
+  const ProgramResult r = pass.run();
+  EXPECT_EQ(r.status, 1);
+  const std::string log = pass.log();
+  EXPECT_NE(log.find("pelna: exit status 1 (failed), no report\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("report " + t.at("mail/netmail/6.msg")), std::string::npos) << log;
+  EXPECT_EQ(r.err, "pelna-after-mail: pelna left an empty " + t.at("mail/netmail/6.msg") +
+                       "\npelna-after-mail: pass: 0 bundles, 0 packets, no report; toss: 0; exit status 1\n");
+}
+
 TEST(AfterMail, PassesAppendToTheLog) {
   TempDir t;
   const Pass pass(t);
