@@ -120,7 +120,8 @@ TEST_F(PelnaRun, WholeJob) {
   EXPECT_EQ(dir.list("netmail"), (std::vector<std::string>{"1.msg", "12.msg", "13.msg", "2.msg"}));
   EXPECT_EQ(dir.read("inbound/0000abcd.mo1"), "bundle");
   EXPECT_EQ(dir.read("lines.log"),
-            "true inbound/*.* >NUL\nDIR *.PKT >PELNA.TMP\nDEL *.PKT\nDIR netmail/*.MSG >PELNA.TMP\n");
+            "true inbound/*.* >NUL\nDIR *.PKT >PELNA.TMP\nDIR netmail/*.MSG >PELNA.TMP\n")
+      << "pelna deletes the listed packets itself";
 }
 
 TEST_F(PelnaRun, NetmailDirectoryWithABlankInItsName) {
@@ -147,18 +148,18 @@ TEST_F(PelnaRun, MissingNetmailDirectory) {
   EXPECT_FALSE(dir.exists("pelna.tmp"));
 }
 
-TEST_F(PelnaRun, TruncatedPacketIsKeptAsBadAndTheOthersStay) {
+TEST_F(PelnaRun, TruncatedPacketIsKeptAsBadAndTheOthersAreCounted) {
   configure({});
   dir.write("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
   dir.write("B.PKT", packet({packedMessage("Jane Doe", "hello\r")}).substr(0, 80));
   const ProgramResult r = run();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner + "Procesando 2 fichero(s) PKT.\n");
-  EXPECT_EQ(r.err, "pelna: B.PKT: damaged at byte 58: a message ends inside its header; kept as B.bad, no report written\n");
-  EXPECT_TRUE(dir.exists("A.PKT"));
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.PKT", "B.bad", "PELNA.CFG", "inbound", "netmail", "pelna.lck"}));
-  EXPECT_FALSE(dir.exists("pelna.tmp"));
-  EXPECT_EQ(dir.list("netmail"), std::vector<std::string>{});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out.substr(0, kBanner.size() + 29), kBanner + "Procesando 2 fichero(s) PKT.\n");
+  EXPECT_NE(r.out.find("NETMAIL (CO) - 2                  - 2\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "pelna: B.PKT: damaged at byte 58: a message ends inside its header; kept as B.bad; "
+                   "0 messages before the damage counted\n");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"B.bad", "PELNA.CFG", "inbound", "netmail", "pelna.lck"}));
+  EXPECT_EQ(dir.list("netmail"), std::vector<std::string>{"2.msg"});
 }
 
 // The whole report of a run, byte for byte, the date field masked by position.
@@ -222,13 +223,13 @@ TEST_F(PelnaRun, ReadsEachConfigurationOfTheTable) {
     const std::string netmail = row.want[4];
     if (netmail.find('/') != std::string::npos) here.mkdir(netmail.substr(0, netmail.rfind('/')));
     here.write("record.sh", "#!/bin/sh\nprintf '%s\\n' \"$2\" >> \"" + here.at("lines.log") + "\"\n" +
-                                "case \"$2\" in DIR*|DEL*) exec \"" + testing::pelnaCommandBinary() +
+                                "case \"$2\" in DIR*) exec \"" + testing::pelnaCommandBinary() +
                                 "\" \"$@\" ;; esac\n");
     ::chmod(here.at("record.sh").c_str(), 0755);
     const ProgramResult r =
         testing::runProgram({testing::pelnaBinary()}, here.path(), {"COMSPEC=" + here.at("record.sh")});
-    EXPECT_EQ(here.read("lines.log"), row.want[6] + " " + row.want[5] + "*.* >NUL\nDIR *.PKT >PELNA.TMP\n" +
-                                          "DEL *.PKT\nDIR " + netmail + "*.MSG >PELNA.TMP\n");
+    EXPECT_EQ(here.read("lines.log"),
+              row.want[6] + " " + row.want[5] + "*.* >NUL\nDIR *.PKT >PELNA.TMP\nDIR " + netmail + "*.MSG >PELNA.TMP\n");
     std::string screen = r.out;  // its lines joined: a long head goes on on the next screen line
     std::erase(screen, '\n');
     EXPECT_NE(screen.find("Mensajes para " + row.want[3] + "-------------+"), std::string::npos) << r.out;
@@ -238,7 +239,7 @@ TEST_F(PelnaRun, ReadsEachConfigurationOfTheTable) {
 TEST_F(PelnaRun, AMessageMissingFromTheListingIsNeverReplaced) {
   configure({});
   // An interpreter whose message listing shows nothing, so that the report's number is 2.
-  dir.write("blind.sh", "#!/bin/sh\ncase \"$2\" in *.MSG*) : > PELNA.TMP ;; *) exec \"" +
+  dir.write("blind.sh", "#!/bin/sh\ncase \"$2\" in *.MSG*) printf 'File not found\\r\\n' > PELNA.TMP ;; *) exec \"" +
                             testing::pelnaCommandBinary() + "\" \"$@\" ;; esac\n");
   ::chmod(dir.at("blind.sh").c_str(), 0755);
   dir.write("netmail/2.MSG", std::string(5000, '~'));

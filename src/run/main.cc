@@ -1,5 +1,5 @@
 // pelna: counts the mail that has arrived and leaves a report. No questions; the only
-// arguments it knows are --help and --version.
+// arguments it knows are --help, --version and the configuration check.
 
 #include <cstdlib>
 #include <iostream>

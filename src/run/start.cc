@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "run/arguments.h"
+#include "run/config_check.h"
 #include "run/pass_history.h"
 #include "run/run.h"
 #include "run/run_lock_wait.h"
@@ -11,7 +12,10 @@ namespace pelna {
 
 int startRun(const std::vector<std::string>& args, Platform& platform, std::ostream& out, std::ostream& err,
              const StartSettings& settings) {
-  if (const auto status = handleArguments(args, out, err)) return *status;
+  Request request;
+  if (const auto status = handleArguments(args, out, err, request)) return *status;
+  if (request.kind == Request::Kind::check) return checkConfig(platform.files, out, err);
+  if (request.kind == Request::Kind::print) return printConfigValue(platform.files, request.key, out, err);
   const auto wait = lockWait(settings.lockWait);
   if (!wait) {
     err << "pelna: PELNA_LOCK_WAIT must be a whole number of seconds, not '" << settings.lockWait << "'\n";

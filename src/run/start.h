@@ -17,8 +17,8 @@ struct StartSettings {
   const char* historyWait = nullptr;  ///< PELNA_HISTORY_WAIT
 };
 
-/// The whole of pelna from its command line: --help and --version answered (anything else
-/// refused with 2), the settings checked (2 with a line on `err` for one that is no whole
+/// The whole of pelna from its command line: --help, --version and the configuration check
+/// answered (a wrong line refused with 2), the settings checked (2 with a line on `err` for one that is no whole
 /// number of seconds), the mail directory's run lock taken, then every phase run
 /// (runPelna); the exit status.
 int startRun(const std::vector<std::string>& args, Platform& platform, std::ostream& out, std::ostream& err,
