@@ -124,7 +124,7 @@ def is_report(name, data):
 
 
 def journal_masked(data):
-    """The unpacker's journal with each bundle's key (device, inode, size, time) masked."""
+    """The unpacker's journal and records with each bundle's key (inode, sizes, times) masked."""
     return b"\n".join(line.split(b"\t")[0] + b"\t#" if b"\t" in line else line for line in data.split(b"\n"))
 
 
@@ -193,8 +193,11 @@ def main():
                         if b1[176:184] != b"       \0" or not opus_fields_agree(b2):
                             problems.append("%s: bytes 176-183 %r then %r" % (name, b1[176:184], b2[176:184]))
                         b1, b2 = b1[:176] + b1[184:], b2[:176] + b2[184:]
-                if name.lower() == "pelna.jnl":
+                base = os.path.basename(name).lower()
+                if base.startswith("pelna.j"):
                     b1, b2 = journal_masked(b1), journal_masked(b2)
+                elif base == "pelna.cnt":  # one bundle key a line
+                    b1, b2 = (b"\n".join(b"#" if line else b"" for line in b.split(b"\n")) for b in (b1, b2))
                 if b1 != b2:
                     problems.append("%s differs" % name)
             if problems:
