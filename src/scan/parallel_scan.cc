@@ -93,7 +93,7 @@ PacketTally ScanAhead::take(std::size_t i) {
   results_[i].reset();
   taken_ = i + 1;
   lock.unlock();
-  room_.notify_all();
+  room_.notify_one();  // one more packet may be read ahead, by whichever worker wakes
   return tally;
 }
 
