@@ -25,9 +25,9 @@ Text nextConfigValue(FileSlot& file) {
   }
 }
 
-SiteConfig readSiteConfig(FileSlot& file) {
+SiteConfig readSiteConfig(FileSlot& file, const Text& name) {
   SiteConfig config;
-  file.openForReading("PELNA.CFG");
+  file.openForReading(name);
   config.netNumber = nextConfigValue(file);
   config.nodeNumber = nextConfigValue(file);
   config.pointNumber = nextConfigValue(file);

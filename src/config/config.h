@@ -22,7 +22,7 @@ struct SiteConfig {
 Text readConfigLine(FileSlot& file);
 /// The next line that is not a comment (empty past the end).
 Text nextConfigValue(FileSlot& file);
-/// Opens PELNA.CFG, reads its seven values and closes it.
-SiteConfig readSiteConfig(FileSlot& file);
+/// Opens PELNA.CFG (or the file `name`), reads its seven values and closes it.
+SiteConfig readSiteConfig(FileSlot& file, const Text& name = "PELNA.CFG");
 
 }  // namespace pelna
