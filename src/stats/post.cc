@@ -25,7 +25,9 @@ Text postMessage(FileSystem& files, Clock& clock, const SiteConfig& config, cons
     files.removeName(message.path);
     throw;
   }
-  return message.path;
+  // The name as the file system holds it.
+  const std::vector<std::string> stored = files.match(message.path);
+  return stored.size() == 1 ? Text(stored.front()) : message.path;
 }
 
 }  // namespace pelna
