@@ -5,7 +5,23 @@
 namespace pelna::history {
 
 Database::Database(const std::string& path, OpenFor mode) {
-  const int flags = mode == OpenFor::reading ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (mode == OpenFor::writing) {
+    open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    return;
+  }
+  open(path, SQLITE_OPEN_READONLY);
+  if (sqlite3_exec(db_, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_READONLY_ROLLBACK) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    open(path, SQLITE_OPEN_READWRITE);
+    execute("PRAGMA schema_version");
+    sqlite3_close(db_);
+    db_ = nullptr;
+    open(path, SQLITE_OPEN_READONLY);
+  }
+}
+
+void Database::open(const std::string& path, int flags) {
   // A name, never a URI: SQLite may be built to read "file:..." as one.
   const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
   const int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -29,7 +29,7 @@ class SqliteError : public std::runtime_error {
 
 /// How a database file is opened.
 enum class OpenFor {
-  reading,  ///< must exist; never written
+  reading,  ///< must exist; never written, but for SQLite rolling back a writer killed mid-commit
   writing,  ///< created when missing
 };
 
@@ -37,7 +37,8 @@ enum class OpenFor {
 class Database {
  public:
   /// Opens the file named `path` (a name, never read as a URI); fails when SQLite cannot.
-  /// Nothing is read from the file yet.
+  /// For reading, a transaction that a killed writer left half done (a hot journal, which a
+  /// read-only connection cannot roll back) is rolled back first, as any writer would.
   Database(const std::string& path, OpenFor mode);
   ~Database();
   Database(const Database&) = delete;
@@ -57,6 +58,7 @@ class Database {
   [[noreturn]] void fail(int code) const;
 
  private:
+  void open(const std::string& path, int flags);
   sqlite3* db_ = nullptr;
 };
 
