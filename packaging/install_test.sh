@@ -26,6 +26,9 @@ run_installed() {
   [ "$(sqlite3 "$work/history.sqlite" "SELECT received FROM area WHERE tag = CAST('R50.SYSOP' AS BLOB)")" = 2 ] ||
     fail "the pass is not in the history"
   grep -q '^R50.SYSOP    - 2                  - 1' "$work/screen.txt" || fail "unexpected report: $(cat "$work/screen.txt")"
+  # The installed pelna-stats reads the pass back.
+  PELNA_HISTORY="$work/history.sqlite" "$bin/pelna-stats" --days 1 --csv > "$work/stats.csv" || fail "pelna-stats exited $?"
+  grep -q ',R50.SYSOP,echo,2,1$' "$work/stats.csv" || fail "unexpected pelna-stats output: $(cat "$work/stats.csv")"
   [ -f "$mail/netmail/2.msg" ] || fail "no report file"
   cmp -s "$mail/inbound/00001388.mo0" "$root/demo/inbound/00001388.mo0" || fail "bundle changed"
 }
@@ -33,8 +36,8 @@ run_installed() {
 case $kind in
   tree)
     DESTDIR="$work/dest" cmake --install "$build" --prefix /opt/pelna > /dev/null
-    for f in bin/pelna bin/pelna-command bin/pelna-unpack share/man/man1/pelna.1 share/man/man1/pelna-command.1 \
-             share/man/man1/pelna-unpack.1 \
+    for f in bin/pelna bin/pelna-command bin/pelna-unpack bin/pelna-stats share/man/man1/pelna.1 share/man/man1/pelna-command.1 \
+             share/man/man1/pelna-unpack.1 share/man/man1/pelna-stats.1 \
              share/doc/pelna/README.md share/doc/pelna/HISTORY-SCHEMA.md share/doc/pelna/PELNA.CFG bin/pelna-after-mail share/man/man1/pelna-after-mail.1 \
              lib/systemd/system/pelna-after-mail.service lib/systemd/system/pelna-after-mail.timer; do
       [ -e "$work/dest/opt/pelna/$f" ] || fail "$f not installed"
@@ -60,10 +63,11 @@ case $kind in
     echo "$fields" | grep -q '^Depends: .*libarchive13' || fail "Depends lacks libarchive13"
     echo "$fields" | grep -q '^Depends: .*libsqlite3-0' || fail "Depends lacks libsqlite3-0"
     dpkg -x "$deb" "$work/root"
+    [ -x "$work/root/usr/bin/pelna-stats" ] || fail "pelna-stats not in the package"
     run_installed "$work/root/usr/bin"
     ;;
   man)
-    for page in pelna.1 pelna-command.1 pelna-unpack.1 pelna-after-mail.1; do
+    for page in pelna.1 pelna-command.1 pelna-unpack.1 pelna-after-mail.1 pelna-stats.1; do
       out=$(mandoc -T lint "$root/man/$page" 2>&1) || true
       [ -z "$out" ] || fail "mandoc: $out"
       out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/man/$page" 2>&1 > /dev/null) || true
