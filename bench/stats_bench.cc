@@ -29,8 +29,8 @@ constexpr int kDays = 365, kPassesADay = 48, kAreas = 50;
 constexpr std::int64_t kFirstDay = 1766966400;  // 2025-12-29 00:00 UTC
 constexpr std::int64_t kNow = kFirstDay + std::int64_t{kDays} * 86400 - 3600;
 
-// A year of passes over two mail directories; area k gets about (k % 10 + 1) messages a
-// pass, and a few areas stop half way.
+// A year of passes over two mail directories; area k gets 0 to k % 10 + 1 messages a
+// pass, at most one of them for the user, and five areas stop half way for five new ones.
 void buildHistory(const std::string& path) {
   pelna::history::Database db(path, pelna::history::OpenFor::writing);
   db.execute("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF");
@@ -53,7 +53,8 @@ void buildHistory(const std::string& path) {
         const bool stopped = k >= 45 && day > kDays / 2;
         const std::string tag = k == 0 ? "NETMAIL" : "BENCH.AREA." + std::to_string(stopped ? k + 100 : k);
         area.bind(1, id).bind(2, k).bindText(3, k == 0 ? "netmail" : "echo").bindBlob(4, tag);
-        area.bind(5, (seed >> 16) % (k % 10 + 2)).bind(6, (seed >> 8) % 2);
+        const std::int64_t received = (seed >> 16) % (k % 10 + 2);
+        area.bind(5, received).bind(6, received > 0 ? (seed >> 8) % 2 : 0);
         area.run();
         area.reset();
       }
@@ -94,7 +95,7 @@ Timing runOnce(const std::vector<std::string>& argv) {
 
 int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("pelna-stats-bench." + std::to_string(::getpid()));
-  const bool ownFile = argc < 2;
+  const bool ownFile = argc < 2 || argv[1][0] == '\0';
   const std::string database = ownFile ? (dir / "history.sqlite").string() : argv[1];
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 15;
   if (ownFile) fs::create_directories(dir);
