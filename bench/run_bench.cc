@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
   seedHistoryYear(history);
   const double seeded = secondsSince(seeding);
 
-  std::vector<double> pelnaTimes, historyTimes, readTimes, grepTimes;
+  std::vector<double> pelnaTimes, historyTimes, recordingTimes, readTimes, grepTimes;
   for (int r = 0; r < rounds; ++r) {
     // pelna deletes what it counts: it gets links to the stored packets.
     for (const std::string& p : paths) fs::create_hard_link(p, mail + "/" + fs::path(p).filename().string());
@@ -265,6 +265,7 @@ int main(int argc, char** argv) {
     start = Clock::now();
     status = run({PELNA_BINARY}, mail, {"PELNA_HISTORY=" + history});
     historyTimes.push_back(secondsSince(start));
+    recordingTimes.push_back(historyTimes.back() - pelnaTimes.back());
     if (status != 0) {
       std::fprintf(stderr, "pelna with a history ended with status %d\n", status);
       return 1;
@@ -281,7 +282,7 @@ int main(int argc, char** argv) {
   fs::remove_all(root);
 
   const double p = median(pelnaTimes), rd = median(readTimes), g = median(grepTimes);
-  const double h = median(historyTimes);
+  const double h = median(historyTimes), recording = median(recordingTimes);
   std::printf("%d packets, %d messages each, %.0f MB, %u cores, %d rounds (medians)\n", packets, messages,
               static_cast<double>(bytes) / 1e6, std::thread::hardware_concurrency(), rounds);
   std::printf("  pelna, the whole run          %8.1f ms\n", p * 1e3);
@@ -292,6 +293,7 @@ int main(int argc, char** argv) {
   std::printf("the whole run recording its pass in a history of a year (%d passes, %.0f MB, seeded in %.1f s)\n",
               365 * 48, historyBytes / 1e6, seeded);
   std::printf("  pelna with PELNA_HISTORY      %8.1f ms\n", h * 1e3);
-  std::printf("  recording / the whole run     %8.3f   (target: at most 0.05)\n", (h - p) / p);
+  std::printf("  recording (paired rounds)     %8.1f ms\n", recording * 1e3);
+  std::printf("  recording / the whole run     %8.3f   (target: at most 0.05)\n", recording / p);
   return inboundBench(packets, messages, rounds);
 }

@@ -132,6 +132,17 @@ TEST(PelnaHistory, WithoutAHistoryNothingNewIsWritten) {
   EXPECT_EQ(mail.entries(), (std::vector<std::string>{"PELNA.CFG", "inbound", "netmail", "pelna.lck"}));
 }
 
+TEST(PelnaHistory, AWaitThatIsNoWholeNumberOfSecondsTouchesNothing) {
+  HistoryMailDir mail;
+  const auto before = mail.entries();
+  const ProgramResult result = mail.run({"PELNA_HISTORY=" + mail.t.at("h.sqlite"), "PELNA_HISTORY_WAIT=5s"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "pelna: PELNA_HISTORY_WAIT must be a whole number of seconds, not '5s'\n");
+  EXPECT_EQ(mail.entries(), before);
+  EXPECT_FALSE(mail.t.exists("h.sqlite"));
+}
+
 TEST(PelnaHistory, AHistoryThatCannotTakeThePassLeavesTheRunAsWithoutAndEndsWithFour) {
   const Outcome without = runWithoutHistory();
   ASSERT_EQ(without.result.status, 0) << without.result.err;
