@@ -1,7 +1,9 @@
 #include "stats/traffic_query.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "history/schema.h"
@@ -10,17 +12,17 @@ namespace pelna {
 
 namespace {
 
-// Each pass of the range with its local day (the day of its start in the process's TZ),
-// worked out once per pass; then the area rows of those passes summed per area and day.
-constexpr const char* kDailySums = R"sql(
-WITH day_of_pass(id, day) AS MATERIALIZED (
-  SELECT id, CAST(strftime('%s', started, 'unixepoch', 'localtime') AS INTEGER) / 86400
-  FROM pass WHERE started >= ?1 AND started < ?2
-)
-SELECT a.kind, a.tag, d.day, SUM(a.received), SUM(a.for_you)
-FROM day_of_pass AS d JOIN area AS a ON a.pass_id = d.id
-GROUP BY a.kind, a.tag, d.day
-)sql";
+// The passes of the range (through pass_by_time), each with its local day: the day of its
+// start in the process's TZ.
+constexpr const char* kPassDays =
+    "SELECT id, CAST(strftime('%s', started, 'unixepoch', 'localtime') AS INTEGER) / 86400 "
+    "FROM pass WHERE started >= ?1 AND started < ?2";
+// The area rows of those passes' ids, in the order of the area table's key: read straight
+// through, not sought pass by pass. They are summed into each area's days as they come; a
+// GROUP BY would have SQLite sort every row first, several times the whole time over a
+// year, for the same sums in the same memory.
+constexpr const char* kAreaRows =
+    "SELECT pass_id, kind, tag, received, for_you FROM area WHERE pass_id BETWEEN ?1 AND ?2";
 
 // The start of the first and of the last pass in which an area had a message; pass ids
 // grow as passes are recorded, and area_by_tag keeps each tag's rows in pass order.
@@ -71,19 +73,46 @@ Traffic readTraffic(history::Database& db, DayNumber first, DayNumber last) {
       {std::string(history::kKindNetmail), std::string(history::kNetmailTag)});
 
   if (history::checkForReading(db)) {
-    history::Statement sums(db, kDailySums);
-    sums.bind(1, localDayStart(first)).bind(2, localDayStart(last + 1));
-    while (sums.step()) {
-      const std::string kindText = sums.bytes(0), tag = sums.bytes(1);
-      const AreaKind kind = kindOf(kindText);
-      const AreaKey key{kind, kind == AreaKind::overflow ? std::string() : tag};
-      const DayNumber day = sums.integer(2);
+    std::unordered_map<std::int64_t, DayNumber> dayOfPass;
+    std::int64_t lowestId = 0, highestId = -1;
+    history::Statement passes(db, kPassDays);
+    passes.bind(1, localDayStart(first)).bind(2, localDayStart(last + 1));
+    while (passes.step()) {
+      const std::int64_t id = passes.integer(0);
+      const DayNumber day = passes.integer(1);
       if (day < first || day > last) continue;
-      AreaTraffic& area = areaFor(key);
-      const auto i = static_cast<std::size_t>(day - first);
-      area.messages[i] += static_cast<std::uint64_t>(sums.integer(3));
-      area.forYou[i] += static_cast<std::uint64_t>(sums.integer(4));
-      stored[key].insert({kindText, tag});
+      dayOfPass.emplace(id, day);
+      lowestId = dayOfPass.size() == 1 ? id : std::min(lowestId, id);
+      highestId = std::max(highestId, id);
+    }
+    // Rows come pass by pass, so each area is met again and again: its slot is found by the
+    // kind and tag bytes as stored.
+    std::unordered_map<std::string, AreaTraffic*> slots;
+    history::Statement rows(db, kAreaRows);
+    rows.bind(1, lowestId).bind(2, highestId);
+    std::int64_t passId = -1;
+    std::optional<std::size_t> dayIndex;
+    std::string storedKey;
+    while (rows.step()) {
+      if (rows.integer(0) != passId) {
+        passId = rows.integer(0);
+        const auto found = dayOfPass.find(passId);
+        dayIndex = found == dayOfPass.end() ? std::nullopt : std::optional(static_cast<std::size_t>(found->second - first));
+      }
+      if (!dayIndex) continue;  // a pass recorded among them but started outside the range
+      storedKey = rows.bytes(1);
+      storedKey += '\0';
+      storedKey += rows.bytes(2);
+      auto slot = slots.find(storedKey);
+      if (slot == slots.end()) {
+        const std::string kindText = rows.bytes(1), tag = rows.bytes(2);
+        const AreaKind kind = kindOf(kindText);
+        const AreaKey key{kind, kind == AreaKind::overflow ? std::string() : tag};
+        stored[key].insert({kindText, tag});
+        slot = slots.emplace(storedKey, &areaFor(key)).first;
+      }
+      slot->second->messages[*dayIndex] += static_cast<std::uint64_t>(rows.integer(3));
+      slot->second->forYou[*dayIndex] += static_cast<std::uint64_t>(rows.integer(4));
     }
     history::Statement firstSeen(db, kFirstSeen), lastSeen(db, kLastSeen);
     for (auto& [key, area] : areas) {

@@ -1,6 +1,6 @@
 #pragma once
-// Reading a range of days out of the history: summed per area and local day by SQLite
-// itself, so only the sums come into memory.
+// Reading a range of days out of the history: the area rows streamed out of SQLite one at
+// a time and summed per area and local day, so only the sums are ever held in memory.
 
 #include "history/sqlite.h"
 #include "stats/traffic.h"

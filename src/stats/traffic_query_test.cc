@@ -20,6 +20,12 @@ const AreaTraffic* find(const Traffic& t, AreaKind kind, const std::string& tag)
   return nullptr;
 }
 
+std::uint64_t sumOfAll(const AreaTraffic& area) {
+  std::uint64_t n = 0;
+  for (const std::uint64_t m : area.messages) n += m;
+  return n;
+}
+
 TEST(TrafficQuery, DailySumsOfTheFixture) {
   ::setenv("TZ", "UTC", 1);
   TempDir dir;
@@ -88,6 +94,33 @@ TEST(TrafficQuery, OverflowRowsAreOneAreaAndANewFileIsEmpty) {
   const Traffic none = readTraffic(empty, first, first);
   ASSERT_EQ(none.areas.size(), 1u);
   EXPECT_EQ(none.areas[0].kind, AreaKind::netmail);
+}
+
+TEST(TrafficQuery, PassesRecordedOutOfTimeOrder) {
+  // A mail directory whose clock was wrong records a pass of long ago between two of
+  // today's: its rows lie among theirs in the file, and count on its own day alone.
+  ::setenv("TZ", "UTC", 1);
+  TempDir dir;
+  const std::string path = dir.at("h.sqlite");
+  const std::int64_t day24 = 1798070400;  // 2026-12-24 00:00 UTC
+  for (const std::int64_t started : {day24 + 3600, day24 - 40 * 86400, day24 + 86400 + 60, day24 - 86400 + 7200}) {
+    history::PassEntry pass;
+    pass.started = started;
+    pass.ended = started + 1;
+    pass.mailDir = "/m";
+    pass.version = "1.2";
+    pass.areas = {{0, history::AreaKind::netmail, "NETMAIL", 0, 0}, {1, history::AreaKind::echo, "ONE", 2, 1}};
+    history::recordPass(path, pass);
+  }
+  history::Database db(path, history::OpenFor::reading);
+  const DayNumber first = *parseIsoDate("2026-12-24");
+  const Traffic t = readTraffic(db, first, first + 1);
+  const AreaTraffic* one = find(t, AreaKind::echo, "ONE");
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->messages, (std::vector<std::uint64_t>{2, 2}));
+  EXPECT_EQ(one->forYou, (std::vector<std::uint64_t>{1, 1}));
+  const Traffic before = readTraffic(db, first - 41, first - 1);
+  EXPECT_EQ(sumOfAll(*find(before, AreaKind::echo, "ONE")), 4u);
 }
 
 TEST(HistoryLocation, OptionThenEnvironmentThenAfterMailSettings) {
