@@ -139,7 +139,30 @@ std::vector<std::string> periodMatrix(const Traffic& traffic, const std::vector<
   return lines;
 }
 
+namespace {
+
+// A tag wider than a whole line, alone on its lines: continued on the next, never cut.
+std::vector<Text> foldedLines(const std::vector<Text>& lines) {
+  std::vector<Text> folded;
+  for (const Text& line : lines) {
+    for (std::size_t from = 0; from == 0 || from < line.size(); from += kMessageWidth) {
+      folded.push_back(line.substr(from, kMessageWidth));
+    }
+  }
+  return folded;
+}
+
+std::vector<Text> messageLines(const Traffic& traffic, const std::vector<AreaSummary>& rows);
+
+}  // namespace
+
 std::vector<Text> messageTable(const Traffic& traffic, const std::vector<AreaSummary>& rows) {
+  return foldedLines(messageLines(traffic, rows));
+}
+
+namespace {
+
+std::vector<Text> messageLines(const Traffic& traffic, const std::vector<AreaSummary>& rows) {
   const Target target{true, Terminal::ascii};
   std::vector<Text> lines{rangeTitle(traffic), ""};
   const Grid figures = figureGrid(traffic, rows, target, false);
@@ -173,5 +196,7 @@ std::vector<Text> messageTable(const Traffic& traffic, const std::vector<AreaSum
   }
   return lines;
 }
+
+}  // namespace
 
 }  // namespace pelna

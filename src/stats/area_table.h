@@ -26,7 +26,8 @@ std::vector<std::string> areaTable(const Traffic& traffic, const std::vector<Are
 std::vector<std::string> periodMatrix(const Traffic& traffic, const std::vector<AreaSummary>& rows, PeriodKind kind,
                                       Terminal terminal);
 /// The table as plain CP437 lines of at most kMessageWidth characters (a tag too long for
-/// its column on a line of its own): the figures, then each area's sparkline in ASCII.
+/// its column on a line of its own, continued on the next when longer than a line): the
+/// figures, then each area's sparkline in ASCII.
 std::vector<Text> messageTable(const Traffic& traffic, const std::vector<AreaSummary>& rows);
 
 /// An area's name as the history keeps it, "NETMAIL" for the netmail row and pelna's

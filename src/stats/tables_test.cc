@@ -145,6 +145,17 @@ TEST(MessageTable, PlainCp437Within79Columns) {
   EXPECT_TRUE(longTagAlone);
   EXPECT_EQ(lines.front(), "Trafico del 2026-12-13 al 2026-12-22 (10 dias)");
 
+  // A tag longer than a line is continued on the next one, whole.
+  const Text huge = std::string(100, 'A') + "B";
+  t.areas[2].tag = huge;
+  const std::vector<Text> folded = messageTable(t, chooseAndOrder(summarize(t), t, {}));
+  std::size_t at = 0;
+  for (; at < folded.size() && folded[at] != huge.substr(0, 79); ++at) {
+  }
+  ASSERT_LT(at + 1, folded.size());
+  EXPECT_EQ(folded[at + 1], huge.substr(79));
+  for (const Text& line : folded) EXPECT_LE(line.size(), kMessageWidth) << line;
+
   // A range too long for one line of days: each area's days on lines of their own.
   t.last = t.first + 199;
   for (AreaTraffic& a : t.areas) {
