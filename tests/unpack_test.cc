@@ -384,7 +384,7 @@ TEST(Unpack, TheBoundCountsRealBytesWhateverTheSizesClaim) {
   t.write("mail/inbound/00000002.mo0", lyingSizes(t.read("src/bzip2.zip"), 10));
   t.write("mail/inbound/00000003.mo0", storedZip({{"a.pkt", kPacket}}));
   const ProgramResult r = unpack(t, {"PELNA_UNPACK_LIMIT_MB=8"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("inbound/00000001.mo0: not unpacked: it would extract more than the 8 MiB one run may extract"),
             std::string::npos) << r.err;
   EXPECT_NE(r.err.find("inbound/00000002.mo0: not unpacked: it would extract more than the 8 MiB"), std::string::npos)

@@ -477,8 +477,11 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
     }
     return 0;
   }
-  // The C library reads the time zone once, here: libarchive's readers call localtime on
-  // several threads, and a first call racing another would set it up twice at once.
+  // libarchive's readers call localtime() on several threads. With TZ unset, the C library
+  // reads the zone again at every call, freeing and copying its name each time; with TZ
+  // set to what unset stands for, it reads it once, here, and after that only compares the
+  // name. The same zone either way.
+  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
   ::tzset();
   const std::size_t threads = threadsFor(items.size());
   Schedule schedule(items.size(), 2 * threads, settings.limitMiB << 20);
