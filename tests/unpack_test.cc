@@ -674,6 +674,13 @@ void killedRunInbound(const TempDir& t) {
   }
 }
 
+// The names without the scratch files that ThreadSanitizer's runtime keeps in TMPDIR
+// (tsan.rodata.PID), which an instrumented program killed outright leaves behind.
+std::vector<std::string> withoutSanitizerFiles(std::vector<std::string> names) {
+  std::erase_if(names, [](const std::string& n) { return n.starts_with("tsan."); });
+  return names;
+}
+
 TEST(Unpack, ARunKilledAtAnyMomentThenRunAgainPlacesWhatOneRunPlaces) {
   TempDir clean;
   layOut(clean);
@@ -699,12 +706,12 @@ TEST(Unpack, ARunKilledAtAnyMomentThenRunAgainPlacesWhatOneRunPlaces) {
         // Stopped cleanly: what it placed stays, nothing else of it does.
         std::vector<std::string> names = placed(t);
         EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }));
-        EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+        EXPECT_EQ(withoutSanitizerFiles(t.list("tmp")), std::vector<std::string>{});
       }
       const ProgramResult r = unpack(t);
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(placedBytes(t), want);
-      EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+      EXPECT_EQ(withoutSanitizerFiles(t.list("tmp")), std::vector<std::string>{});
     }
   }
 }
@@ -768,11 +775,13 @@ TEST(Unpack, ARemountUnderAnotherDeviceNumberKeepsTheBundlesKnown) {
           "mount -o loop \"$T/img\" \"$T/m\"\nmkdir -p \"$T/m/mail/inbound\" \"$T/m/tmp\"\n"
           "cp -p \"$T/bundles/\"* \"$T/m/mail/inbound/\"\nstat -c %d \"$T/m/mail\" > \"$T/dev1\"\n"
           "(cd \"$T/m/mail\" && TMPDIR=\"$T/m/tmp\" \"$U\" 'inbound/*.*') 2> \"$T/err1\"\n"
-          "dev=$(findmnt -n -o SOURCE \"$T/m\")\numount \"$T/m\"\n"
+          // A file system just used may stay busy for a moment (the kernel's writeback).
+          "off() { i=0; until umount \"$1\" 2>/dev/null; do i=$((i+1)); [ $i -lt 100 ] || umount \"$1\"; sleep 0.05; done; }\n"
+          "off \"$T/m\"\n"
           "spare=$(losetup -f --show \"$T/spare\")\n"
           "mount -o loop \"$T/img\" \"$T/m\"\nstat -c %d \"$T/m/mail\" > \"$T/dev2\"\n"
           "(cd \"$T/m/mail\" && TMPDIR=\"$T/m/tmp\" \"$U\" 'inbound/*.*') 2> \"$T/err2\"\n"
-          "ls -A \"$T/m/mail\" > \"$T/list\"\numount \"$T/m\"\nlosetup -d \"$spare\"\n");
+          "ls -A \"$T/m/mail\" > \"$T/list\"\noff \"$T/m\"\nlosetup -d \"$spare\"\n");
   const ProgramResult r = testing::runProgram(
       {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", t.at("remount.sh"), t.path(), testing::unpackProgram()},
       t.path());
