@@ -392,8 +392,14 @@ int runUnpacker(const std::vector<std::string>& args) {
     std::fflush(stderr);
   };
   const std::string here = shownPath(settings.directory);
-  switch (takeMailLock(std::getenv(kRunLockVariable), *wait, [&] {
+  const char* inherited = std::getenv(kRunLockVariable);
+  switch (takeMailLock(inherited, *wait, [&] {
     say("pelna-unpack: another run works in " + here + " (it holds " + kMailLock + "); waiting for it to end\n");
+    if (inherited != nullptr && *inherited != '\0') {
+      say(std::string("pelna-unpack: pelna's lock did not reach it (") + kRunLockVariable +
+          "): pelna hands it to pelna-unpack alone, so make pelna-unpack itself the unpack command, not a "
+          "program that starts it\n");
+    }
   })) {
     case MailLock::held:
       break;
