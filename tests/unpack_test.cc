@@ -888,11 +888,16 @@ TEST(Unpack, ASecondUnpackerWaitsForTheLockOrSaysWhy) {
             std::string::npos) << refused.err;
   EXPECT_EQ(placed(t), std::vector<std::string>{});
   // Without a bound on the wait, it waits and then does its job.
-  const testing::StartedProgram waiting = testing::startProgram({testing::unpackProgram(), "inbound/*.*"}, t.at("mail"),
-                                                                {"TMPDIR=" + t.at("tmp")}, t.at("waiting"));
-  for (int i = 0; i < 3000 && t.read("waiting.err").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Told of a descriptor that is not the lock (a program between pelna and it), it says so.
+  const testing::StartedProgram waiting = testing::startProgram(
+      {testing::unpackProgram(), "inbound/*.*"}, t.at("mail"), {"TMPDIR=" + t.at("tmp"), "PELNA_LOCK_FD=2"}, t.at("waiting"));
+  for (int i = 0; i < 3000 && t.read("waiting.err").find("unpack command") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(t.read("waiting.err"),
-            "pelna-unpack: another run works in " + t.at("mail") + " (it holds pelna.lck); waiting for it to end\n");
+            "pelna-unpack: another run works in " + t.at("mail") + " (it holds pelna.lck); waiting for it to end\n"
+            "pelna-unpack: pelna's lock did not reach it (PELNA_LOCK_FD): pelna hands it to pelna-unpack alone, so make "
+            "pelna-unpack itself the unpack command, not a program that starts it\n");
   EXPECT_EQ(placed(t), std::vector<std::string>{});
   ::close(held);
   const ProgramResult r = testing::finishProgram(waiting);
