@@ -73,7 +73,7 @@ void runPhases(RunState& run) {
   const float messageNumber =
       underTrap(run, Trap::listingTrap, [&] { return readNextMessageNumberAndDeleteListing(run.file); });
   armTrap(run, Trap::writeTrap);
-  createReportFile(run.file, config.netmailDir, messageNumber);
+  run.report = createReportFile(run.file, config.netmailDir, messageNumber);
   writeReportMessage(run.file, run.screen, run.platform.clock, {config, run.areas, run.creditText, run.monthNames});
   keepCountedJournal(run);
 }
@@ -93,16 +93,16 @@ void fillMonthNames(std::vector<Text>& monthNames) {
   }
 }
 
-int runPelna(Platform& platform) {
+int runPelna(Platform& platform, const HistorySetting& history) {
   RunState run(platform);
   try {
     runPhases(run);
   } catch (const Failure& failure) {
-    return handleFailure(run, failure);
+    return recordInHistory(run, history, handleFailure(run, failure));
   } catch (const std::bad_alloc&) {
-    return handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts"));
+    return recordInHistory(run, history, handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts")));
   }
-  return endRun(run, run.unpackStatus == 0 ? kExitDone : kExitUnpackFailed);
+  return recordInHistory(run, history, endRun(run, run.unpackStatus == 0 ? kExitDone : kExitUnpackFailed));
 }
 
 }  // namespace pelna

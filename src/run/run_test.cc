@@ -7,6 +7,7 @@
 #include "command/interpreter.h"
 #include "dos/version.h"
 #include "platform/memory_platform.h"
+#include "testing/dos_commands.h"
 #include "testing/test_support.h"
 
 namespace pelna {
@@ -27,25 +28,7 @@ struct RunTest : ::testing::Test {
     fake.files.put("PELNA.CFG", testing::configText({.netmail = netmail, .unpack = unpack}));
     fake.files.directories.insert("NETMAIL");
   }
-  void actOut(const std::string& line) {
-    if (line.rfind("DIR ", 0) == 0) {
-      const std::string pattern = line.substr(4, line.find(" >") - 4);
-      std::string listing = " Volume in drive C has no label\r\n Directory of C:\\\r\n\r\n";
-      std::vector<std::string> names;
-      try {
-        names = fake.files.match(pattern);
-      } catch (const Failure&) {
-        listing += "Path not found\r\n";
-      }
-      for (const std::string& name : names) {
-        listing += command::dirEntryLine({name.substr(name.rfind('/') + 1), false, 1234, 0}) + "\r\n";
-      }
-      listing += "        1 file(s)          1,234 bytes\r\n";
-      fake.files.put("pelna.tmp", listing);
-    } else if (line == "DEL *.PKT") {
-      for (const std::string& name : fake.files.match("*.PKT")) fake.files.remove(name);
-    }
-  }
+  void actOut(const std::string& line) { testing::actOutDosCommand(fake.files, line); }
   int run() { return runPelna(fake.platform); }
 };
 

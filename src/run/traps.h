@@ -14,6 +14,9 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;
 /// Exit status of a normal ending after an unpack command that did not end with 0.
 inline constexpr int kExitUnpackFailed = 3;
+/// Exit status of an ending whose report was written but whose pass the history could not
+/// record; any other status but 0 weighs more.
+inline constexpr int kExitHistoryNotRecorded = 4;
 
 /// Makes `trap` the one that handles the next failure.
 inline void armTrap(RunState& run, Trap trap) { run.errorTrap = trap; }
