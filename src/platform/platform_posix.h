@@ -30,6 +30,7 @@ class PosixFileSystem : public FileSystem {
   void remove(const std::string& identity) override;
   void removeName(const std::string& name) override;
   bool renameUnlessTaken(const std::string& identity, const std::string& newName) override;
+  std::string whyNotWritable(const std::string& name) override;
 };
 
 /// Standard input and output as the console.

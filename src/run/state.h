@@ -29,6 +29,10 @@ struct RunState {
   Text scanning;                ///< the packet being scanned in order
   AreaTable areas;
   std::vector<Text> packets;  ///< the packets found, in listing order
+  std::size_t packetsPastTheList = 0;  ///< packets the listing named past the list's end
+  std::vector<bool> packetsStaying;    ///< per listed packet: not to be deleted after the scan
+  bool mailLeftUncounted = false;      ///< a packet was set aside or left for the next run
+  Text reportPath;                     ///< the report file once created, until it is whole
   std::vector<Text> monthNames = std::vector<Text>(13);  ///< slots 1 to 12
   Text creditText;
   SiteConfig config;

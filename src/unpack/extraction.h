@@ -3,6 +3,7 @@
 // entries it drops, and how it ends.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ struct RunSettings {
   std::uint64_t limitMiB = 1024;
   std::size_t entryCap = 10000;
   bool stopOnSignals = false;  ///< SIGTERM, SIGINT and SIGHUP stop the run cleanly
+  bool recount = false;        ///< bundles counted by earlier passes are unpacked again
+  std::function<void()> afterListing;  ///< called once the inbound is listed (for tests)
+  std::string runId;      ///< the run's token id, which its stage files and directories carry
   std::string tmpdir;     ///< absolute
   std::string directory;  ///< the current directory, absolute, for messages
 };
@@ -44,7 +48,8 @@ class Extraction {
   void writeCharged(const char* data, std::size_t n);
   /// Ends the current packet.
   void endPacket();
-  /// Names a dropped entry with the reason.
+  /// Names a dropped entry with the reason (the first kDroppedLines of a bundle; one line
+  /// at its end says how many more).
   void drop(std::string_view entry, std::string_view reason);
   /// Charges `n` bytes that an external tool wrote (throws Refused or GivenUp).
   void charge(std::uint64_t n);
@@ -73,6 +78,7 @@ class Extraction {
 
  private:
   void discard();
+  void sayMoreDropped(std::vector<std::string>& lines) const;
 
   Schedule& schedule_;
   std::size_t index_;
@@ -82,7 +88,11 @@ class Extraction {
   std::string bundle_;
   int fd_ = -1;
   std::size_t entries_ = 0;
+  std::size_t dropped_ = 0;
 };
+
+/// The most `dropped` lines one bundle writes.
+inline constexpr std::size_t kDroppedLines = 20;
 
 /// The line for standard error about `bundle`: "pelna-unpack: BUNDLE: TEXT\n".
 std::string lineAbout(const std::string& bundle, std::string_view text);
