@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "testing/test_support.h"
+#include "testing/tosser.h"
 
 namespace pelna {
 namespace {
@@ -265,6 +266,34 @@ TEST_F(Faults, ThousandPacketsAndThousandAreas) {
   EXPECT_NE(report.find("\r\nA999         - 1                  - 0\r\n"), std::string::npos);
   EXPECT_NE(report.find("\r\n1001           1001                 101\r\n"), std::string::npos);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"PELNA.CFG", "inbound", "netmail", "pelna.lck"}));
+}
+
+TEST_F(Faults, PacketsPastTheListOfABundleAreCountedByTheNextRun) {
+  // The unpacker places the 1,003 packets of one bundle; the bundle stays in the inbound.
+  if (!testing::installed("/usr/bin/zip")) GTEST_SKIP() << "no zip";
+  ::unlink(dir.at("inbound/00001388.mo0").c_str());
+  dir.mkdir("src");
+  std::vector<std::string> zip{"/usr/bin/zip", "-q", "-j", dir.at("inbound/00001388.mo0")};
+  for (int i = 0; i < 1003; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08x.pkt", i);
+    dir.write(std::string("src/") + name, packet({packedMessage("X", "netmail\r")}));
+    zip.push_back(dir.at(std::string("src/") + name));
+  }
+  ASSERT_EQ(testing::runProgram(zip, dir.path()).status, 0);
+  dir.write("PELNA.CFG", testing::configText({.unpack = testing::unpackProgram()}));
+  const ProgramResult first = run();
+  EXPECT_EQ(first.status, 3) << first.err;
+  EXPECT_NE(first.out.find("NETMAIL (CO) - 1001 "), std::string::npos);
+  EXPECT_NE(first.err.find("pelna: 3 packets past the 1,000 a run can list were left for the next run\n"), std::string::npos)
+      << first.err;
+  const ProgramResult second = run();
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find("NETMAIL (CO) - 4 "), std::string::npos) << second.out << second.err;
+  const ProgramResult third = run();
+  EXPECT_EQ(third.out, kBanner) << "nothing counted twice: " << third.out << third.err;
+  ::unlink(dir.at("inbound/00001388.mo0").c_str());
+  dir.write("inbound/00001388.mo0", kBundle);  // what TearDown looks for
 }
 
 TEST_F(Faults, PacketsPastTheListAreCountedByTheNextRun) {
