@@ -199,9 +199,9 @@ TEST(RunTables, ADamagedPacketIsKeptOnceWhateverItsCopies) {
     std::vector<std::string> badFiles;  // afterwards
   } rows[] = {
       {"first time", {}, "kept as x.bad", {"x.bad"}},
-      {"kept before as .bad", {{"X.bad", "HHHHbroken"}}, "the same as x.bad kept before, deleted with the others", {"X.bad"}},
+      {"kept before as .bad", {{"X.bad", "HHHHbroken"}}, "the same as X.bad kept before, deleted with the others", {"X.bad"}},
       {"kept before as .ba3", {{"X.bad", "other"}, {"X.ba0", "other 2"}, {"X.ba3", "HHHHbroken"}},
-       "the same as x.ba3 kept before, deleted with the others", {"X.ba0", "X.ba3", "X.bad"}},
+       "the same as X.ba3 kept before, deleted with the others", {"X.ba0", "X.ba3", "X.bad"}},
       {"another one kept before", {{"X.bad", "other"}}, "kept as x.ba0", {"x.ba0", "X.bad"}},
       {"every .bad name taken", allTaken, "left as it is, its .bad names are all taken", {}},
   };
