@@ -145,32 +145,37 @@ TEST_F(Faults, TruncatedPacketAmongGoodOnes) {
 
 TEST_F(Faults, TheListingCommandCannotWritePelnaTmp) {
   // pelna run as an ordinary user; PELNA.TMP, or the directory, is root's (after a run as
-  // root). An old listing that names a packet is never read in its place.
-  if (::geteuid() != 0) GTEST_SKIP() << "making files of another user needs root";
+  // root), or read-only. An old listing that names a packet is never read in its place.
+  const bool root = ::geteuid() == 0;
   struct {
     const char* name;
-    bool directoryIsRoots;
+    bool rootsFile;       // PELNA.TMP made root's (needs root)
+    bool directoryIsRoots;  // the directory root's when the tests run as root, else read-only
     std::string err;
   } rows[] = {
-      {"PELNA.TMP belongs to root", false, "pelna: PELNA.TMP cannot be written: it belongs to root\n"},
-      {"the directory belongs to root", true, "pelna: PELNA.TMP cannot be written: the directory " + dir.path() +
-                                                  " belongs to root\n"},
+      {"PELNA.TMP belongs to root", true, false, "pelna: PELNA.TMP cannot be written: it belongs to root\n"},
+      {"the directory cannot be written", false, true,
+       "pelna: PELNA.TMP cannot be written: the directory " + dir.path() + (root ? " belongs to root\n" : " is read-only\n")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    if (row.rootsFile && !root) continue;  // only root makes files of another user
     dir.write("A.PKT", good());
     const auto argv = asOrdinaryUser(dir, {testing::pelnaBinary()});
     if (row.directoryIsRoots) {
-      ::chown(dir.path().c_str(), 0, 0);
-      ::chmod(dir.path().c_str(), 0755);
       ::unlink(dir.at("pelna.tmp").c_str());
+      dir.write("pelna.lck", "");
+      ::chmod(dir.at("pelna.lck").c_str(), 0666);
+      if (root) ::chown(dir.path().c_str(), 0, 0);
+      ::chmod(dir.path().c_str(), 0555);
     } else {
       dir.write("pelna.tmp", "A        PKT        100 12-22-26   2:50p\r\nOLD      PKT        100 12-22-26   2:50p\r\n");
       ::chown(dir.at("pelna.tmp").c_str(), 0, 0);
       ::chmod(dir.at("pelna.tmp").c_str(), 0644);
     }
     const ProgramResult r = testing::runProgram(argv, dir.path(), {"COMSPEC="});
-    ::chown(dir.path().c_str(), 65534, 65534);
+    ::chmod(dir.path().c_str(), 0755);
+    if (root) ::chown(dir.path().c_str(), 65534, 65534);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kBanner + "ERROR de lectura.\n");
     EXPECT_EQ(r.err, row.err);
