@@ -21,7 +21,10 @@ run_installed() {
   mkdir -p "$mail/inbound" "$mail/netmail"
   cp "$root/demo/inbound/00001388.mo0" "$mail/inbound/"
   printf '5020\r\n200\r\n0\r\nJane Doe\r\nnetmail/\r\ninbound/\r\n%s\r\n' "$bin/pelna-unpack" > "$mail/PELNA.CFG"
-  (cd "$mail" && env -u COMSPEC "$bin/pelna" < /dev/null > "$work/screen.txt") || fail "pelna exited $?"
+  (cd "$mail" && env -u COMSPEC PELNA_HISTORY="$work/history.sqlite" "$bin/pelna" < /dev/null > "$work/screen.txt") ||
+    fail "pelna exited $?"
+  [ "$(sqlite3 "$work/history.sqlite" "SELECT received FROM area WHERE tag = CAST('R50.SYSOP' AS BLOB)")" = 2 ] ||
+    fail "the pass is not in the history"
   grep -q '^R50.SYSOP    - 2                  - 1' "$work/screen.txt" || fail "unexpected report: $(cat "$work/screen.txt")"
   [ -f "$mail/netmail/2.msg" ] || fail "no report file"
   cmp -s "$mail/inbound/00001388.mo0" "$root/demo/inbound/00001388.mo0" || fail "bundle changed"
@@ -31,7 +34,7 @@ case $kind in
   tree)
     DESTDIR="$work/dest" cmake --install "$build" --prefix /opt/pelna > /dev/null
     for f in bin/pelna bin/pelna-command bin/pelna-unpack \
-             share/doc/pelna/README.md share/doc/pelna/PELNA.CFG share/doc/pelna/copyright share/doc/pelna/changelog.gz \
+             share/doc/pelna/README.md share/doc/pelna/HISTORY-SCHEMA.md share/doc/pelna/PELNA.CFG share/doc/pelna/copyright share/doc/pelna/changelog.gz \
              bin/pelna-after-mail lib/systemd/system/pelna-after-mail.service lib/systemd/system/pelna-after-mail.timer; do
       [ -e "$work/dest/opt/pelna/$f" ] || fail "$f not installed"
     done
@@ -68,6 +71,7 @@ case $kind in
     command -v lintian > /dev/null || fail "lintian is not installed (scripts/install-deps installs it)"
     lintian --fail-on error,warning "$deb" || fail "lintian found errors or warnings in the package"
     echo "$fields" | grep -q '^Depends: .*libarchive13' || fail "Depends lacks libarchive13"
+    echo "$fields" | grep -q '^Depends: .*libsqlite3-0' || fail "Depends lacks libsqlite3-0"
     dpkg -x "$deb" "$work/root"
     # logrotate reads the package's settings of the log without a complaint.
     logrotate --debug --state "$work/logrotate.state" "$work/root/etc/logrotate.d/pelna" > "$work/logrotate.out" 2>&1 ||

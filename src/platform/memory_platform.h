@@ -68,11 +68,13 @@ class FakeConsole : public Console {
   }
 };
 
-/// A clock that always reads the same.
+/// A clock that always reads the same, until a test sets it.
 class FixedClock : public Clock {
  public:
   ClockReading reading{1995, 3, 7, 14, 5, 9, 0};
+  std::int64_t utc = 794585109;  ///< 1995-03-07 14:05:09 UTC, the reading's instant under TZ=UTC
   ClockReading now() override { return reading; }
+  std::int64_t utcSeconds() override { return utc; }
 };
 
 /// Records the command lines; `onRun` can act them out, `statusOf` gives their exit status

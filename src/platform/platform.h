@@ -100,6 +100,8 @@ class Clock {
   virtual ~Clock() = default;
   /// The local date and time, to the hundredth of a second.
   virtual ClockReading now() = 0;
+  /// The same instant in UTC: whole seconds since 1970-01-01 00:00:00 UTC.
+  virtual std::int64_t utcSeconds() = 0;
 };
 
 /// The command interpreter.

@@ -378,6 +378,12 @@ ClockReading PosixClock::now() {
   return r;
 }
 
+std::int64_t PosixClock::utcSeconds() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
 std::string PosixCommandRunner::interpreterPath() {
   const char* comspec = std::getenv("COMSPEC");
   if (comspec != nullptr && *comspec != '\0') return comspec;

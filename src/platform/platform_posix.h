@@ -49,6 +49,7 @@ class PosixConsole : public Console {
 class PosixClock : public Clock {
  public:
   ClockReading now() override;
+  std::int64_t utcSeconds() override;
 };
 
 /// Runs lines through the program named by COMSPEC, else pelna-command beside pelna.

@@ -2,6 +2,7 @@
 // arguments it knows are --help and --version.
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "platform/platform_posix.h"
@@ -21,7 +22,20 @@ int main(int argc, char** argv) {
     std::cerr << "pelna: PELNA_LOCK_WAIT must be a whole number of seconds, not '" << waitSetting << "'\n";
     return 2;
   }
+  pelna::HistorySetting history;
+  if (const char* database = std::getenv("PELNA_HISTORY")) history.database = database;
+  const char* historyWaitSetting = std::getenv("PELNA_HISTORY_WAIT");
+  const auto busyWait = pelna::historyWait(historyWaitSetting);
+  if (!busyWait) {
+    std::cerr << "pelna: PELNA_HISTORY_WAIT must be a whole number of seconds, not '" << historyWaitSetting << "'\n";
+    return 2;
+  }
+  history.busyWait = *busyWait;
+  if (!history.database.empty()) {
+    std::error_code unknown;
+    history.mailDir = std::filesystem::current_path(unknown).string();
+  }
   if (const auto status = pelna::waitForOurTurn(console, *wait)) return *status;
   pelna::Platform platform{files, console, clock, commands};
-  return pelna::runPelna(platform);
+  return pelna::runPelna(platform, history);
 }

@@ -116,7 +116,8 @@ void runPhases(RunState& run) {
     return readNextMessageNumberAndDeleteListing(run.file);
   });
   armTrap(run, Trap::writeTrap);
-  run.reportPath = createReportFile(run.file, config.netmailDir, messageNumber).path;
+  run.report = createReportFile(run.file, config.netmailDir, messageNumber);
+  run.reportPath = run.report.path;
   writeReportMessage(run.file, run.screen, run.platform.clock, {config, run.areas, run.creditText, run.monthNames});
   run.reportPath.clear();  // whole now
   keepCountedJournal(run);
@@ -137,17 +138,17 @@ void fillMonthNames(std::vector<Text>& monthNames) {
   }
 }
 
-int runPelna(Platform& platform) {
+int runPelna(Platform& platform, const HistorySetting& history) {
   RunState run(platform);
   try {
     runPhases(run);
   } catch (const Failure& failure) {
-    return handleFailure(run, failure);
+    return recordInHistory(run, history, handleFailure(run, failure));
   } catch (const std::bad_alloc&) {
-    return handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts"));
+    return recordInHistory(run, history, handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts")));
   }
   const bool uncounted = run.unpackStatus != 0 || run.mailLeftUncounted;
-  return endRun(run, uncounted ? kExitSomeMailUncounted : kExitDone);
+  return recordInHistory(run, history, endRun(run, uncounted ? kExitSomeMailUncounted : kExitDone));
 }
 
 }  // namespace pelna

@@ -10,6 +10,7 @@
 #include "command/interpreter.h"
 #include "dos/version.h"
 #include "platform/memory_platform.h"
+#include "testing/dos_commands.h"
 #include "testing/test_support.h"
 
 namespace pelna {
@@ -19,27 +20,6 @@ using testing::packedMessage;
 using testing::packet;
 
 using testing::kBanner;
-
-// Acts out DIR and DEL on the in-memory files, as the interpreter would.
-void actOut(testing::FakePlatform& fake, const std::string& line) {
-  if (line.rfind("DIR ", 0) == 0) {
-    const std::string pattern = line.substr(4, line.find(" >") - 4);
-    std::string listing = " Volume in drive C has no label\r\n Directory of C:\\\r\n\r\n";
-    std::vector<std::string> names;
-    try {
-      names = fake.files.match(pattern);
-    } catch (const Failure&) {
-      listing += "Path not found\r\n";
-    }
-    for (const std::string& name : names) {
-      listing += command::dirEntryLine({name.substr(name.rfind('/') + 1), false, 1234, 0}) + "\r\n";
-    }
-    listing += "        1 file(s)          1,234 bytes\r\n";
-    fake.files.put("pelna.tmp", listing);
-  } else if (line == "DEL *.PKT") {
-    for (const std::string& name : fake.files.match("*.PKT")) fake.files.remove(name);
-  }
-}
 
 void configureOn(testing::FakePlatform& fake, const std::string& unpack = "unpack", const std::string& netmail = "netmail/") {
   fake.files.put("PELNA.CFG", testing::configText({.netmail = netmail, .unpack = unpack}));
@@ -55,7 +35,7 @@ struct RunTest : ::testing::Test {
   void configure(const std::string& unpack = "unpack", const std::string& netmail = "netmail/") {
     configureOn(fake, unpack, netmail);
   }
-  void actOut(const std::string& line) { pelna::actOut(fake, line); }
+  void actOut(const std::string& line) { testing::actOutDosCommand(fake.files, line); }
   int run() { return runPelna(fake.platform); }
 };
 
@@ -208,7 +188,7 @@ TEST(RunTables, ADamagedPacketIsKeptOnceWhateverItsCopies) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     testing::FakePlatform fake;
-    fake.commands.onRun = [&](const std::string& line) { actOut(fake, line); };
+    fake.commands.onRun = [&](const std::string& line) { testing::actOutDosCommand(fake.files, line); };
     configureOn(fake);
     fake.files.put("x.pkt", "HHHHbroken");
     fake.files.put("Y.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
