@@ -189,7 +189,7 @@ TEST_F(Faults, TheListingOnAFullDisk) {
   dir.mkdir("mail");
   const auto r = onASmallTmpfs(dir, "mail", "256k", "mail",
                                "cp -a \"$OLDPWD\"/src/. . && cp \"$OLDPWD\"/PELNA.CFG . && mkdir netmail inbound && "
-                               "cat /dev/zero > filler 2>/dev/null; rm -f /nonexistent",
+                               "{ cat /dev/zero > filler; } 2>/dev/null; :",
                                "ls -A > ../left.txt");
   if (!r) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_EQ(r->status, 1) << r->out << r->err;
