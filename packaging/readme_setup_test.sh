@@ -361,10 +361,12 @@ logrotate --force --state "$work/logrotate.state" /etc/logrotate.d/pelna > "$wor
 [ "$(stat -c '%a %U %G' "$log")" = "640 ftn ftn" ] || fail "the new log is $(stat -c '%a %U %G' "$log"), not 640 ftn ftn"
 
 # One more pass, as systemd's service starts it: no new mail, nothing changes.
+# The traffic history records every pass, one with no mail too: it is left out here.
 snapshot() {
-  find /var/spool/ftn -path /var/spool/ftn/crashmail -prune -o -type f -print | sort | while IFS= read -r f; do
-    echo "$f $(md5sum < "$f")"
-  done
+  find /var/spool/ftn -path /var/spool/ftn/crashmail -prune -o -type f ! -name 'history.sqlite*' -print | sort |
+    while IFS= read -r f; do
+      echo "$f $(md5sum < "$f")"
+    done
 }
 snapshot > "$work/before"
 lines=$(wc -l < "$log")

@@ -269,15 +269,15 @@ TEST(PelnaHistory, TwoMailDirectoriesShareOneHistoryAndWaitForEachOther) {
 
 TEST(PelnaHistory, APassEndingAtItsTrapIsRecordedWithoutRows) {
   HistoryMailDir mail;
-  mail.t.write("mail/c.pkt", packet({packedMessage("All", "hello\r")}));
-  std::filesystem::remove_all(mail.t.at("mail/netmail"));  // the report cannot be written
+  // A netmail directory that is not there: the report cannot be written.
+  std::filesystem::remove_all(mail.t.at("mail/netmail"));
   const std::string database = mail.t.at("h.sqlite");
   const ProgramResult result = mail.run({"PELNA_HISTORY=" + database});
   EXPECT_EQ(result.status, 1);
   const auto passes = history::readPasses(database);
   ASSERT_EQ(passes.size(), 1u);
   EXPECT_EQ(passes[0].exitStatus, 1);
-  EXPECT_EQ(passes[0].packets, 3);
+  EXPECT_EQ(passes[0].packets, 2);
   EXPECT_EQ(passes[0].report, std::nullopt);
   EXPECT_TRUE(passes[0].areas.empty());
 }

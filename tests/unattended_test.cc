@@ -220,7 +220,7 @@ TEST(RunsTogether, TheMailPassFromBinkdAndCronAtOnce) {
                                  "/prefs TOSS NOSECURITY\nTOSSER_DIR=" + node.root() + "\nLOG=" + t.at("log/pelna.log") +
                                  "\nLOCK=" + t.at("after-mail.lock") + "\nLOCK_WAIT=120\n");
   // pelna from the PATH, since none lies beside the script in the source tree.
-  const std::vector<std::string> argv{testing::repoRoot() + "/scripts/pelna-after-mail", "-c", t.at("after-mail.conf")};
+  const std::vector<std::string> argv{testing::afterMailScript(), "-c", t.at("after-mail.conf")};
   const std::vector<std::string> env{
       "PATH=" + std::filesystem::path(testing::pelnaBinary()).parent_path().string() + ":/usr/bin:/bin"};
   const auto binkd = testing::startProgram(argv, t.path(), env, t.at("binkd"));
@@ -268,13 +268,17 @@ TEST(CommandLine, ArgumentsTouchNothing) {
     std::string out;  // what standard output must hold
     std::string err;  // what standard error must hold
   } rows[] = {
-      {"pelna", {"--help"}, 0, "Uso: pelna [--help | --version]", ""},
+      {"pelna", {"--help"}, 0, "Uso: pelna [--help | --version | --check [--print VALOR]]", ""},
       {"pelna", {"-h"}, 0, "lee PELNA.CFG del directorio actual", ""},
       {"pelna", {"--version"}, 0, "pelna " + std::string(kVersion) + "\n", ""},
       {"pelna", {"-V"}, 0, "pelna " + std::string(kVersion) + "\n", ""},
       {"pelna", {"--verbose"}, 2, "", "pelna: argumento desconocido: '--verbose'"},
       {"pelna", {"inbound"}, 2, "", "'inbound'"},
       {"pelna", {"--help", "extra"}, 2, "", "'extra'"},
+      {"pelna", {"--check"}, 0, "no mistakes found\n", ""},
+      {"pelna", {"--check", "--print", "user"}, 0, "Jane Doe\n", ""},
+      {"pelna", {"--check", "--print", "zone"}, 2, "", "no 'zone'"},
+      {"pelna", {"--check", "extra"}, 2, "", "--check lleva, como mucho, --print VALOR"},
       {"pelna-command", {"--help"}, 0, "usage: pelna-command /C LINE", ""},
       {"pelna-command", {"--version"}, 0, "pelna-command " + std::string(kVersion) + "\n", ""},
   };

@@ -1,5 +1,5 @@
 // pelna: counts the mail that has arrived and leaves a report. No questions; the only
-// arguments it knows are --help and --version.
+// arguments it knows are --help, --version and the configuration check.
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,12 +7,18 @@
 
 #include "platform/platform_posix.h"
 #include "run/arguments.h"
+#include "run/config_check.h"
 #include "run/run.h"
 #include "run/turn.h"
 
 int main(int argc, char** argv) {
-  if (const auto status = pelna::handleArguments({argv + 1, argv + argc}, std::cout, std::cerr)) return *status;
+  pelna::Request request;
+  if (const auto status = pelna::handleArguments({argv + 1, argv + argc}, std::cout, std::cerr, request)) {
+    return *status;
+  }
   pelna::PosixFileSystem files;
+  if (request.kind == pelna::Request::Kind::check) return pelna::checkConfig(files, std::cout, std::cerr);
+  if (request.kind == pelna::Request::Kind::print) return pelna::printConfigValue(files, request.key, std::cout, std::cerr);
   pelna::PosixConsole console;
   pelna::PosixClock clock;
   pelna::PosixCommandRunner commands(console);

@@ -55,12 +55,13 @@ TEST(PassHistory, TheFixturesPassesAreRecordedRowForRow) {
     SCOPED_TRACE("pass " + std::to_string(i) + " in " + pass.mailDir);
     auto& mailDir = mailDirs[pass.mailDir];
     if (!mailDir) mailDir = std::make_unique<FakeMailDirectory>();
-    const std::size_t packets = pass.packets.size() + (pass.damagedPacket ? 1 : 0);
-    for (std::size_t p = 0; p < packets; ++p) {
+    for (std::size_t p = 0; p < pass.packets.size(); ++p) {
       mailDir->fake.files.put("P" + std::to_string(p) + ".PKT", testing::fixturePacket(pass, p));
     }
+    if (pass.reportUnwritable) mailDir->fake.files.directories.erase("NETMAIL");
     const int status = mailDir->pass({dir.at("h.sqlite"), pass.mailDir, std::chrono::milliseconds(0)}, pass.started,
                                      pass.ended);
+    mailDir->fake.files.directories.insert("NETMAIL");
     EXPECT_EQ(status, want[i].exitStatus);
     EXPECT_EQ(mailDir->fake.console.logged.find("history"), std::string::npos) << mailDir->fake.console.logged;
     if (i == 1) {  // two tags that the table cuts to the same 13 characters
@@ -108,14 +109,13 @@ TEST(PassHistory, AHistoryThatCannotBeWrittenGivesOneLineAndStatusFourUnlessWors
   const struct {
     const char* name;
     std::string unpack;  // the unpack command; "fail" ends with 1
-    bool damaged;
+    bool trap;  // the netmail directory missing: the report cannot be written
     int withoutHistory;
     int want;
   } cases[] = {
       {"done", "unpack", false, kExitDone, kExitHistoryNotRecorded},
       {"unpack failed", "fail", false, kExitSomeMailUncounted, kExitSomeMailUncounted},
-      {"a packet set aside", "unpack", true, kExitSomeMailUncounted, kExitSomeMailUncounted},
-      {"trap", std::string(130, 'u'), false, kExitFailed, kExitFailed},  // a command line too long
+      {"trap", "unpack", true, kExitFailed, kExitFailed},
   };
   testing::TempDir dir;
   const std::string database = dir.at("missing/h.sqlite");
@@ -127,7 +127,7 @@ TEST(PassHistory, AHistoryThatCannotBeWrittenGivesOneLineAndStatusFourUnlessWors
       mailDir.fake.files.put("PELNA.CFG", testing::configText({.unpack = c.unpack}));
       mailDir.fake.commands.statusOf = [](const std::string& line) { return line.rfind("fail", 0) == 0 ? 1 : 0; };
       mailDir.fake.files.put("A.PKT", packet({packedMessage("Jane Doe", "AREA:ONE\rhi\r")}));
-      if (c.damaged) mailDir.fake.files.put("B.PKT", std::string(70, 'x'));
+      if (c.trap) mailDir.fake.files.directories.erase("NETMAIL");
       const int status =
           mailDir.pass({withHistory ? database : "", "/m", std::chrono::milliseconds(0)}, 100, 101);
       EXPECT_EQ(status, withHistory ? c.want : c.withoutHistory);

@@ -11,6 +11,7 @@
 #include "dos_io/listing_file.h"
 #include "report/message_number.h"
 #include "report/report_message.h"
+#include "run/config_check.h"
 #include "run/packet_aside.h"
 #include "run/state.h"
 #include "run/traps.h"
@@ -66,6 +67,9 @@ void runPhases(RunState& run) {
   run.config = underTrap(run, Trap::configTrap, [&] { return readSiteConfig(run.file); });
 
   const SiteConfig& config = run.config;
+  if (const std::string warning = netmailPrefixWarning(config.netmailDir); !warning.empty()) {
+    run.platform.console.logLine(warning);
+  }
   CommandRunner& commands = run.platform.commands;
   run.unpackStatus =
       runCommand(commands, joinText(joinText(joinText(config.unpackCommand, " "), config.inboundDir), "*.* >NUL"));

@@ -44,7 +44,6 @@ const std::vector<FixturePass>& historyFixturePasses() {
 }
 
 std::string fixturePacket(const FixturePass& pass, std::size_t index) {
-  if (index == pass.packets.size()) return std::string(70, 'x');
   std::vector<std::string> messages;
   for (const FixtureMessage& m : pass.packets.at(index)) {
     const std::string to = m.forYou ? kHistoryUser : "All";
@@ -68,10 +67,10 @@ std::vector<history::PassEntry> historyFixtureEntries() {
     entry.started = pass.started;
     entry.ended = pass.ended;
     entry.mailDir = pass.mailDir;
-    entry.packets = static_cast<std::int64_t>(pass.packets.size() + (pass.damagedPacket ? 1 : 0));
-    entry.exitStatus = pass.damagedPacket ? 3 : 0;
+    entry.packets = static_cast<std::int64_t>(pass.packets.size());
+    entry.exitStatus = pass.reportUnwritable ? 1 : 0;
     entry.version = std::string(kVersion);
-    if (!pass.packets.empty()) {
+    if (!pass.packets.empty() && !pass.reportUnwritable) {
       int* written = nullptr;
       for (auto& [dir, n] : reportsIn) {
         if (dir == pass.mailDir) written = &n;

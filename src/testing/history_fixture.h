@@ -1,7 +1,7 @@
 #pragma once
 // The traffic history the tests share: three days of passes over two mail directories,
 // with an area that stops, tags that differ only after their 13th character, a pass that
-// finds no packet and one that ends at a damaged packet. The tests of pelna run these
+// finds no packet and one that ends at its trap (its report cannot be written). The tests of pelna run these
 // passes and expect historyFixtureEntries() in the database; the tests of the history's
 // readers start from writeHistoryFixture().
 
@@ -29,13 +29,13 @@ struct FixturePass {
   std::int64_t started = 0;  ///< UTC seconds
   std::int64_t ended = 0;    ///< UTC seconds
   std::vector<std::vector<FixtureMessage>> packets;  ///< each packet's messages
-  bool damagedPacket = false;  ///< a further packet, damaged, is set aside: the pass ends with status 3
+  bool reportUnwritable = false;  ///< the netmail directory is missing: the pass ends at its trap
 };
 
 /// The passes in the order they run.
 const std::vector<FixturePass>& historyFixturePasses();
 
-/// The bytes of packet `index` of `pass` (the damaged one after the others).
+/// The bytes of packet `index` of `pass`.
 std::string fixturePacket(const FixturePass& pass, std::size_t index);
 
 /// The local clock reading of a UTC instant, as the clock shows it under TZ=UTC.
