@@ -1,6 +1,8 @@
 #include "run/run.h"
 
+#include <exception>
 #include <new>
+#include <utility>
 
 #include "config/config.h"
 #include "dos/number_text.h"
@@ -88,15 +90,25 @@ void runPhases(RunState& run) {
   run.screen.writeText(numberItemText(static_cast<float>(run.packets.size())));
   run.screen.writeLine("fichero(s) PKT.");
 
+  // The packet trap's ending: the scan goes on, and once it is over (no file is changed while
+  // it reads) each packet whose scan failed is set aside.
+  std::vector<std::pair<std::size_t, std::exception_ptr>> failed;
   scanPackets(files, run.packets, config.userName, run.areas, scanThreads(run.packets.size()), [&](std::size_t i) {
     run.scanning = run.packets[i];
     try {
       underTrap(run, Trap::packetTrap, [&] { scanPacket(files, run.packets[i], config.userName, run.areas); });
-    } catch (const Failure& failure) {
-      setPacketAside(run, i, failure);  // the packet trap's ending: the scan goes on
+    } catch (const Failure&) {
+      failed.emplace_back(i, std::current_exception());
       armTrap(run, Trap::generalTrap);
     }
   });
+  for (const auto& [i, failure] : failed) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const Failure& f) {
+      setPacketAside(run, i, f);
+    }
+  }
 
   deletePackets(run);
   underTrap(run, Trap::listingTrap, [&] { clearListingFile(files); });
