@@ -1,12 +1,17 @@
 #include "unpack/schedule.h"
 
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace pelna::unpack {
 
 Schedule::Schedule(std::size_t bundles, std::size_t window, std::uint64_t limit)
     : state_(bundles, State::pending), headOnly_(bundles, false), results_(bundles), window_(window),
-      pending_(bundles), limit_(limit) {}
+      pending_(bundles), limit_(limit), stopFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Schedule::~Schedule() {
+  if (stopFd_ >= 0) ::close(stopFd_);
+}
 
 std::size_t Schedule::take() {
   std::unique_lock lock(mutex_);
@@ -105,6 +110,10 @@ void Schedule::placed() {
 void Schedule::stop() {
   std::lock_guard lock(mutex_);
   stopped_ = true;
+  if (stopFd_ >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(stopFd_, &one, sizeof one);
+  }
   changed_.notify_all();
 }
 

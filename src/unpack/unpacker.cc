@@ -25,6 +25,7 @@
 #include "unpack/leftovers.h"
 #include "unpack/mail_names.h"
 #include "unpack/name_counter.h"
+#include "unpack/reader_process.h"
 
 namespace pelna::unpack {
 
@@ -44,7 +45,10 @@ const char* const kUsage =
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
-    "PELNA_UNPACK_LIMIT_MB bounds the bytes one run writes (1024 MiB by default).\n"
+    "PELNA_UNPACK_LIMIT_MB bounds the bytes one run writes (1024 MiB by default),\n"
+    "PELNA_UNPACK_MEMORY_MB the memory of its readers (a quarter of the machine's,\n"
+    "at most 4096 MiB; at most 256 MiB a reader), PELNA_UNPACK_CPU_SECONDS a reader's\n"
+    "CPU time for one bundle (30 s).\n"
     "Exit status: 0 every bundle unpacked, 1 some not, 2 a bad command line.\n"
     "See pelna-unpack(1).\n";
 
@@ -107,7 +111,7 @@ std::string hexBytes(std::string_view head) {
   return s;
 }
 
-void readBundle(const Item& item, Extraction& x) {
+void readBundle(const Item& item, Extraction& x, ReaderProcess* process) {
   const int fd = ::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
   struct Closer {
@@ -120,7 +124,7 @@ void readBundle(const Item& item, Extraction& x) {
   const auto s = item.path.rfind('/');
   const std::string base = s == std::string::npos ? item.path : item.path.substr(s + 1);
   if (isPacketName(base)) {
-    readBarePacket(fd, base, x);
+    readBarePacket(fd, base, x, x.buffer());
     return;
   }
   char head[32];
@@ -130,8 +134,10 @@ void readBundle(const Item& item, Extraction& x) {
   const Format format = formatOf(bytes);
   if (format == Format::unknown) throw Refused{"not an archive of a known format (first bytes" + hexBytes(bytes) + ")"};
   if (format == Format::ha) throw Refused{"an HA archive, which no Debian tool reads"};
-  if (readInProcess(format)) {
-    readArchive(fd, format, x);
+  if (readInProcess(format) && process != nullptr) {
+    process->read(fd, format, x);
+  } else if (readInProcess(format)) {
+    readArchive(fd, format, x, x.limits(), x.buffer());
   } else {
     readWithTool(fd, format, x);
   }
@@ -139,6 +145,8 @@ void readBundle(const Item& item, Extraction& x) {
 
 void reader(Schedule& schedule, const std::vector<Item>& items, const RunSettings& settings) {
   std::vector<char> buffer(kBufferBytes);
+  std::optional<ReaderProcess> process;
+  if (!settings.readerProgram.empty()) process.emplace(settings);
   for (std::size_t i; (i = schedule.take()) != Schedule::kNone;) {
     if (!items[i].problem.empty()) {
       schedule.finish(i, BundleResult{{}, {items[i].problem}, true, 0});
@@ -146,7 +154,7 @@ void reader(Schedule& schedule, const std::vector<Item>& items, const RunSetting
     }
     Extraction x(schedule, i, items[i].path, settings, buffer);
     try {
-      readBundle(items[i], x);
+      readBundle(items[i], x, process ? &*process : nullptr);
       schedule.finish(i, x.take());
     } catch (const Refused& r) {
       schedule.finish(i, x.refused(r.reason));
@@ -303,6 +311,7 @@ int runUnpacker(const std::vector<std::string>& args) {
     std::fputs("pelna-unpack " PELNA_VERSION "\n", stdout);
     return 0;
   }
+  if (!args.empty() && args[0] == kReaderArgument) return readerProcessMain({args.begin() + 1, args.end()});
   if (args.empty()) {
     std::fputs("pelna-unpack: no inbound pattern given\nusage: pelna-unpack PATTERN...\n", stderr);
     return 2;
@@ -321,6 +330,13 @@ int runUnpacker(const std::vector<std::string>& args) {
     return 2;
   }
   settings.limitMiB = mib;
+  std::string why;
+  if (!setReaderLimits(std::getenv("PELNA_UNPACK_MEMORY_MB"), std::getenv("PELNA_UNPACK_CPU_SECONDS"), settings, why)) {
+    std::fprintf(stderr, "pelna-unpack: %s\n", why.c_str());
+    return 2;
+  }
+  // Bundles are read by reader processes of this program, where it can be found again.
+  if (::access("/proc/self/exe", X_OK) == 0) settings.readerProgram = "/proc/self/exe";
   settings.stopOnSignals = true;
   settings.directory = currentDirectory();
   const char* tmp = std::getenv("TMPDIR");
@@ -360,7 +376,8 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& setti
   NameCounter counter(std::move(existing));
 
   if (items.empty()) return 0;
-  const std::size_t threads = threadsFor(items.size());
+  const std::size_t threads =
+      settings.maxReaders > 0 ? std::min(threadsFor(items.size()), settings.maxReaders) : threadsFor(items.size());
   Schedule schedule(items.size(), 2 * threads, settings.limitMiB << 20);
   std::optional<StopOnSignals> signals;
   if (settings.stopOnSignals) signals.emplace(schedule);
