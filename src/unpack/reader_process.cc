@@ -50,6 +50,28 @@ bool writeAll(int fd, const char* data, std::size_t n) {
   return true;
 }
 
+bool writeAllVectors(int fd, iovec* io, int count) {
+  while (count > 0) {
+    msghdr m{};
+    m.msg_iov = io;
+    m.msg_iovlen = static_cast<std::size_t>(count);
+    const ssize_t w = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    auto left = static_cast<std::size_t>(w);
+    while (count > 0 && left >= io->iov_len) {
+      left -= io->iov_len;
+      ++io;
+      --count;
+    }
+    if (count > 0) {
+      io->iov_base = static_cast<char*>(io->iov_base) + left;
+      io->iov_len -= left;
+    }
+  }
+  return true;
+}
+
 std::string memoryReason(unsigned long long mib) {
   return "it needs more memory than the " + std::to_string(mib) + " MiB a reader may take (PELNA_UNPACK_MEMORY_MB)";
 }
@@ -81,7 +103,16 @@ class ChannelSink : public EntrySink {
   void write(const char* data, std::size_t n) override {
     while (n > 0) {
       const std::size_t part = std::min(n, kMaxPayload);
-      frame('W', data, part);
+      if (part < 4096) {
+        frame('W', data, part);
+      } else {
+        // A large block goes out as it is, after what was gathered before it.
+        out_.push_back('W');
+        putLe(out_, part, 4);
+        iovec io[2] = {{out_.data(), out_.size()}, {const_cast<char*>(data), part}};
+        if (!writeAllVectors(fd_, io, 2)) ::_exit(0);  // the unpacker is gone
+        out_.clear();
+      }
       data += part;
       n -= part;
     }
@@ -224,6 +255,12 @@ bool setReaderLimits(const char* memoryMiB, const char* cpuSeconds, RunSettings&
 bool ReaderProcess::start() {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  // Room for a few blocks in flight, so that reader and unpacker seldom wait on each other.
+  const int room = 1 << 20;
+  for (int fd : fds) {
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+  }
   ProcessSetup setup;
   setup.descriptors = {{fds[1], 0}};
   int error = 0;

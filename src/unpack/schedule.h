@@ -74,7 +74,9 @@ class Schedule {
   void discardLater();  // under the lock
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable readers_;  // a bundle may be there to take
+  std::condition_variable placer_;   // the next bundle to place may be read
+  std::condition_variable bytes_;    // bytes were released or placed
   std::vector<State> state_;
   std::vector<bool> headOnly_;
   std::vector<BundleResult> results_;

@@ -378,7 +378,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& setti
   if (items.empty()) return 0;
   const std::size_t threads =
       settings.maxReaders > 0 ? std::min(threadsFor(items.size()), settings.maxReaders) : threadsFor(items.size());
-  Schedule schedule(items.size(), 2 * threads, settings.limitMiB << 20);
+  Schedule schedule(items.size(), std::max<std::size_t>(4 * threads, 64), settings.limitMiB << 20);
   std::optional<StopOnSignals> signals;
   if (settings.stopOnSignals) signals.emplace(schedule);
   std::vector<std::thread> readers;
