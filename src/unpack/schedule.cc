@@ -22,7 +22,7 @@ std::size_t Schedule::take() {
     for (std::size_t i = head; i < end && i < state_.size(); ++i) {
       if (state_[i] == State::pending && (i == head || !headOnly_[i])) {
         state_[i] = State::reading;
-        --pending_;
+        if (--pending_ == 0) readers_.notify_all();  // the others have nothing left to take
         return i;
       }
     }
