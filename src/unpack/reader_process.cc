@@ -18,6 +18,20 @@
 #include "unpack/archive_reader.h"
 #include "unpack/mail_names.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PELNA_SANITIZER_OPTIONS "ASAN_OPTIONS"
+#elif defined(__SANITIZE_THREAD__)
+#define PELNA_SANITIZER_OPTIONS "TSAN_OPTIONS"
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELNA_SANITIZER_OPTIONS "ASAN_OPTIONS"
+#elif __has_feature(thread_sanitizer)
+#define PELNA_SANITIZER_OPTIONS "TSAN_OPTIONS"
+#endif
+#endif
+
+extern char** environ;
+
 namespace pelna::unpack {
 
 namespace {
@@ -263,6 +277,22 @@ bool ReaderProcess::start() {
   }
   ProcessSetup setup;
   setup.descriptors = {{fds[1], 0}};
+#ifdef PELNA_SANITIZER_OPTIONS
+  // A sanitizer ends a program whose allocation fails, where the C library returns null;
+  // the reader's memory limit relies on the null, which the library checks.
+  std::vector<std::string> environment;
+  const std::string name = PELNA_SANITIZER_OPTIONS "=";
+  std::string options = name + "allocator_may_return_null=1";
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, name.c_str(), name.size()) == 0) {
+      options = std::string(*e) + ":allocator_may_return_null=1";
+    } else {
+      environment.emplace_back(*e);
+    }
+  }
+  environment.push_back(options);
+  setup.environment = &environment;
+#endif
   int error = 0;
   pid_ = startProcess({settings_.readerProgram, kReaderArgument, std::to_string(settings_.readerMiB),
                        std::to_string(settings_.readerCpuSeconds)},
