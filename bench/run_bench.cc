@@ -6,7 +6,8 @@
 // pack about 1.8 to 1), the whole run with pelna-unpack as its unpack command against
 // `xargs -P 8` unzip and an unzip loop over the same bundles, each into a fresh directory;
 // and the demo's run against the same run over its packets with `true` as the unpack
-// command.
+// command. The whole run is also timed recording its pass in a history that already holds
+// a year of passes (48 a day, 50 areas each), and the cost of recording printed.
 //
 //   pelna_run_bench [PACKETS [MESSAGES [ROUNDS]]]     (100 packets of 1,000 messages, 7 rounds)
 
@@ -26,6 +27,8 @@
 
 #include "bench/packets.h"
 #include "bench/read_pass.h"
+#include "history/schema.h"
+#include "history/sqlite.h"
 #include "platform/process.h"
 #include "unpack/unpacker.h"
 
@@ -41,11 +44,15 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Runs a program in `cwd` with its output thrown away; its exit status.
-int run(const std::vector<std::string>& argv, const std::string& cwd) {
+// Runs a program in `cwd` with its output thrown away, our environment and `extra`; its exit
+// status.
+int run(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& extra = {}) {
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   int error = 0;
-  const int pid = pelna::startProcess(argv, {cwd, {{null, 1}}, nullptr}, error);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  const int pid = pelna::startProcess(argv, {cwd, {{null, 1}}, extra.empty() ? nullptr : &environment}, error);
   ::close(null);
   return pid < 0 ? 127 : pelna::waitForProcess(pid);
 }
@@ -57,6 +64,28 @@ long readPass(const std::vector<std::string>& paths) {
   double bytes = 0;
   for (const std::string& path : paths) nuls += pelna::bench::countNulsIn(path, buffer, bytes);
   return nuls;
+}
+
+// A history holding a year of passes, 48 a day with 50 areas each, in one transaction.
+void seedHistoryYear(const std::string& path) {
+  pelna::history::Database db(path, pelna::history::OpenFor::writing);
+  pelna::history::Transaction transaction(db);
+  pelna::history::prepareForWriting(db);
+  pelna::history::Statement pass(db,
+                                 "INSERT INTO pass (started, ended, mail_dir, packets, messages, netmail, for_you, "
+                                 "report, exit_status, version) VALUES (?1, ?1 + 2, '/var/spool/ftn', 3, 500, 0, 20, "
+                                 "'2.msg', 0, '1.2')");
+  pelna::history::Statement area(db, "INSERT INTO area VALUES (?1, ?2, ?3, ?4, 10, 1)");
+  const std::int64_t start = 1735689600;  // 2025-01-01 UTC
+  for (int i = 0; i < 365 * 48; ++i) {
+    pass.bind(1, start + i * 1800).run();
+    area.bind(1, db.lastInsertId());
+    for (int row = 0; row < 50; ++row) {
+      area.bind(2, row).bindText(3, row == 0 ? "netmail" : "echo");
+      area.bindBlob(4, row == 0 ? std::string("NETMAIL") : "AREA." + std::to_string(row)).run();
+    }
+  }
+  transaction.commit();
 }
 
 // Writes PELNA.CFG with `unpack` as the unpack command.
@@ -281,15 +310,29 @@ int main(int argc, char** argv) {
   // Warm the page cache.
   readPass(paths);
 
-  std::vector<double> pelnaTimes, readTimes, grepTimes;
+  const std::string history = root + "/history.sqlite";
+  auto seeding = Clock::now();
+  seedHistoryYear(history);
+  const double seeded = secondsSince(seeding);
+
+  std::vector<double> pelnaTimes, historyTimes, recordingTimes, readTimes, grepTimes;
   for (int r = 0; r < rounds; ++r) {
     // pelna deletes what it counts: it gets links to the stored packets.
     for (const std::string& p : paths) fs::create_hard_link(p, mail + "/" + fs::path(p).filename().string());
     auto start = Clock::now();
-    const int status = run({PELNA_BINARY}, mail);
+    int status = run({PELNA_BINARY}, mail);
     pelnaTimes.push_back(secondsSince(start));
     if (status != 0) {
       std::fprintf(stderr, "pelna ended with status %d\n", status);
+      return 1;
+    }
+    for (const std::string& p : paths) fs::create_hard_link(p, mail + "/" + fs::path(p).filename().string());
+    start = Clock::now();
+    status = run({PELNA_BINARY}, mail, {"PELNA_HISTORY=" + history});
+    historyTimes.push_back(secondsSince(start));
+    recordingTimes.push_back(historyTimes.back() - pelnaTimes.back());
+    if (status != 0) {
+      std::fprintf(stderr, "pelna with a history ended with status %d\n", status);
       return 1;
     }
     start = Clock::now();
@@ -300,9 +343,11 @@ int main(int argc, char** argv) {
     run({"/bin/bash", "-c", grep}, store);
     grepTimes.push_back(secondsSince(start));
   }
+  const double historyBytes = static_cast<double>(fs::file_size(history));
   fs::remove_all(root);
 
   const double p = median(pelnaTimes), rd = median(readTimes), g = median(grepTimes);
+  const double h = median(historyTimes), recording = median(recordingTimes);
   std::printf("%d packets, %d messages each, %.0f MB, %u cores, %d rounds (medians)\n", packets, messages,
               static_cast<double>(bytes) / 1e6, std::thread::hardware_concurrency(), rounds);
   std::printf("  pelna, the whole run          %8.1f ms\n", p * 1e3);
@@ -310,5 +355,10 @@ int main(int argc, char** argv) {
   std::printf("  grep | sort | uniq -c         %8.1f ms\n", g * 1e3);
   std::printf("  pelna / read pass             %8.2f   (target: at most 1)\n", p / rd);
   std::printf("  grep pipeline / pelna         %8.2f   (target: at least 5)\n", g / p);
+  std::printf("the whole run recording its pass in a history of a year (%d passes, %.0f MB, seeded in %.1f s)\n",
+              365 * 48, historyBytes / 1e6, seeded);
+  std::printf("  pelna with PELNA_HISTORY      %8.1f ms\n", h * 1e3);
+  std::printf("  recording (paired rounds)     %8.1f ms\n", recording * 1e3);
+  std::printf("  recording / the whole run     %8.3f   (target: at most 0.05)\n", recording / p);
   return inboundBench(packets, messages, rounds);
 }

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs pelna the ways a sysop does and runs the installed program on a mail directory.
 #   install_test.sh tree BUILD   cmake --install with DESTDIR and a prefix
-#   install_test.sh deb BUILD    the Debian package from cpack, unpacked with dpkg -x
-#   install_test.sh man BUILD    the man pages lint clean
+#   install_test.sh deb BUILD    the Debian package from cpack: its fields, lintian, unpacked with dpkg -x
+#   install_test.sh man BUILD    the built man pages: version, gzip, lint clean
 set -eu
 kind=$1
 build=$(cd "$2" && pwd)
@@ -21,7 +21,10 @@ run_installed() {
   mkdir -p "$mail/inbound" "$mail/netmail"
   cp "$root/demo/inbound/00001388.mo0" "$mail/inbound/"
   printf '5020\r\n200\r\n0\r\nJane Doe\r\nnetmail/\r\ninbound/\r\n%s\r\n' "$bin/pelna-unpack" > "$mail/PELNA.CFG"
-  (cd "$mail" && env -u COMSPEC "$bin/pelna" < /dev/null > "$work/screen.txt") || fail "pelna exited $?"
+  (cd "$mail" && env -u COMSPEC PELNA_HISTORY="$work/history.sqlite" "$bin/pelna" < /dev/null > "$work/screen.txt") ||
+    fail "pelna exited $?"
+  [ "$(sqlite3 "$work/history.sqlite" "SELECT received FROM area WHERE tag = CAST('R50.SYSOP' AS BLOB)")" = 2 ] ||
+    fail "the pass is not in the history"
   grep -q '^R50.SYSOP    - 2                  - 1' "$work/screen.txt" || fail "unexpected report: $(cat "$work/screen.txt")"
   [ -f "$mail/netmail/2.msg" ] || fail "no report file"
   cmp -s "$mail/inbound/00001388.mo0" "$root/demo/inbound/00001388.mo0" || fail "bundle changed"
@@ -30,17 +33,25 @@ run_installed() {
 case $kind in
   tree)
     DESTDIR="$work/dest" cmake --install "$build" --prefix /opt/pelna > /dev/null
-    for f in bin/pelna bin/pelna-command bin/pelna-unpack share/man/man1/pelna.1 share/man/man1/pelna-command.1 \
-             share/man/man1/pelna-unpack.1 \
-             share/doc/pelna/README.md share/doc/pelna/PELNA.CFG bin/pelna-after-mail share/man/man1/pelna-after-mail.1 \
-             lib/systemd/system/pelna-after-mail.service lib/systemd/system/pelna-after-mail.timer; do
+    for f in bin/pelna bin/pelna-command bin/pelna-unpack \
+             share/doc/pelna/README.md share/doc/pelna/HISTORY-SCHEMA.md share/doc/pelna/PELNA.CFG share/doc/pelna/copyright share/doc/pelna/changelog.gz \
+             bin/pelna-after-mail lib/systemd/system/pelna-after-mail.service lib/systemd/system/pelna-after-mail.timer; do
       [ -e "$work/dest/opt/pelna/$f" ] || fail "$f not installed"
     done
-    [ -e "$work/dest/etc/pelna/after-mail.conf" ] || fail "/etc/pelna/after-mail.conf not installed"
+    for page in "$root"/man/*.1; do
+      f=share/man/man1/$(basename "$page").gz
+      [ -e "$work/dest/opt/pelna/$f" ] || fail "$f not installed"
+    done
+    conf="/etc/pelna/after-mail.conf /etc/logrotate.d/pelna"
+    for f in $conf; do
+      [ -e "$work/dest$f" ] || fail "$f not installed"
+      echo '# edited' >> "$work/dest$f"
+    done
     # A second install keeps the sysop's settings.
-    echo '# edited' >> "$work/dest/etc/pelna/after-mail.conf"
     DESTDIR="$work/dest" cmake --install "$build" --prefix /opt/pelna > /dev/null
-    tail -n 1 "$work/dest/etc/pelna/after-mail.conf" | grep -qx '# edited' || fail "install replaced the settings"
+    for f in $conf; do
+      tail -n 1 "$work/dest$f" | grep -qx '# edited' || fail "install replaced $f"
+    done
     run_installed "$work/dest/opt/pelna/bin"
     ;;
   deb)
@@ -53,16 +64,34 @@ case $kind in
     echo "$fields" | grep -q '^Package: pelna$' || fail "package name"
     echo "$fields" | grep -q '^Section: comm$' || fail "section"
     echo "$fields" | grep -q '^Depends: .*libc6' || fail "Depends not computed"
-    dpkg-deb --info "$deb" conffiles | grep -qx /etc/pelna/after-mail.conf || fail "the settings are no conffile"
+    for f in /etc/pelna/after-mail.conf /etc/logrotate.d/pelna; do
+      dpkg-deb --info "$deb" conffiles | grep -qx "$f" || fail "$f is no conffile"
+    done
+    # Debian's own checks of a package: no error, no warning.
+    command -v lintian > /dev/null || fail "lintian is not installed (scripts/install-deps installs it)"
+    lintian --fail-on error,warning "$deb" || fail "lintian found errors or warnings in the package"
     echo "$fields" | grep -q '^Depends: .*libarchive13' || fail "Depends lacks libarchive13"
+    echo "$fields" | grep -q '^Depends: .*libsqlite3-0' || fail "Depends lacks libsqlite3-0"
     dpkg -x "$deb" "$work/root"
+    # logrotate reads the package's settings of the log without a complaint.
+    logrotate --debug --state "$work/logrotate.state" "$work/root/etc/logrotate.d/pelna" > "$work/logrotate.out" 2>&1 ||
+      { cat "$work/logrotate.out"; fail "logrotate rejects /etc/logrotate.d/pelna"; }
+    ! grep -qi 'error' "$work/logrotate.out" || { cat "$work/logrotate.out"; fail "logrotate: an error in /etc/logrotate.d/pelna"; }
     run_installed "$work/root/usr/bin"
     ;;
   man)
-    for page in pelna.1 pelna-command.1 pelna-unpack.1 pelna-after-mail.1; do
-      out=$(mandoc -T lint "$root/man/$page" 2>&1) || true
+    # The pages as the build makes them: with the project's version, and gzipped whole.
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+    for source in "$root"/man/*.1; do
+      page=$build/man/$(basename "$source")
+      [ -f "$page" ] && [ -f "$page.gz" ] || fail "$page or $page.gz was not built"
+      head -n 1 "$page" | grep -q "\"pelna $version\"" || fail "$page: not version $version: $(head -n 1 "$page")"
+      ! grep -n '@[A-Z_]*@' "$page" || fail "$page: a placeholder left"
+      zcat "$page.gz" | cmp -s - "$page" || fail "$page.gz is not $page"
+      out=$(mandoc -T lint "$page" 2>&1) || true
       [ -z "$out" ] || fail "mandoc: $out"
-      out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/man/$page" 2>&1 > /dev/null) || true
+      out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 > /dev/null) || true
       [ -z "$out" ] || fail "man: $out"
     done
     ;;

@@ -6,10 +6,15 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
+#include <iostream>
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "testing/test_support.h"
@@ -37,9 +42,9 @@ void writeProgram(const TempDir& t, const std::string& name, const std::string& 
 // it, pelna's directory with PELNA.CFG (netmail/ relative to it, two messages there), a
 // stand-in tosser that notes where it ran, and the settings.
 struct Pass {
-  explicit Pass(const TempDir& t) : t(t) {
+  explicit Pass(const TempDir& dir) : t(dir) {
     t.mkdir("bin");
-    std::filesystem::copy_file(testing::repoRoot() + "/scripts/pelna-after-mail", t.at("bin/pelna-after-mail"));
+    std::filesystem::copy_file(testing::afterMailScript(), t.at("bin/pelna-after-mail"));
     t.mkdir("toss");
     t.write("mail/PELNA.CFG", "' a comment\r\n5020\r\n100\r\n' another\r\n7\r\nJane Doe\r\nnetmail/\r\ninbound/\r\ntrue\r\n");
     t.write("mail/netmail/1.msg", "one");
@@ -51,6 +56,7 @@ struct Pass {
   // The stand-in pelna exits with `status`, after writing 6.msg when `report`.
   void pelna(int status, bool report) const {
     writeProgram(t, "bin/pelna",
+                 "case $1 in --check) case $3 in netmail) echo netmail/ ;; inbound) echo inbound/ ;; esac; exit 0 ;; esac\n"
                  "pwd > '" + t.at("pelna-ran") + "'\necho 'PELNA2 (V 1.2)'\n" +
                      (report ? "echo report > netmail/6.msg\n" : "") + "exit " + std::to_string(status) + "\n");
   }
@@ -71,6 +77,18 @@ struct Pass {
   const TempDir& t;
 };
 
+// Another pass holding the lock for `seconds`, started and holding it on return.
+testing::StartedProgram holdTheLock(const TempDir& t, const std::string& seconds) {
+  t.write("after-mail.lock", "");
+  const auto holder = testing::startProgram({"/usr/bin/flock", t.at("after-mail.lock"), "sleep", seconds}, t.path(), {},
+                                            t.at("holder"));
+  for (int i = 0; i < 100; ++i) {
+    if (testing::runProgram({"/usr/bin/flock", "-n", t.at("after-mail.lock"), "true"}, t.path()).status != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return holder;
+}
+
 TEST(AfterMail, ExitStatusAndLogOfEachOutcome) {
   struct {
     const char* name;
@@ -82,8 +100,8 @@ TEST(AfterMail, ExitStatusAndLogOfEachOutcome) {
   } rows[] = {
       {"both did their job", 0, true, 0, 0, "0, report MAIL/netmail/6.msg"},
       {"no mail", 0, false, 0, 0, "0, no report"},
-      {"some mail not unpacked", 3, true, 0, 3, "3 (some mail was not unpacked), report MAIL/netmail/6.msg"},
-      {"some mail not unpacked, the tosser failed", 3, true, 10, 10, "3 (some mail was not unpacked), report MAIL/netmail/6.msg"},
+      {"some mail not unpacked", 3, true, 0, 3, "3 (some mail left uncounted), report MAIL/netmail/6.msg"},
+      {"some mail not unpacked, the tosser failed", 3, true, 10, 10, "3 (some mail left uncounted), report MAIL/netmail/6.msg"},
       {"the tosser failed", 0, true, 10, 10, "0, report MAIL/netmail/6.msg"},
       {"pelna failed", 1, false, 0, 1, "1 (failed), no report"},
       {"both failed", 1, false, 10, 1, "1 (failed), no report"},
@@ -101,13 +119,33 @@ TEST(AfterMail, ExitStatusAndLogOfEachOutcome) {
     EXPECT_EQ(t.read("pelna-ran"), t.at("mail") + "\n");
     EXPECT_EQ(t.read("tosser-ran"), t.at("toss") + "\n");
     const std::string pelnaLine = std::regex_replace(row.pelnaLine, std::regex("MAIL"), t.at("mail"));
+    const std::string summary = std::string("pass: 0 bundles, 0 packets, ") +
+                                (row.report ? "0 messages in 0 areas, report 6.msg" : "no report") +
+                                "; toss: " + std::to_string(row.tosser);
     const std::string want = kStamp + quoted("start: pelna in " + t.at("mail") + ", then " + t.at("tosser") +
                                              " TOSS  -x in " + t.at("toss") + "\n  PELNA2 (V 1.2)\n") +
                              kStamp + quoted("pelna: exit status " + pelnaLine + "\n  tossing TOSS -x\n") + kStamp +
-                             "tosser: exit status " + std::to_string(row.tosser) + "\n" + kStamp +
-                             "end: exit status " + std::to_string(row.want) + "\n";
+                             "tosser: exit status " + std::to_string(row.tosser) + "\n" + kStamp + quoted(summary) +
+                             "\n" + kStamp + "end: exit status " + std::to_string(row.want) + "\n";
     EXPECT_TRUE(std::regex_match(pass.log(), std::regex(want))) << pass.log() << "\nwanted:\n" << want;
+    // cron mails what a failed pass says on standard error: its summary.
+    EXPECT_EQ(r.err, row.want == 0 ? "" : "pelna-after-mail: " + summary + "; exit status " + std::to_string(row.want) + "\n");
   }
+}
+
+TEST(AfterMail, AnEmptyMessageIsNoReport) {
+  TempDir t;
+  const Pass pass(t);
+  writeProgram(t, "bin/pelna",
+               "case $1 in --check) case $3 in netmail) echo netmail/ ;; inbound) echo inbound/ ;; esac; exit 0 ;; esac\n"
+               ": > netmail/6.msg\necho 'ERROR de escritura en disco.'\nexit 1\n");
+  const ProgramResult r = pass.run();
+  EXPECT_EQ(r.status, 1);
+  const std::string log = pass.log();
+  EXPECT_NE(log.find("pelna: exit status 1 (failed), no report\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("report " + t.at("mail/netmail/6.msg")), std::string::npos) << log;
+  EXPECT_EQ(r.err, "pelna-after-mail: pelna left an empty " + t.at("mail/netmail/6.msg") +
+                       "\npelna-after-mail: pass: 0 bundles, 0 packets, no report; toss: 0; exit status 1\n");
 }
 
 TEST(AfterMail, PassesAppendToTheLog) {
@@ -120,29 +158,42 @@ TEST(AfterMail, PassesAppendToTheLog) {
   const std::string log = pass.log();
   EXPECT_NE(log.find("pelna: exit status 0, report " + t.at("mail/netmail/6.msg") + "\n"), std::string::npos) << log;
   EXPECT_NE(log.find("pelna: exit status 0, no report\n"), std::string::npos) << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2 * 6) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2 * 7) << log;
 }
 
 TEST(AfterMail, APassHeldUpByAnotherGivesUpAndRunsNothing) {
   TempDir t;
   const Pass pass(t);
   pass.settings("LOCK_WAIT=1\n");
-  t.write("after-mail.lock", "");
-  const auto holder = testing::startProgram({"/usr/bin/flock", t.at("after-mail.lock"), "sleep", "30"}, t.path(), {},
-                                            t.at("holder"));
-  for (int i = 0; i < 100; ++i) {
-    if (testing::runProgram({"/usr/bin/flock", "-n", t.at("after-mail.lock"), "true"}, t.path()).status != 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const auto holder = holdTheLock(t, "30");
   const ProgramResult r = pass.run();
   ::kill(holder.pid, SIGTERM);
   testing::finishProgram(holder);
   EXPECT_EQ(r.status, 1);
   const std::string line = "another pass still holds " + t.at("after-mail.lock") + " after 1 s; nothing done";
   EXPECT_EQ(r.err, "pelna-after-mail: " + line + "\n");
-  EXPECT_TRUE(std::regex_match(pass.log(), std::regex(kStamp + ".*nothing done\n"))) << pass.log();
+  EXPECT_TRUE(std::regex_match(pass.log(), std::regex(kStamp + quoted("waiting for another pass, which holds " +
+                                                                       t.at("after-mail.lock")) +
+                                                       "\n" + kStamp + ".*nothing done\n")))
+      << pass.log();
   EXPECT_FALSE(t.exists("pelna-ran"));
   EXPECT_FALSE(t.exists("tosser-ran"));
+}
+
+TEST(AfterMail, APassThatWaitedForAnotherSaysSo) {
+  TempDir t;
+  const Pass pass(t);
+  pass.settings("LOCK_WAIT=60\n");
+  const auto holder = holdTheLock(t, "1");
+  const ProgramResult r = pass.run();
+  testing::finishProgram(holder);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(pass.log(), std::regex("^" + kStamp + quoted("waiting for another pass, which holds " +
+                                                                             t.at("after-mail.lock")) +
+                                                       "\n" + kStamp + "waited \\d+ s for another pass\n" + kStamp +
+                                                       "start: ")))
+      << pass.log();
+  EXPECT_TRUE(t.exists("pelna-ran"));
 }
 
 TEST(AfterMail, WhatItCannotDoIsSaidOnStandardError) {
@@ -184,7 +235,8 @@ TEST(AfterMail, WithoutPelnasDirectoryTheTosserStillRuns) {
   std::filesystem::rename(t.at("mail"), t.at("gone"));
   const ProgramResult r = pass.run();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "pelna-after-mail: cannot enter pelna's directory " + t.at("mail") + "\n");
+  EXPECT_EQ(r.err, "pelna-after-mail: cannot enter pelna's directory " + t.at("mail") +
+                       "\npelna-after-mail: pass: 0 bundles, 0 packets, no report; toss: 0; exit status 1\n");
   EXPECT_FALSE(t.exists("pelna-ran"));
   EXPECT_EQ(t.read("tosser-ran"), t.at("toss") + "\n");
   EXPECT_TRUE(std::regex_search(pass.log(), std::regex("\n" + kStamp + "pelna: exit status 1 \\(failed\\), no report\n"))) << pass.log();
@@ -201,6 +253,291 @@ TEST(AfterMail, PelnaFromThePathWhenNoneIsBesideIt) {
                                               {"PATH=" + t.at("path") + ":/usr/bin:/bin"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(t.exists("pelna-ran"));
+}
+
+
+// The passes of a real point: pelna with pelna-unpack, crashmail as the tosser, ZIP bundles
+// from a crashmail hub in the inbound that both share. As root the passes run as the user
+// nobody, as the FidoNet user's would; a small tmpfs stands in for a full disk, in a
+// private mount namespace.
+class RealPass {
+ public:
+  static constexpr int kNobody = 65534;
+
+  explicit RealPass(const TempDir& t)
+      : t_(t),
+        hub_(t.at("hub"), true, "ZIP", {"UNO", "DOS"}),
+        node_(t.at("node"), false, "", {"UNO", "DOS"}),
+        mail_(t, testing::kUser, node_.root() + "/in/") {
+    std::vector<testing::Mail> mails;
+    for (int i = 0; i < 9; ++i) mails.push_back({i % 3 == 0 ? "UNO" : i % 3 == 1 ? "DOS" : "", i % 2 ? testing::kUser : "Bob"});
+    hub_.write(mails);
+    testing::Tosser::copyInto(hub_.packForDownlink(), node_.root() + "/in");
+    settings(testing::kCrashmail);
+  }
+  static int messages() { return 9; }
+  void settings(const std::string& program) const {
+    t_.write("after-mail.conf", "PELNA_DIR=" + mail_.root + "\nTOSSER=" + program + " SETTINGS " + node_.root() +
+                                    "/prefs TOSS NOSECURITY\nTOSSER_DIR=" + node_.root() + "\nLOG=" + t_.at("log/pelna.log") +
+                                    "\nLOCK=" + t_.at("after-mail.lock") + "\n");
+  }
+  static bool asRoot() { return ::geteuid() == 0; }
+  // One pass; `mounts` is shell run first, as root in a private mount namespace, where the
+  // 0-byte messages the pass left are listed before the namespace goes.
+  ProgramResult run(const std::string& mounts = "") const {
+    std::vector<std::string> argv{testing::afterMailScript(), "-c", t_.at("after-mail.conf")};
+    if (asRoot()) {
+      testing::runProgram({"/bin/chown", "-R", "--from=0", std::to_string(kNobody), t_.path()}, "/");
+      argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    }
+    if (!mounts.empty()) {
+      argv.insert(argv.begin(), {"/usr/bin/unshare", "-m", "/bin/sh", "-ec",
+                                 mounts + "\nstatus=0; \"$@\" || status=$?\nfind '" + t_.path() +
+                                     "' -type f -size 0 -iname '*.msg' >> '" + t_.at("empty-in-namespace") +
+                                     "'\nexit $status",
+                                 "sh"});
+    }
+    return testing::runProgram(argv, "/", {"PATH=/usr/bin:/bin"});
+  }
+  std::string log() const { return t_.read("log/pelna.log"); }
+  const testing::Tosser& node() const { return node_; }
+  const testing::MailDir& mail() const { return mail_; }
+  // The messages a pass's summary line says it counted (0 without a report).
+  static int counted(const std::string& log, std::size_t from) {
+    std::smatch m;
+    const std::string rest = log.substr(from);
+    if (!std::regex_search(rest, m, std::regex(R"(: pass: \d+ bundles, \d+ packets, (\d+) messages in)"))) return 0;
+    return std::stoi(m[1]);
+  }
+  // Stored messages of 0 bytes anywhere under the node's and pelna's directories.
+  std::vector<std::string> emptyMessages() const {
+    std::vector<std::string> found;
+    if (t_.exists("empty-in-namespace")) {
+      std::istringstream listed(t_.read("empty-in-namespace"));
+      for (std::string line; std::getline(listed, line);) found.push_back(line);
+    }
+    for (const std::string& root : {node_.root(), mail_.root}) {
+      for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && e.file_size() == 0 && name.size() > 4 && (name.substr(name.size() - 4) == ".msg" || name.substr(name.size() - 4) == ".MSG")) {
+          found.push_back(e.path().string());
+        }
+      }
+    }
+    return found;
+  }
+  std::string prefs() const { return t_.read("node/prefs"); }
+  void prefs(const std::string& text) const { t_.write("node/prefs", text); }
+
+ private:
+  const TempDir& t_;
+  testing::Tosser hub_, node_;
+  testing::MailDir mail_;
+};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST(AfterMail, WhatAFailedPassLeavesAndTheNextOneMends) {
+  REQUIRE_TOOL(testing::kCrashmail);
+  REQUIRE_TOOL("/usr/bin/unzip");
+  REQUIRE_TOOL("/usr/bin/flock");
+  const bool canMount = ::geteuid() == 0 && testing::runProgram({"/usr/bin/unshare", "-m", "true"}, "/").status == 0;
+  struct Row {
+    const char* name;
+    std::function<std::string(const RealPass&, const TempDir&)> spoil;  // gives the namespace's mounts
+    std::function<void(const RealPass&, const TempDir&)> mend;
+    std::string logLine;  // a regular expression the first pass's log must hold
+    bool needsMount;
+    bool tossedFirst;     // the first pass tossed the bundles
+    int counted;          // the messages the two passes' reports count together
+  };
+  const std::string tmpfs = "mount -t tmpfs -o size=";
+  const Row rows[] = {
+      {"the tosser not configured",
+       [](const RealPass&, const TempDir& t) { std::filesystem::rename(t.at("node/prefs"), t.at("node/prefs.off")); return ""; },
+       [](const RealPass&, const TempDir& t) { std::filesystem::rename(t.at("node/prefs.off"), t.at("node/prefs")); },
+       "tosser not run: the tosser's configuration .*/node/prefs cannot be read; the bundles stay in the inbound", false, false, RealPass::messages()},
+      {"a typo in TOSSER",
+       [](const RealPass& p, const TempDir&) { p.settings("/usr/bin/crashmial"); return ""; },
+       [](const RealPass& p, const TempDir&) { p.settings(testing::kCrashmail); },
+       "tosser not run: the tosser /usr/bin/crashmial \\(TOSSER in .*\\) is not an executable program", false, false, RealPass::messages()},
+      {"unzip missing for the tosser",
+       [](const RealPass& p, const TempDir&) { p.prefs(replaced(p.prefs(), "/usr/bin/unzip", "/nonexistent/unzip")); return ""; },
+       [](const RealPass& p, const TempDir& t) {
+         p.prefs(replaced(p.prefs(), "/nonexistent/unzip", "/usr/bin/unzip"));
+         // What the sysop does after installing unzip: the bundles set aside go back.
+         for (const std::string& f : testing::Tosser::files(t.at("node/in"))) {
+           if (f.size() > 4 && f.substr(f.size() - 4) == ".bad") std::filesystem::rename(f, f.substr(0, f.size() - 4));
+         }
+       },
+       "the toss failed: the tosser set bundles aside in .*/node/in: .*\\.bad", false, false, RealPass::messages()},
+      {"the tosser's disk full",
+       [&](const RealPass&, const TempDir& t) { return tmpfs + "1m tmpfs '" + t.at("node/tmp") + "'; chown 65534 '" + t.at("node/tmp") + "'"; },
+       [](const RealPass&, const TempDir&) {},
+       "tosser not run: only \\d+ KB free for .*/node/tmp, \\d+ KB needed; the bundles stay in the inbound", true, false, RealPass::messages()},
+      {"the netmail disk full",
+       [&](const RealPass&, const TempDir& t) {
+         const std::string dir = t.at("mail/netmail");
+         return tmpfs + "12k tmpfs '" + dir + "'; dd if=/dev/zero of='" + dir + "/fill' bs=1k 2>/dev/null || true; chown -R 65534 '" + dir + "'";
+       },
+       [](const RealPass&, const TempDir&) {},
+       "pelna: exit status 1 \\(failed for lack of disk space\\), no report\n(.*\n)*.*tosser not run: pelna ran out of disk space", true, false, RealPass::messages()},
+      {"pelna's directory not writable",
+       [](const RealPass&, const TempDir& t) { ::chmod(t.at("mail").c_str(), 0555); return ""; },
+       [](const RealPass&, const TempDir& t) { ::chmod(t.at("mail").c_str(), 0755); },
+       "pelna: exit status 1 \\(failed\\), no report\n(.*\n)*.*tosser: exit status 0", false, true, 0},
+      {"a root-owned pelna.tmp",
+       [](const RealPass&, const TempDir& t) {
+         t.write("mail/pelna.tmp", "");
+         if (RealPass::asRoot()) return std::string("chown 0:0 '") + t.at("mail/pelna.tmp") + "'; chmod 0644 '" + t.at("mail/pelna.tmp") + "'";
+         ::chmod(t.at("mail/pelna.tmp").c_str(), 0444);
+         return std::string();
+       },
+       [](const RealPass&, const TempDir& t) { std::filesystem::remove(t.at("mail/pelna.tmp")); },
+       "pelna: exit status 1 \\(failed\\), no report\n(.*\n)*.*tosser: exit status 0", false, true, RealPass::messages()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.needsMount && !canMount) {
+      std::cerr << "skipped (no private mount namespace): " << row.name << "\n";
+      continue;
+    }
+    TempDir t;
+    const RealPass pass(t);
+    const std::string mounts = row.spoil(pass, t);
+    const ProgramResult first = pass.run(mounts);
+    const std::string firstLog = pass.log();
+    EXPECT_EQ(first.status, 1) << firstLog << first.err;
+    EXPECT_TRUE(std::regex_search(firstLog, std::regex(row.logLine))) << firstLog;
+    // cron mails the summary of the failed pass.
+    EXPECT_TRUE(std::regex_search(first.err, std::regex("(^|\n)pelna-after-mail: pass: \\d+ bundles, .*; toss: .*; exit status 1\n$")))
+        << first.err;
+    EXPECT_EQ(testing::Tosser::files(pass.node().root() + "/in").empty(), row.tossedFirst) << firstLog;
+    EXPECT_EQ(pass.emptyMessages(), std::vector<std::string>{}) << firstLog;
+    std::filesystem::remove(t.at("empty-in-namespace"));
+
+    row.mend(pass, t);
+    const ProgramResult second = pass.run();
+    const std::string log = pass.log();
+    EXPECT_EQ(second.status, 0) << log << second.err;
+    EXPECT_EQ(second.err, "");
+    // Every bundle tossed, none set aside, nothing tossed into 0-byte messages.
+    EXPECT_EQ(testing::Tosser::files(pass.node().root() + "/in"), std::vector<std::string>{}) << log;
+    EXPECT_EQ(pass.emptyMessages(), std::vector<std::string>{}) << log;
+    const auto netmail = testing::Tosser::count(pass.node().root() + "/msg/netmail", testing::kUser);
+    const auto uno = testing::Tosser::count(pass.node().areaDir("UNO"), testing::kUser);
+    const auto dos = testing::Tosser::count(pass.node().areaDir("DOS"), testing::kUser);
+    EXPECT_EQ(netmail.first + uno.first + dos.first, RealPass::messages()) << log;
+    // No message counted twice over the two passes: each once, where the first pass kept the
+    // bundles; none where pelna could not run at all and the tosser took them (the pass
+    // failed and said so: delivery comes before the count).
+    const int counts = RealPass::counted(firstLog, 0) + RealPass::counted(log, firstLog.size());
+    EXPECT_EQ(counts, row.counted) << log;
+  }
+}
+
+
+TEST(AfterMail, WhatItGivesPelnaAndWhatItLogsOfIt) {
+  TempDir t;
+  const Pass pass(t);
+  writeProgram(t, "bin/pelna",
+               "case $1 in --check) case $3 in netmail) echo netmail/ ;; inbound) echo inbound/ ;; esac; exit 0 ;; esac\n"
+               "echo \"history=${PELNA_HISTORY-unset} recount=${PELNA_UNPACK_RECOUNT-unset}\" >> '" + t.at("pelna-env") +
+                   "'\necho report > netmail/6.msg\nexit 4\n");
+  writeProgram(t, "tosser", "printf 'Message 1\\rMessage 2\\rcannot open /usr/bin/unzip\\r\\nend\\n'\n");
+  writeProgram(t, "bin/pelna-stats",
+               "echo \"$(pwd) $* history=$PELNA_HISTORY\" >> '" + t.at("stats-ran") + "'\nexit 0\n");
+  pass.settings("HISTORY=" + t.at("spool/history.sqlite") + "\nPOST_STATS=weekly\n");
+  const ProgramResult first = pass.run();
+  // Status 4 (report written, history not recorded) is a warning: the pass ends with it,
+  // and cron mails the summary.
+  EXPECT_EQ(first.status, 4) << first.err;
+  EXPECT_EQ(first.err, "pelna-after-mail: pass: 0 bundles, 0 packets, 0 messages in 0 areas, report 6.msg; toss: 0; exit status 4\n");
+  const ProgramResult second = testing::runProgram({t.at("bin/pelna-after-mail"), "-c", t.at("after-mail.conf"), "--recount"},
+                                                   t.path(), {"PATH=/usr/bin:/bin"});
+  EXPECT_EQ(second.status, 4);
+  EXPECT_EQ(t.read("pelna-env"), "history=" + t.at("spool/history.sqlite") + " recount=unset\nhistory=" +
+                                     t.at("spool/history.sqlite") + " recount=1\n");
+  const std::string log = pass.log();
+  EXPECT_NE(log.find("pelna: exit status 4 (report written, history not recorded: a warning), report " +
+                     t.at("mail/netmail/6.msg") + "\n"), std::string::npos) << log;
+  // The tosser's CR-ended progress lines each on a line of their own.
+  EXPECT_NE(log.find("\n  Message 1\n  Message 2\n  cannot open /usr/bin/unzip\n  end\n"), std::string::npos) << log;
+  // The week's traffic posted once, by pelna-stats in pelna's directory with the history.
+  EXPECT_EQ(t.read("stats-ran"), t.at("mail") + " --post netmail/ history=" + t.at("spool/history.sqlite") + "\n");
+  EXPECT_TRUE(t.exists("after-mail.lock.stats-posted"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n') > 0, true);
+  EXPECT_NE(log.find("pelna-stats: the week's traffic posted into " + t.at("mail/netmail") + "\n"), std::string::npos) << log;
+}
+
+TEST(AfterMail, TheNetmailDirectoryIsPelnasOwn) {
+  // A byte 26 before line 5: pelna's netmail value is empty, so the report goes into
+  // pelna's own directory, and the log names it there (the unpack command is empty too:
+  // status 3).
+  TempDir t;
+  t.mkdir("toss");
+  t.mkdir("mail/netmail");
+  t.write("mail/PELNA.CFG", "5020\r\n100\r\n7\r\nJane Doe\x1a\r\nnetmail/\r\ninbound/\r\ntrue\r\n");
+  t.write("mail/0000abcd.pkt", testing::packet({testing::packedMessage("Jane Doe", "AREA:UNO\rhola\r")}));
+  t.write("after-mail.conf", "PELNA_DIR=" + t.at("mail") + "\nTOSSER=/bin/true\nTOSSER_DIR=" + t.at("toss") +
+                                 "\nLOG=" + t.at("pelna.log") + "\nLOCK=" + t.at("after-mail.lock") + "\n");
+  const ProgramResult r = testing::runProgram({testing::afterMailScript(), "-c", t.at("after-mail.conf")}, t.path(),
+                                              {"PATH=/usr/bin:/bin"});
+  EXPECT_EQ(r.status, 3) << r.err << t.read("pelna.log");
+  std::smatch m;
+  const std::string log = t.read("pelna.log");
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("pelna: exit status 3 \\(some mail left uncounted\\), report " + quoted(t.at("mail")) + "/(\\d+\\.msg)\n")))
+      << log;
+  EXPECT_TRUE(t.exists("mail/" + m[1].str()));
+  EXPECT_EQ(t.list("mail/netmail"), std::vector<std::string>{});
+  EXPECT_NE(log.find("pass: 0 bundles, 1 packets, 1 messages in 1 areas, report " + m[1].str() + "; toss: 0\n"),
+            std::string::npos) << log;
+}
+
+TEST(AfterMail, CheckLooksOverTheWholePass) {
+  REQUIRE_TOOL(testing::kCrashmail);
+  TempDir t;
+  const testing::Tosser node(t.at("node"), false, "", {"UNO"});
+  const testing::MailDir mail(t, testing::kUser, node.root() + "/in/");
+  const auto settings = [&](const std::string& log) {
+    t.write("after-mail.conf", "PELNA_DIR=" + mail.root + "\nTOSSER=" + testing::kCrashmail + " SETTINGS " + node.root() +
+                                   "/prefs TOSS\nTOSSER_DIR=" + node.root() + "\nLOG=" + log + "\nLOCK=" +
+                                   t.at("after-mail.lock") + "\n");
+  };
+  const auto check = [&] {
+    return testing::runProgram({testing::afterMailScript(), "-c", t.at("after-mail.conf"), "--check"}, t.path(),
+                               {"PATH=/usr/bin:/bin"});
+  };
+  settings(t.at("log/pelna.log"));
+  ProgramResult r = check();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("  no mistakes found\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("pelna-after-mail: the pass is ready\n"), std::string::npos) << r.out;
+
+  // An unpacker crashmail.prefs names that is not installed, a log that cannot be written,
+  // a PELNA.CFG mistake: each named, nothing run, nothing written.
+  const std::string prefs = t.read("node/prefs");
+  t.write("node/prefs", std::regex_replace(prefs, std::regex("/usr/bin/unzip"), "/nonexistent/unzip"));
+  t.write("mail/PELNA.CFG", "5O20\r\n200\r\n0\r\nJane Doe\r\nnetmail/\r\n" + node.root() + "/in/\r\n" +
+                                testing::unpackProgram() + "\r\n");
+  settings("/proc/version/pelna.log");
+  r = check();
+  EXPECT_EQ(r.status, 1) << r.out;
+  for (const std::string& want : std::vector<std::string>{"  warning: net: \"5O20\"",
+                                  "pelna-after-mail: pelna's check of PELNA.CFG ended with status 1\n",
+                                  "names the unpacker /nonexistent/unzip, which is not installed\n",
+                                  "pelna-after-mail: cannot create the log's directory /proc/version",
+                                  "pelna-after-mail: 3 problem(s) found\n"}) {
+    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\nin:\n" << r.out;
+  }
+  EXPECT_FALSE(t.exists("after-mail.lock"));
+  EXPECT_FALSE(t.exists("mail/pelna.lck"));
+  EXPECT_FALSE(t.exists("mail/pelna.tmp"));
 }
 
 }  // namespace

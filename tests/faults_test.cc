@@ -1,13 +1,15 @@
 // The real pelna meeting broken files, missing directories and full disks: each case ends
-// the way its trap says, with the exit status, the screen and the files as they should be,
-// and the inbound bundles untouched.
+// the way its trap says, or sets a packet aside and goes on, with the exit status, the
+// screen, standard error and the files as they should be, and the inbound bundles untouched.
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "testing/test_support.h"
 
@@ -45,6 +47,31 @@ struct Faults : ::testing::Test {
   }
 };
 
+// Runs pelna with a small tmpfs of `size` mounted on `mountPoint` (a directory in the test's
+// directory) in a private mount namespace: `setup` runs in the mail directory `workDir`
+// first, then pelna, then `after`, while the tmpfs is still there to look at. Nothing when
+// this system cannot give a process a mount namespace of its own.
+std::optional<ProgramResult> onASmallTmpfs(const TempDir& dir, const std::string& mountPoint, const std::string& size,
+                                           const std::string& workDir, const std::string& setup, const std::string& after) {
+  const std::string script = "mount -t tmpfs -o size=" + size + " tmpfs \"$1\" || exit 97\ncd \"$2\" || exit 97\n" + setup +
+                             "\nCOMSPEC= \"$3\"\ns=$?\n" + after + "\nexit $s\n";
+  ProgramResult r = testing::runProgram({"/usr/bin/unshare", ::geteuid() == 0 ? "-m" : "-rm", "--propagation", "private",
+                                         "/bin/sh", "-c", script, "sh", dir.at(mountPoint), dir.at(workDir),
+                                         testing::pelnaBinary()},
+                                        dir.path());
+  if (r.status == 97 || r.err.find("unshare failed") != std::string::npos) return std::nullopt;
+  return r;
+}
+
+// The argument list that runs `argv` as an ordinary user (nobody) when the tests run as
+// root, with `dir` handed over to that user; as it is otherwise.
+std::vector<std::string> asOrdinaryUser(const TempDir& dir, std::vector<std::string> argv) {
+  if (::geteuid() != 0) return argv;
+  testing::runProgram({"/bin/chown", "-R", "65534:65534", dir.path()}, dir.path());
+  argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  return argv;
+}
+
 TEST_F(Faults, UnreadableConfiguration) {
   ::unlink(dir.at("PELNA.CFG").c_str());
   if (::geteuid() == 0) {
@@ -63,34 +90,43 @@ TEST_F(Faults, PelnaTmpThatCannotBeWritten) {
   dir.write("A.PKT", good());
   const ProgramResult r = run();
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "pelna: PELNA.TMP cannot be written: it is a directory\n");
   // The listing trap cannot remove a directory either: the failure report says why.
   EXPECT_EQ(r.out.substr(0, kBanner.size() + 41), kBanner + "ERROR de lectura.\n\nPath/File access error");
   EXPECT_TRUE(dir.exists("PELNA.TMP"));
   EXPECT_TRUE(dir.exists("A.PKT"));
 }
 
-TEST_F(Faults, PacketThatIsADirectory) {
-  dir.write("A.PKT", good());
-  dir.mkdir("SUB.PKT");
-  const ProgramResult r = run();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner + "Procesando 2 fichero(s) PKT.\n");
-  EXPECT_TRUE(dir.exists("A.PKT"));
-  EXPECT_FALSE(dir.exists("pelna.tmp"));
-  EXPECT_EQ(dir.list("netmail"), std::vector<std::string>{});
-}
-
-TEST_F(Faults, PacketRemovedBetweenTheListingAndTheScan) {
-  dir.write("A.PKT", good());
-  dir.write("B.PKT", good());
-  const ProgramResult r = run({interpreter("*.PKT >", ":", "rm -f B.PKT")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner + "Procesando 2 fichero(s) PKT.\n");
-  EXPECT_EQ(dir.read("A.PKT"), good());
-  EXPECT_FALSE(dir.exists("b.pkt")) << "a missing packet is never created";
-  EXPECT_NE(r.err.find("pelna: B.PKT: cannot be read (file not found: B.PKT); no report written"), std::string::npos) << r.err;
-  EXPECT_FALSE(dir.exists("pelna.tmp"));
-  EXPECT_EQ(dir.list("netmail"), std::vector<std::string>{});
+TEST_F(Faults, AListedPacketThatCannotBeReadIsNamedAndSkipped) {
+  struct {
+    const char* name;
+    std::function<void(Faults&)> arrange;
+    std::vector<std::string> env;
+    std::string err;
+  } rows[] = {
+      {"a directory", [](Faults& f) { f.dir.mkdir("SUB.PKT"); }, {"COMSPEC="},
+       "pelna: SUB.PKT: cannot be read (SUB.PKT is a directory); left as it is, not counted\n"},
+      {"a FIFO", [](Faults& f) { ::mkfifo(f.dir.at("SUB.PKT").c_str(), 0644); }, {"COMSPEC="},
+       "pelna: SUB.PKT: cannot be read (SUB.PKT is not a regular file); left as it is, not counted\n"},
+      {"gone after the listing", [](Faults& f) { f.dir.write("SUB.PKT", f.good()); }, {},
+       "pelna: SUB.PKT: cannot be read (file not found: SUB.PKT); left as it is, not counted\n"},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    dir.write("A.PKT", good());
+    row.arrange(*this);
+    if (row.env.empty()) row.env = {interpreter("*.PKT >", ":", "rm -f SUB.PKT")};
+    const ProgramResult r = run(row.env);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_NE(r.out.find("ONE          - 1                  - 1\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(dir.exists("A.PKT"));
+    EXPECT_FALSE(dir.exists("pelna.tmp"));
+    EXPECT_EQ(dir.list("netmail"), std::vector<std::string>{"2.msg"});
+    EXPECT_FALSE(std::string(row.name) == "gone after the listing" && dir.exists("sub.pkt")) << "never created";
+    std::filesystem::remove_all(dir.at("SUB.PKT"));
+    ::unlink(dir.at("netmail/2.msg").c_str());
+  }
 }
 
 TEST_F(Faults, TruncatedPacketAmongGoodOnes) {
@@ -98,20 +134,72 @@ TEST_F(Faults, TruncatedPacketAmongGoodOnes) {
   dir.write("B.PKT", good().substr(0, 105));  // inside the first from-name
   dir.write("C.PKT", good());
   const ProgramResult r = run();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner + "Procesando 3 fichero(s) PKT.\n");
-  for (const char* p : {"A.PKT", "B.bad", "C.PKT"}) EXPECT_TRUE(dir.exists(p)) << p;
-  EXPECT_FALSE(dir.exists("B.PKT"));
-  EXPECT_EQ(dir.list("netmail"), std::vector<std::string>{});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "pelna: B.PKT: damaged at byte 58: a message ends inside its header; kept as B.bad; "
+                   "0 messages before the damage counted\n");
+  EXPECT_NE(r.out.find("ONE          - 2                  - 2\n"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"B.bad", "PELNA.CFG", "inbound", "netmail", "pelna.lck"}));
+  EXPECT_EQ(dir.list("netmail"), std::vector<std::string>{"2.msg"});
+}
+
+TEST_F(Faults, TheListingCommandCannotWritePelnaTmp) {
+  // pelna run as an ordinary user; PELNA.TMP, or the directory, is root's (after a run as
+  // root). An old listing that names a packet is never read in its place.
+  if (::geteuid() != 0) GTEST_SKIP() << "making files of another user needs root";
+  struct {
+    const char* name;
+    bool directoryIsRoots;
+    std::string err;
+  } rows[] = {
+      {"PELNA.TMP belongs to root", false, "pelna: PELNA.TMP cannot be written: it belongs to root\n"},
+      {"the directory belongs to root", true, "pelna: PELNA.TMP cannot be written: the directory " + dir.path() +
+                                                  " belongs to root\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    dir.write("A.PKT", good());
+    const auto argv = asOrdinaryUser(dir, {testing::pelnaBinary()});
+    if (row.directoryIsRoots) {
+      ::chown(dir.path().c_str(), 0, 0);
+      ::chmod(dir.path().c_str(), 0755);
+      ::unlink(dir.at("pelna.tmp").c_str());
+    } else {
+      dir.write("pelna.tmp", "A        PKT        100 12-22-26   2:50p\r\nOLD      PKT        100 12-22-26   2:50p\r\n");
+      ::chown(dir.at("pelna.tmp").c_str(), 0, 0);
+      ::chmod(dir.at("pelna.tmp").c_str(), 0644);
+    }
+    const ProgramResult r = testing::runProgram(argv, dir.path(), {"COMSPEC="});
+    ::chown(dir.path().c_str(), 65534, 65534);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + "ERROR de lectura.\n");
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_EQ(dir.read("A.PKT"), good());
+    EXPECT_EQ(dir.list("netmail"), std::vector<std::string>{});
+  }
+}
+
+TEST_F(Faults, TheListingOnAFullDisk) {
+  dir.write("src/A.PKT", good());
+  dir.mkdir("mail");
+  const auto r = onASmallTmpfs(dir, "mail", "256k", "mail",
+                               "cp -a \"$OLDPWD\"/src/. . && cp \"$OLDPWD\"/PELNA.CFG . && mkdir netmail inbound && "
+                               "cat /dev/zero > filler 2>/dev/null; rm -f /nonexistent",
+                               "ls -A > ../left.txt");
+  if (!r) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(r->status, 1) << r->out << r->err;
+  EXPECT_EQ(r->out, kBanner + "ERROR de lectura.\n");
+  EXPECT_NE(r->err.find("pelna: PELNA.TMP cannot be written: no space left on device\n"), std::string::npos) << r->err;
+  EXPECT_EQ(dir.read("left.txt"), "A.PKT\nPELNA.CFG\nfiller\ninbound\nnetmail\npelna.lck\n") << "the packet stays";
 }
 
 TEST_F(Faults, ReadOnlyNetmailDirectory) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   dir.write("A.PKT", good());
+  const auto argv = asOrdinaryUser(dir, {testing::pelnaBinary()});  // root writes into read-only directories
   ::chmod(dir.at("netmail").c_str(), 0555);
-  const ProgramResult r = run();
+  const ProgramResult r = testing::runProgram(argv, dir.path(), {"COMSPEC="});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kBanner + "Procesando 1 fichero(s) PKT.\nERROR de escritura en disco.\n");
+  EXPECT_EQ(r.err.substr(0, 40), "pelna: the report cannot be written (ope") << r.err;
 }
 
 TEST_F(Faults, ReportIsNeverWrittenThroughALinkOfItsName) {
@@ -119,8 +207,8 @@ TEST_F(Faults, ReportIsNeverWrittenThroughALinkOfItsName) {
   dir.write("A.PKT", good());
   ASSERT_EQ(::symlink("/dev/full", dir.at("netmail/2.msg").c_str()), 0);
   ASSERT_EQ(::symlink(dir.at("elsewhere.txt").c_str(), dir.at("netmail/3.msg").c_str()), 0);
-  // The message listing would show 2.msg, so the interpreter is made to show nothing.
-  const ProgramResult r = run({interpreter("*.MSG", "exec > PELNA.TMP; exit 0")});
+  // The message listing would show 2.msg, so the interpreter is made to show none.
+  const ProgramResult r = run({interpreter("*.MSG", "printf 'File not found\\r\\n' > PELNA.TMP; exit 0")});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("NETMAIL (CO) - 2"), std::string::npos) << "the table was shown";
   EXPECT_FALSE(dir.exists("A.PKT"));
@@ -130,24 +218,17 @@ TEST_F(Faults, ReportIsNeverWrittenThroughALinkOfItsName) {
 }
 
 TEST_F(Faults, DiskFullWhileTheReportIsWritten) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-  if (::mount("tmpfs", dir.at("netmail").c_str(), "tmpfs", 0, "size=4k") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  }
   std::vector<std::string> messages;
   for (int i = 0; i < 300; ++i) messages.push_back(packedMessage("X", "AREA:AREA." + std::to_string(i) + "\rtext\r"));
   dir.write("A.PKT", packet(messages));
-  const ProgramResult r = run();
-  const std::string written = dir.read("netmail/2.msg");
-  ::umount(dir.at("netmail").c_str());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.substr(r.out.size() - 29), "ERROR de escritura en disco.\n");
-  // What reached the disk stays: the header and the first part of the table.
-  EXPECT_EQ(written.size(), 4096u);
-  EXPECT_EQ(written.substr(0, 18), testing::kReportSender.substr(0, 18));
-  EXPECT_NE(written.find("AREA.0       - 1"), std::string::npos);
-  EXPECT_NE(r.out.find("AREA.0       - 1"), std::string::npos) << "the rows shown before the failure stay";
-  EXPECT_EQ(r.out.find("AREA.299"), std::string::npos) << "nothing is shown after the failure";
+  const auto r = onASmallTmpfs(dir, "netmail", "4k", ".", ":", "ls -A netmail > netmail.txt");
+  if (!r) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(r->status, 1);
+  EXPECT_EQ(r->out.substr(r->out.size() - 29), "ERROR de escritura en disco.\n");
+  EXPECT_EQ(r->err, "pelna: netmail/2.MSG: cannot be written whole (no space left on device); removed, no report left\n");
+  EXPECT_EQ(dir.read("netmail.txt"), "") << "no part of a report is left as a message";
+  EXPECT_NE(r->out.find("AREA.0       - 1"), std::string::npos) << "the rows shown before the failure stay";
+  EXPECT_EQ(r->out.find("AREA.299"), std::string::npos) << "nothing is shown after the failure";
 }
 
 TEST_F(Faults, NetOrNodeOutOfRange) {
@@ -155,7 +236,7 @@ TEST_F(Faults, NetOrNodeOutOfRange) {
     const char* net;
     const char* node;
     std::size_t written;
-  } rows[] = {{"5020", "99999", 166}, {"40000", "100", 172}, {"-32769", "1", 172}};
+  } rows[] = {{"5020", "99999", 166}, {"40000", "100", 172}, {"-32769", "1", 172}};  // written before the failure
   for (const auto& row : rows) {
     SCOPED_TRACE(row.net + std::string("/") + row.node);
     configure(row.net, row.node);
@@ -163,8 +244,8 @@ TEST_F(Faults, NetOrNodeOutOfRange) {
     const ProgramResult r = run();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kBanner + "Procesando 1 fichero(s) PKT.\nERROR de escritura en disco.\n");
-    EXPECT_EQ(dir.read("netmail/2.msg").size(), row.written);
-    ::unlink(dir.at("netmail/2.msg").c_str());
+    EXPECT_NE(r.err.find("pelna: netmail/2.MSG: cannot be written whole ("), std::string::npos) << r.err;
+    EXPECT_EQ(dir.list("netmail"), std::vector<std::string>{}) << "the " << row.written << " bytes are removed";
   }
 }
 
@@ -186,18 +267,24 @@ TEST_F(Faults, ThousandPacketsAndThousandAreas) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"PELNA.CFG", "inbound", "netmail", "pelna.lck"}));
 }
 
-TEST_F(Faults, MoreThanThousandPacketsStopsCollectingAt1000) {
-  for (int i = 0; i < 1001; ++i) {
+TEST_F(Faults, PacketsPastTheListAreCountedByTheNextRun) {
+  for (int i = 0; i < 1003; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "%08X.PKT", i);
     dir.write(name, packet({packedMessage("X", "netmail\r")}));
   }
-  const ProgramResult r = run();
-  ASSERT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("Procesando 1000 fichero(s) PKT.\n"), std::string::npos);
-  EXPECT_NE(r.out.find("NETMAIL (CO) - 1001 "), std::string::npos);
-  // The 1001st packet goes with DEL *.PKT uncounted; its bundle is still in the inbound.
-  EXPECT_FALSE(dir.exists("000003E8.PKT"));
+  const ProgramResult first = run();
+  EXPECT_EQ(first.status, 3);
+  EXPECT_NE(first.out.find("Procesando 1000 fichero(s) PKT.\n"), std::string::npos);
+  EXPECT_NE(first.out.find("NETMAIL (CO) - 1001 "), std::string::npos);
+  EXPECT_EQ(first.err, "pelna: 3 packets past the 1,000 a run can list were left for the next run\n");
+  EXPECT_FALSE(dir.exists("000003E7.PKT"));
+  EXPECT_TRUE(dir.exists("000003E8.PKT")) << "the 1,001st stays";
+  const ProgramResult second = run();
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find("Procesando 3 fichero(s) PKT.\n"), std::string::npos);
+  EXPECT_NE(second.out.find("NETMAIL (CO) - 4 "), std::string::npos) << "1,000 and 3: every packet counted once";
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"PELNA.CFG", "inbound", "netmail", "pelna.lck"}));
 }
 
 }  // namespace

@@ -124,15 +124,26 @@ TEST(Inbound, RealInboundThreeRunsInARow) {
   // The demo's ZIP, ARC and ARJ bundles, and the ARJ bundle made here.
   const Rows want{{"NETMAIL (CO)", {3, 3}}, {"R50.SYSOP", {3, 2}}, {"FIDO.ES", {3, 2}},
                   {"TEST", {2, 1}},         {"ARJ.AREA", {2, 1}}};
+  // No tosser takes the bundles: the first run counts them, the next ones leave them alone.
   for (int run = 1; run <= 3; ++run) {
     SCOPED_TRACE(run);
     const ProgramResult r = mail.run();
     EXPECT_EQ(r.status, 3) << r.out << r.err << "the damaged bundle was not unpacked";
-    EXPECT_EQ(reportRows(t.read("mail/netmail/" + std::to_string(run + 1) + ".msg")), want);
     EXPECT_NE(r.err.find("inbound/0000dead.we0: not unpacked: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("pelna: the unpack command ended with exit status 1"), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
-    EXPECT_EQ(leftOver(t), std::vector<std::string>{});
+    if (run == 1) {
+      EXPECT_EQ(reportRows(t.read("mail/netmail/2.msg")), want);
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+      EXPECT_EQ(leftOver(t), std::vector<std::string>{});
+    } else {
+      EXPECT_FALSE(t.exists("mail/netmail/" + std::to_string(run + 1) + ".msg"));
+      for (const char* b : {"00001388.mo0", "00001388.mo1", "00001388.mo2", "00001388.tu0"}) {
+        EXPECT_NE(r.err.find(std::string("inbound/") + b + ": counted by an earlier pass, not unpacked again\n"),
+                  std::string::npos) << r.err;
+      }
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 6) << r.err;
+      EXPECT_EQ(leftOver(t), std::vector<std::string>{"pelna.tmp"}) << "the listing of a run that finds no packet";
+    }
     EXPECT_EQ(t.list("mail/inbound"), inbound);
     for (const auto& [name, bytes] : before) EXPECT_EQ(t.read("mail/inbound/" + name), bytes) << name;
   }

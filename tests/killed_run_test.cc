@@ -120,7 +120,14 @@ void killAtManyMoments(const Bundles& bundles) {
       const ProgramResult next = testing::runProgram({testing::pelnaBinary()}, mail.root, env);
       ASSERT_EQ(next.status, 0) << next.out << next.err;
       EXPECT_EQ(testing::reportRows(testing::newestReport(mail)), want);
-      EXPECT_EQ(leftOver(t), std::vector<std::string>{});
+      std::vector<std::string> left = leftOver(t);
+      if (next.out.find("Procesando") == std::string::npos) {
+        // The killed run had written its report: the next one found its bundles counted,
+        // and no packet, and so leaves its listing as a run without packets does.
+        EXPECT_NE(next.err.find("counted by an earlier pass, not unpacked again"), std::string::npos) << next.err;
+        std::erase(left, "pelna.tmp");
+      }
+      EXPECT_EQ(left, std::vector<std::string>{});
       EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
     }
   }
@@ -184,18 +191,22 @@ TEST(KilledRun, ADamagedPacketInABundleDoesNotMultiplyItsNeighbours) {
   REQUIRE_TOOL("/usr/bin/zip");
   ASSERT_EQ(testing::runProgram({"/usr/bin/zip", "-q", t.at("mail/inbound/0000abcd.mo0"), "x/good.pkt", "y/good.pkt",
                                  "LongNamePacket.pkt", "bad.pkt"}, t.at("src")).status, 0);
+  // The first run counts the good packets and sets the damaged one aside; the bundle is
+  // then counted, and the next runs leave it alone.
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
     const ProgramResult r = mail.run();
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, testing::kBanner + "Procesando 4 fichero(s) PKT.\n") << "the same four packets every time";
+    EXPECT_EQ(r.status, run == 0 ? 3 : 0) << r.err;
+    EXPECT_EQ(r.err.find("pelna: bad.pkt: damaged at byte 58") != std::string::npos, run == 0) << r.err;
   }
+  EXPECT_EQ(t.list("mail/netmail"), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(testing::reportRows(testing::newestReport(mail)), (Rows{{"NETMAIL (CO)", {1, 1}}, {"GOOD", {3, 3}}}));
   EXPECT_TRUE(t.exists("mail/bad.bad"));
-  EXPECT_TRUE(t.exists("mail/bad.ba1"));
+  EXPECT_FALSE(t.exists("mail/bad.ba0")) << "the damaged packet is kept once";
   std::filesystem::remove(t.at("mail/inbound/0000abcd.mo0"));  // the tosser took the bundle
   const ProgramResult last = mail.run();
   EXPECT_EQ(last.status, 0) << last.out << last.err;
-  EXPECT_EQ(testing::reportRows(testing::newestReport(mail)), (Rows{{"NETMAIL (CO)", {1, 1}}, {"GOOD", {3, 3}}}));
+  EXPECT_EQ(last.out, testing::kBanner) << "no packet was left behind";
 }
 
 }  // namespace

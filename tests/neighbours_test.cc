@@ -193,10 +193,10 @@ TEST(Crashmail, DamagedPackets) {
   std::string longName = good;
   longName.replace(92, good.find('\0', 92) - 92 + 1, std::string(36, 'N'));
 
-  // What each program does with the same damaged packet: pelna ends through its packet
-  // trap (exit 1, no report, the packet kept as .bad) where its reading meets the end of the file, and
-  // counts on where the damage leaves the bytes readable; crashmail imports the messages
-  // before the damage and renames the packet .pkt.bad.
+  // What each program does with the same damaged packet: where pelna's reading meets the
+  // end of the file it counts the messages before the damage, keeps the packet as .bad and
+  // ends with status 3, and it counts on where the damage leaves the bytes readable;
+  // crashmail imports the messages before the damage and renames the packet .pkt.bad.
   struct {
     const char* name;
     std::string packet;
@@ -204,7 +204,7 @@ TEST(Crashmail, DamagedPackets) {
     int crashmailImported;
     bool crashmailBad;
   } rows[] = {
-      {"cut inside a message header", good.substr(0, second + 20), 1, 1, true},
+      {"cut inside a message header", good.substr(0, second + 20), 3, 1, true},
       {"no end mark", good.substr(0, good.size() - 2), 0, 3, true},
       {"to-name of 36 bytes and no NUL", longName, 0, 0, true},
   };
@@ -219,13 +219,19 @@ TEST(Crashmail, DamagedPackets) {
     EXPECT_EQ(r.status, row.pelnaStatus) << r.out;
     EXPECT_FALSE(std::filesystem::exists(mail.root + "/0000abcd.pkt"));
     EXPECT_EQ(std::filesystem::exists(mail.root + "/0000abcd.bad"), row.pelnaStatus != 0);
-    EXPECT_EQ(Tosser::files(mail.root + "/netmail").empty(), row.pelnaStatus != 0);
     EXPECT_FALSE(std::filesystem::exists(mail.root + "/pelna.tmp"));
 
     node.crashmail({"TOSS", "NOSECURITY"});
     int imported = 0;
     for (const std::string& area : kAreas) imported += Tosser::count(node.areaDir(area), kUser).first;
     EXPECT_EQ(imported, row.crashmailImported);
+    if (row.crashmailImported > 0) {  // where both read the same messages, they count the same
+      float counted = 0;
+      for (const auto& [area, counts] : testing::reportRows(testing::newestReport(mail))) {
+        if (area != "NETMAIL (CO)") counted += counts.received;
+      }
+      EXPECT_EQ(counted, static_cast<float>(imported));
+    }
     EXPECT_EQ(std::filesystem::exists(node.root() + "/in/0000abcd.pkt.bad"), row.crashmailBad);
   }
 }

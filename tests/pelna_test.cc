@@ -121,7 +121,8 @@ TEST_F(PelnaRun, WholeJob) {
   EXPECT_EQ(dir.list("netmail"), (std::vector<std::string>{"1.msg", "12.msg", "13.msg", "2.msg"}));
   EXPECT_EQ(dir.read("inbound/0000abcd.mo1"), "bundle");
   EXPECT_EQ(dir.read("lines.log"),
-            "true inbound/*.* >NUL\nDIR *.PKT >PELNA.TMP\nDEL *.PKT\nDIR netmail/*.MSG >PELNA.TMP\n");
+            "true inbound/*.* >NUL\nDIR *.PKT >PELNA.TMP\nDIR netmail/*.MSG >PELNA.TMP\n")
+      << "pelna deletes the listed packets itself";
 }
 
 TEST_F(PelnaRun, NetmailDirectoryWithABlankInItsName) {
@@ -148,18 +149,18 @@ TEST_F(PelnaRun, MissingNetmailDirectory) {
   EXPECT_FALSE(dir.exists("pelna.tmp"));
 }
 
-TEST_F(PelnaRun, TruncatedPacketIsKeptAsBadAndTheOthersStay) {
+TEST_F(PelnaRun, TruncatedPacketIsKeptAsBadAndTheOthersAreCounted) {
   configure({});
   dir.write("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
   dir.write("B.PKT", packet({packedMessage("Jane Doe", "hello\r")}).substr(0, 80));
   const ProgramResult r = run();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner + "Procesando 2 fichero(s) PKT.\n");
-  EXPECT_EQ(r.err, "pelna: B.PKT: damaged at byte 58: a message ends inside its header; kept as B.bad, no report written\n");
-  EXPECT_TRUE(dir.exists("A.PKT"));
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.PKT", "B.bad", "PELNA.CFG", "inbound", "netmail", "pelna.lck"}));
-  EXPECT_FALSE(dir.exists("pelna.tmp"));
-  EXPECT_EQ(dir.list("netmail"), std::vector<std::string>{});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out.substr(0, kBanner.size() + 29), kBanner + "Procesando 2 fichero(s) PKT.\n");
+  EXPECT_NE(r.out.find("NETMAIL (CO) - 2                  - 2\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "pelna: B.PKT: damaged at byte 58: a message ends inside its header; kept as B.bad; "
+                   "0 messages before the damage counted\n");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"B.bad", "PELNA.CFG", "inbound", "netmail", "pelna.lck"}));
+  EXPECT_EQ(dir.list("netmail"), std::vector<std::string>{"2.msg"});
 }
 
 std::string field(const std::string& msg, std::size_t offset, std::size_t size) {
@@ -217,7 +218,7 @@ TEST_F(PelnaRun, ReportHeaderFieldByField) {
 TEST_F(PelnaRun, AMessageMissingFromTheListingIsNeverReplaced) {
   configure({});
   // An interpreter whose message listing shows nothing, so that the report's number is 2.
-  dir.write("blind.sh", "#!/bin/sh\ncase \"$2\" in *.MSG*) : > PELNA.TMP ;; *) exec \"" +
+  dir.write("blind.sh", "#!/bin/sh\ncase \"$2\" in *.MSG*) printf 'File not found\\r\\n' > PELNA.TMP ;; *) exec \"" +
                             testing::pelnaCommandBinary() + "\" \"$@\" ;; esac\n");
   ::chmod(dir.at("blind.sh").c_str(), 0755);
   dir.write("netmail/2.MSG", std::string(5000, '~'));

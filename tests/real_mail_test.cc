@@ -53,7 +53,7 @@ TEST(RealMail, TextsEndAtTheirNul) {
        {{"NETMAIL (CO)", {2, 1}}, {"TAG", {2, 2}}}},
       {"AREA: then the NUL", packet({packedMessage(kUser, "AREA:"), packedMessage(kUser, "x\r")}), 0,
        {{"NETMAIL (CO)", {2, 2}}, {"", {1, 1}}}},
-      {"a text cut off before any NUL or CR", cutOff("AREA:UNO"), 1, {}},
+      {"a text cut off before any NUL or CR", cutOff("AREA:UNO"), 3, {{"NETMAIL (CO)", {1, 1}}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -62,12 +62,12 @@ TEST(RealMail, TextsEndAtTheirNul) {
     t.write("mail/2c660001.pkt", row.packet);
     const ProgramResult r = mail.run();
     EXPECT_EQ(r.status, row.status) << r.out << r.err;
+    EXPECT_EQ(reportRows(testing::newestReport(mail)), row.want);
     if (row.status == 0) {
-      EXPECT_EQ(reportRows(testing::newestReport(mail)), row.want);
       EXPECT_EQ(r.err, "");
     } else {
       EXPECT_EQ(r.err, "pelna: 2c660001.pkt: damaged at byte 58: a message's first line runs to the end of the packet; "
-                       "kept as 2c660001.bad, no report written\n");
+                       "kept as 2c660001.bad; 0 messages before the damage counted\n");
     }
   }
 }
@@ -132,7 +132,7 @@ TEST(RealMail, TheFirstReportIs2AndTheTossersHighWaterMarkLeavesIt) {
   EXPECT_EQ(t.list("mail/netmail"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
 }
 
-TEST(RealMail, ADamagedPacketIsKeptAsBadAndTheNextRunCountsTheRest) {
+TEST(RealMail, ADamagedPacketIsKeptAsBadOnceAndTheOthersAreCounted) {
   TempDir t;
   const MailDir mail(t);
   const std::string good = packet({packedMessage(kUser, "AREA:UNO\rhola\r")});
@@ -141,19 +141,24 @@ TEST(RealMail, ADamagedPacketIsKeptAsBadAndTheNextRunCountsTheRest) {
   t.write("mail/0000000c.pkt", good);
   t.write("mail/0000000b.bad", "an older bad packet");
   const ProgramResult first = mail.run();
-  EXPECT_EQ(first.status, 1);
-  EXPECT_EQ(first.out, testing::kBanner + "Procesando 3 fichero(s) PKT.\n") << "the screen shows nothing of it";
-  EXPECT_EQ(first.err, "pelna: 0000000b.pkt: damaged at byte 58: a message ends inside its header; kept as 0000000b.ba0, "
-                       "no report written\n");
+  EXPECT_EQ(first.status, 3);
+  EXPECT_EQ(first.err, "pelna: 0000000b.pkt: damaged at byte 58: a message ends inside its header; kept as 0000000b.ba0; "
+                       "0 messages before the damage counted\n");
+  EXPECT_EQ(reportRows(testing::newestReport(mail)), (Rows{{"NETMAIL (CO)", {1, 1}}, {"UNO", {2, 2}}}));
   EXPECT_EQ(t.read("mail/0000000b.ba0"), std::string(70, 'x'));
   EXPECT_EQ(t.read("mail/0000000b.bad"), "an older bad packet");
-  EXPECT_EQ(t.list("mail/netmail"), std::vector<std::string>{});
-
-  const ProgramResult second = mail.run();
-  EXPECT_EQ(second.status, 0) << second.out << second.err;
-  EXPECT_EQ(reportRows(testing::newestReport(mail)), (Rows{{"NETMAIL (CO)", {1, 1}}, {"UNO", {2, 2}}}));
   EXPECT_FALSE(t.exists("mail/0000000a.pkt"));
-  EXPECT_TRUE(t.exists("mail/0000000b.ba0"));
+
+  // The same damaged packet placed again (its bundle unpacked once more) is not kept twice.
+  t.write("mail/0000000b.pkt", std::string(70, 'x'));
+  t.write("mail/0000000d.pkt", good);
+  const ProgramResult second = mail.run();
+  EXPECT_EQ(second.status, 3) << second.out << second.err;
+  EXPECT_EQ(second.err, "pelna: 0000000b.pkt: damaged at byte 58: a message ends inside its header; the same as 0000000b.ba0 "
+                        "kept before, deleted with the others; 0 messages before the damage counted\n");
+  EXPECT_EQ(reportRows(testing::newestReport(mail)), (Rows{{"NETMAIL (CO)", {1, 1}}, {"UNO", {1, 1}}}));
+  EXPECT_EQ(t.list("mail"), (std::vector<std::string>{"0000000b.ba0", "0000000b.bad", "PELNA.CFG", "inbound", "netmail",
+                                                      "pelna.lck"}));
 }
 
 TEST(RealMail, AFifoNamedLikeAPacketHoldsNothing) {
@@ -162,12 +167,13 @@ TEST(RealMail, AFifoNamedLikeAPacketHoldsNothing) {
   t.write("mail/a.pkt", packet({packedMessage(kUser, "AREA:UNO\rhola\r")}));
   ASSERT_EQ(::mkfifo(t.at("mail/x.pkt").c_str(), 0644), 0);
   const ProgramResult r = testing::runProgram({"/usr/bin/timeout", "30", testing::pelnaBinary()}, mail.root, {"COMSPEC="});
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_EQ(r.err, "pelna: X.PKT: cannot be read (X.PKT is not a regular file); no report written\n");
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_EQ(r.err, "pelna: X.PKT: cannot be read (X.PKT is not a regular file); left as it is, not counted\n");
+  EXPECT_EQ(reportRows(testing::newestReport(mail)), (Rows{{"NETMAIL (CO)", {1, 1}}, {"UNO", {1, 1}}}));
   struct stat st;
   ASSERT_EQ(::lstat(t.at("mail/x.pkt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it is";
-  EXPECT_TRUE(t.exists("mail/a.pkt"));
+  EXPECT_FALSE(t.exists("mail/a.pkt")) << "counted and deleted";
 }
 
 TEST(RealMail, ALockWaitThatIsNoNumberTouchesNothing) {

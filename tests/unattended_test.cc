@@ -78,33 +78,46 @@ std::vector<std::string> packetFilesIn(const std::string& dir) {
   return found;
 }
 
+// Runs that meet take their turns: with PELNA_UNPACK_RECOUNT=1 each one counts the whole
+// mail again; without it the bundle, which no tosser takes, is counted by the first alone.
 TEST(RunsTogether, EveryRunCountsTheWholeMail) {
   REQUIRE_TOOL("/usr/bin/zip");
   struct {
     int runs;
     int offsetMs;
-  } rows[] = {{2, 0}, {2, 20}, {2, 50}, {3, 0}, {3, 10}, {3, 40}};
+    bool recount;
+  } rows[] = {{2, 0, true}, {2, 20, true}, {2, 50, true}, {3, 0, true}, {3, 10, true}, {3, 40, true},
+              {2, 0, false}, {3, 10, false}};
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::to_string(row.runs) + " runs, " + std::to_string(row.offsetMs) + " ms apart");
+    SCOPED_TRACE(std::to_string(row.runs) + " runs, " + std::to_string(row.offsetMs) + " ms apart" +
+                 (row.recount ? ", recounting" : ""));
     TempDir t;
     const MailDir mail(t);
     writeBigBundle(t, mail);
     std::vector<testing::StartedProgram> started;
     for (int i = 0; i < row.runs; ++i) {
       if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(row.offsetMs));
-      started.push_back(testing::startProgram({testing::pelnaBinary()}, mail.root, {"COMSPEC="},
+      started.push_back(testing::startProgram({testing::pelnaBinary()}, mail.root,
+                                              {"COMSPEC=", row.recount ? "PELNA_UNPACK_RECOUNT=1" : "PELNA_UNPACK_RECOUNT="},
                                               t.at("run" + std::to_string(i))));
     }
+    int counting = 0;
     for (int i = 0; i < row.runs; ++i) {
       const ProgramResult r = testing::finishProgram(started[static_cast<std::size_t>(i)]);
       EXPECT_EQ(r.status, 0) << r.out << r.err;
-      EXPECT_NE(r.out.find("Procesando 40 fichero(s) PKT."), std::string::npos) << r.out;
+      if (r.out.find("Procesando 40 fichero(s) PKT.") != std::string::npos) {
+        ++counting;
+      } else {
+        EXPECT_NE(r.err.find("00001388.we0: counted by an earlier pass, not unpacked again"), std::string::npos) << r.err;
+      }
     }
-    for (int n = 1; n <= row.runs; ++n) {
+    const int reports = row.recount ? row.runs : 1;
+    EXPECT_EQ(counting, reports);
+    for (int n = 1; n <= reports; ++n) {
       SCOPED_TRACE(n);
       EXPECT_EQ(reportRows(t.read("mail/netmail/" + std::to_string(n + 1) + ".msg")), kBigBundleRows);
     }
-    EXPECT_EQ(t.list("mail/netmail").size(), static_cast<std::size_t>(row.runs));
+    EXPECT_EQ(t.list("mail/netmail").size(), static_cast<std::size_t>(reports));
     EXPECT_EQ(packetFilesIn(mail.root), std::vector<std::string>{});
   }
 }
@@ -207,7 +220,7 @@ TEST(RunsTogether, TheMailPassFromBinkdAndCronAtOnce) {
                                  "/prefs TOSS NOSECURITY\nTOSSER_DIR=" + node.root() + "\nLOG=" + t.at("log/pelna.log") +
                                  "\nLOCK=" + t.at("after-mail.lock") + "\nLOCK_WAIT=120\n");
   // pelna from the PATH, since none lies beside the script in the source tree.
-  const std::vector<std::string> argv{testing::repoRoot() + "/scripts/pelna-after-mail", "-c", t.at("after-mail.conf")};
+  const std::vector<std::string> argv{testing::afterMailScript(), "-c", t.at("after-mail.conf")};
   const std::vector<std::string> env{
       "PATH=" + std::filesystem::path(testing::pelnaBinary()).parent_path().string() + ":/usr/bin:/bin"};
   const auto binkd = testing::startProgram(argv, t.path(), env, t.at("binkd"));
@@ -255,13 +268,17 @@ TEST(CommandLine, ArgumentsTouchNothing) {
     std::string out;  // what standard output must hold
     std::string err;  // what standard error must hold
   } rows[] = {
-      {"pelna", {"--help"}, 0, "Uso: pelna [--help | --version]", ""},
+      {"pelna", {"--help"}, 0, "Uso: pelna [--help | --version | --check [--print VALOR]]", ""},
       {"pelna", {"-h"}, 0, "lee PELNA.CFG del directorio actual", ""},
       {"pelna", {"--version"}, 0, "pelna " + std::string(kVersion) + "\n", ""},
       {"pelna", {"-V"}, 0, "pelna " + std::string(kVersion) + "\n", ""},
       {"pelna", {"--verbose"}, 2, "", "pelna: argumento desconocido: '--verbose'"},
       {"pelna", {"inbound"}, 2, "", "'inbound'"},
       {"pelna", {"--help", "extra"}, 2, "", "'extra'"},
+      {"pelna", {"--check"}, 0, "no mistakes found\n", ""},
+      {"pelna", {"--check", "--print", "user"}, 0, "Jane Doe\n", ""},
+      {"pelna", {"--check", "--print", "zone"}, 2, "", "no 'zone'"},
+      {"pelna", {"--check", "extra"}, 2, "", "--check lleva, como mucho, --print VALOR"},
       {"pelna-command", {"--help"}, 0, "usage: pelna-command /C LINE", ""},
       {"pelna-command", {"--version"}, 0, "pelna-command " + std::string(kVersion) + "\n", ""},
   };
@@ -330,8 +347,8 @@ TEST(EmptyPackets, CountNothingAndGoWithTheOthers) {
       {"empty between", {good1, empty, good2}, 0},
       {"empty last", {good1, good2, empty}, 0},
       {"zero padding", {good1, padded, good2}, 0},
-      {"59 bytes", {good1, header + std::string(1, '\0'), good2}, 1},
-      {"end mark and one more byte", {good1, header + std::string(2, '\0') + "x", good2}, 1},
+      {"59 bytes", {good1, header + std::string(1, '\0'), good2}, 3},
+      {"end mark and one more byte", {good1, header + std::string(2, '\0') + "x", good2}, 3},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -344,16 +361,10 @@ TEST(EmptyPackets, CountNothingAndGoWithTheOthers) {
     }
     const ProgramResult r = mail.run();
     EXPECT_EQ(r.status, row.status) << r.out << r.err;
-    if (row.status == 0) {
-      EXPECT_EQ(reportRows(testing::newestReport(mail)),
-                (Rows{{"NETMAIL (CO)", {2, 2}}, {"UNO", {1, 1}}, {"DOS", {1, 0}}}));
-      EXPECT_EQ(packetFilesIn(mail.root), std::vector<std::string>{});
-    } else {
-      EXPECT_EQ(r.out, testing::kBanner + "Procesando 3 fichero(s) PKT.\n");
-      EXPECT_EQ(packetFilesIn(mail.root).size(), 2u) << "the damaged one is kept as b.bad";
-      EXPECT_TRUE(t.exists("mail/b.bad"));
-      EXPECT_EQ(t.list("mail/netmail"), std::vector<std::string>{});
-    }
+    // A damaged one is set aside: the others are counted all the same.
+    EXPECT_EQ(reportRows(testing::newestReport(mail)), (Rows{{"NETMAIL (CO)", {2, 2}}, {"UNO", {1, 1}}, {"DOS", {1, 0}}}));
+    EXPECT_EQ(packetFilesIn(mail.root), std::vector<std::string>{});
+    EXPECT_EQ(t.exists("mail/b.bad"), row.status != 0) << "the damaged one is kept as b.bad";
   }
 }
 

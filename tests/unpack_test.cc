@@ -3,6 +3,7 @@
 // bound, and a table of hostile bundles.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,9 @@
 #include "testing/stored_zip.h"
 #include "testing/test_support.h"
 #include "testing/tosser.h"
+#include <sys/file.h>
+
+#include "unpack/bundle_key.h"
 #include "unpack/journal.h"
 
 namespace pelna {
@@ -113,7 +117,9 @@ void layOut(const TempDir& t) {
 // The mail directory's entries, without the inbound and the journal.
 std::vector<std::string> placed(const TempDir& t) {
   std::vector<std::string> names = t.list("mail");
-  std::erase_if(names, [](const std::string& n) { return n == "inbound" || n == "pelna.jnl"; });
+  std::erase_if(names, [](const std::string& n) {
+    return n == "inbound" || n == "pelna.jnl" || n == "pelna.lck" || n == "pelna.cnt";
+  });
   return names;
 }
 
@@ -136,7 +142,7 @@ TEST(Unpack, CommandLineAndLimit) {
     int status;
     std::string out, err;
   } rows[] = {
-      {"help", {"--help"}, {}, 0, "usage: pelna-unpack PATTERN...", ""},
+      {"help", {"--help"}, {}, 0, "usage: pelna-unpack [--recount] PATTERN...", ""},
       {"version", {"--version"}, {}, 0, "pelna-unpack 1.2\n", ""},
       {"no pattern", {}, {}, 2, "", "no inbound pattern"},
       {"unknown option", {"-x"}, {}, 2, "", "unknown option -x"},
@@ -149,6 +155,9 @@ TEST(Unpack, CommandLineAndLimit) {
       {"memory too small for a reader", {"inbound/*.*"}, {"PELNA_UNPACK_MEMORY_MB=8"}, 2, "", "PELNA_UNPACK_MEMORY_MB must be"},
       {"no CPU time", {"inbound/*.*"}, {"PELNA_UNPACK_CPU_SECONDS=0"}, 2, "", "PELNA_UNPACK_CPU_SECONDS must be"},
       {"the least memory and CPU time", {"inbound/*.*"}, {"PELNA_UNPACK_MEMORY_MB=16", "PELNA_UNPACK_CPU_SECONDS=1"}, 0, "", ""},
+      {"recount not 1 or 0", {"inbound/*.*"}, {"PELNA_UNPACK_RECOUNT=yes"}, 2, "", "PELNA_UNPACK_RECOUNT must be 1 or 0"},
+      {"lock wait not a number", {"inbound/*.*"}, {"PELNA_LOCK_WAIT=1m"}, 2, "", "PELNA_LOCK_WAIT must be a whole number"},
+      {"recount", {"--recount", "inbound/*.*"}, {}, 0, "", ""},
       {"missing inbound directory", {"nowhere/*.*"}, {}, 1, "",
        "pelna-unpack: nowhere/*.*: the inbound directory nowhere does not exist\n"},
       {"several patterns, one missing", {"inbound/*.pkt", "gone/*.*", "inbound/*.MO0"}, {}, 1, "",
@@ -194,33 +203,67 @@ std::vector<std::string> journalNames(const TempDir& t) {
   return names;
 }
 
+// The journal line the unpacker writes for a file of the mail directory and a bundle key.
+std::string journalLine(const TempDir& t, const std::string& name, const std::string& key) {
+  struct stat st {};
+  if (::lstat(t.at("mail/" + name).c_str(), &st) != 0) return name + "\t1:1:1.1\t" + key + "\n";
+  return name + "\t" + unpack::fileIdentity(st) + "\t" + key + "\n";
+}
+
 TEST(Unpack, ALeftoverJournalsPacketsAreDeletedWhenTheirBundlesAreStillThere) {
   TempDir t;
   layOut(t);
   t.write("mail/inbound/0000abcd.mo0", storedZip({{"2a93cf00.pkt", kPacket}}));
-  const std::string here = "\t" + unpack::bundleKey(t.at("mail/inbound/0000abcd.mo0"));
-  for (const char* name : {"2a93cf00.pkt", "p0000001.pkt", "keep.pkt", "UPPER.PKT", "gone.pkt", "old.pkt"}) {
+  const std::string here = unpack::bundleKey(t.at("mail/inbound/0000abcd.mo0"));
+  const std::string gone = "3:1700000000.0:" + std::string(64, 'e');
+  for (const char* name : {"2a93cf00.pkt", "p0000001.pkt", "keep.pkt", "UPPER.PKT", "gone.pkt", "old.pkt", "sysop.pkt"}) {
     t.write(std::string("mail/") + name, "old");
   }
   t.write("outside.pkt", "outside");
   fs::create_symlink(t.at("outside.pkt"), t.at("mail/link.pkt"));
   t.mkdir("mail/dir.pkt");
-  // A bundle that is still here, one the tosser took (its key names no file here), and a
-  // line of no known bundle, besides names that are no plain packet.
-  t.write("mail/pelna.jnl", "2a93cf00.pkt" + here + "\np0000001.pkt" + here + "\nUPPER.PKT" + here +
-                                "\n../outside.pkt" + here + "\nlink.pkt" + here + "\ndir.pkt" + here + "\nmissing.pkt" + here +
-                                "\ngone.pkt\t1:2:3:4.5\nold.pkt\npelna.jnl\n\n" + std::string(5000, 'x') + "\n");
+  // A bundle that is still here, one the tosser took, a file that is not the one placed
+  // (its identity differs), lines of the old form and no form, names that are no plain
+  // packet.
+  const std::string journal = journalLine(t, "2a93cf00.pkt", here) + journalLine(t, "p0000001.pkt", here) +
+                              journalLine(t, "UPPER.PKT", here) + journalLine(t, "../outside.pkt", here) +
+                              journalLine(t, "link.pkt", here) + journalLine(t, "dir.pkt", here) +
+                              journalLine(t, "missing.pkt", here) + journalLine(t, "gone.pkt", gone) +
+                              "sysop.pkt\t1:3:1700000000.0\t" + here + "\n" + "old.pkt\t1:2:3:4.5\n" + "old.pkt\n" +
+                              "pelna.jnl\n\n" + std::string(5000, 'x') + "\n";
+  t.write("mail/pelna.jnl", journal);
   const ProgramResult r = unpack(t);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "pelna-unpack: a run that ended early left 4 packet(s): 3 removed, their bundles are unpacked again; "
-                   "1 kept, their bundles are gone\n");
+  EXPECT_EQ(r.err,
+            "pelna-unpack: pelna.jnl: line 3: its name is not a packet's the unpacker places; ignored, nothing done for it\n"
+            "pelna-unpack: pelna.jnl: line 4: its name is not a packet's the unpacker places; ignored, nothing done for it\n"
+            "pelna-unpack: pelna.jnl: line 10: it is not NAME, IDENTITY and KEY; ignored, nothing done for it\n"
+            "pelna-unpack: pelna.jnl: line 11: it is not NAME, IDENTITY and KEY; ignored, nothing done for it\n"
+            "pelna-unpack: pelna.jnl: line 12: it is not NAME, IDENTITY and KEY; ignored, nothing done for it\n"
+            "pelna-unpack: pelna.jnl: line 13: it is not NAME, IDENTITY and KEY; ignored, nothing done for it\n"
+            "pelna-unpack: pelna.jnl: line 14: it is too long; ignored, nothing done for it\n"
+            "pelna-unpack: a run that ended early left 3 packet(s): 2 removed, their bundles are unpacked again; "
+            "1 kept, their bundles are gone\n"
+            "pelna-unpack: pelna.jnl named 3 file(s) that are not the packets it placed; left alone\n");
   // The packets of bundles still here are gone and placed again under their own names; the
-  // packet of the bundle that is gone stays to be counted; what is no plain packet stays.
-  EXPECT_EQ(placed(t), (std::vector<std::string>{"2a93cf00.pkt", "UPPER.PKT", "dir.pkt", "gone.pkt", "keep.pkt", "link.pkt"}));
+  // packet of the bundle that is gone stays to be counted; what is not ours stays.
+  EXPECT_EQ(placed(t), (std::vector<std::string>{"2a93cf00.pkt", "UPPER.PKT", "dir.pkt", "gone.pkt", "keep.pkt",
+                                                 "link.pkt", "old.pkt", "sysop.pkt"}));
   EXPECT_EQ(t.read("mail/2a93cf00.pkt"), kPacket);
   EXPECT_EQ(t.read("mail/gone.pkt"), "old");
+  EXPECT_EQ(t.read("mail/sysop.pkt"), "old");
   EXPECT_EQ(t.read("outside.pkt"), "outside");
   EXPECT_EQ(journalNames(t), std::vector<std::string>{"2a93cf00.pkt"});
+}
+
+TEST(Unpack, TheJournalNamesEachPlacedPacketByItsOwnFileAndBundle) {
+  TempDir t;
+  layOut(t);
+  t.write("mail/inbound/0000abcd.mo0", storedZip({{"a.pkt", kPacket}, {"b.pkt", packetOf("B")}}));
+  const ProgramResult r = unpack(t);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string key = unpack::bundleKey(t.at("mail/inbound/0000abcd.mo0"));
+  EXPECT_EQ(t.read("mail/pelna.jnl"), journalLine(t, "a.pkt", key) + journalLine(t, "b.pkt", key));
 }
 
 TEST(Unpack, APacketAlreadyThereIsNeverReplaced) {
@@ -241,38 +284,39 @@ TEST(Unpack, APacketAlreadyThereIsNeverReplaced) {
   EXPECT_EQ(journalNames(t), (std::vector<std::string>{"p0000002.pkt", "p0000003.pkt", "p0000004.pkt"}));
 }
 
-// A process id that no process has: a child that has ended and been waited for.
-long deadPid() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return pid;
-}
-
-TEST(Unpack, WhatAKilledRunLeftIsRemovedWhenItsProcessIsGone) {
+TEST(Unpack, WhatAKilledRunLeftIsRemovedWhenNoOneHoldsItsLock) {
   TempDir t;
   layOut(t);
-  const std::string dead = std::to_string(deadPid());
-  const std::string live = std::to_string(::getpid());
+  const std::string dead = "00000000000dead0", live = "00000000000a11e0", lost = "000000000000105e";
   const std::string random = ".0123456789abcdef";
+  t.write("mail/.pelna-unpack." + dead, "");  // a token no one holds
+  t.write("mail/.pelna-unpack." + live, "");  // a token held below
   t.write("mail/.pelna-unpack." + dead + random, "stage");
   t.write("mail/.pelna-unpack." + live + random, "stage");
+  t.write("mail/.pelna-unpack." + lost + random, "stage");  // its token is gone
   t.write("mail/.pelna-unpack." + dead + ".notrandom", "someone else's");
+  t.write("mail/.pelna-unpack.123.0123456789abcdef", "an old version's");
   t.write("tmp/pelna-unpack." + dead + random + "/out/x.pkt", "private");
   t.write("tmp/pelna-unpack." + live + random + "/out/x.pkt", "private");
   t.write("tmp/pelna-unpack." + dead + ".XXXXXX/x", "the old script's");
   t.write("tmp/pelna-unpack." + dead + ".fedcba9876543210", "a file, not a directory");
+  const int token = ::open(t.at("mail/.pelna-unpack." + live).c_str(), O_RDONLY);
+  const int dir = ::open(t.at("tmp/pelna-unpack." + live + random).c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(token, LOCK_EX), 0);
+  ASSERT_EQ(::flock(dir, LOCK_EX), 0);
   t.write("mail/inbound/2a93cf00.pkt", kPacket);
   const ProgramResult r = unpack(t);
   EXPECT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> mail{".pelna-unpack." + dead + ".notrandom", ".pelna-unpack." + live + random, "2a93cf00.pkt"};
+  std::vector<std::string> mail{".pelna-unpack." + dead + ".notrandom", ".pelna-unpack.123.0123456789abcdef",
+                                ".pelna-unpack." + live, ".pelna-unpack." + live + random, "2a93cf00.pkt"};
   std::vector<std::string> tmp{"pelna-unpack." + dead + ".XXXXXX", "pelna-unpack." + dead + ".fedcba9876543210",
                                "pelna-unpack." + live + random};
   std::sort(mail.begin(), mail.end());
   std::sort(tmp.begin(), tmp.end());
   EXPECT_EQ(placed(t), mail);
   EXPECT_EQ(t.list("tmp"), tmp);
+  ::close(token);
+  ::close(dir);
 }
 
 TEST(Unpack, ARelativeTmpdirWorks) {
@@ -389,6 +433,7 @@ struct Hostile {
   std::string err;                           // what standard error must hold ("" for nothing)
   std::vector<std::string> placed;           // what ends up in the mail directory
   const char* limit = "1024";
+  std::size_t errBytes = 4096;               // the most standard error may hold
   std::vector<std::string> env = {};  // more of pelna-unpack's environment
 };
 
@@ -538,7 +583,7 @@ std::vector<Hostile> hostileRows() {
        "00000002.mo0: not unpacked: it needs more memory than the 256 MiB a reader may take (PELNA_UNPACK_MEMORY_MB)", {}},
       {"a 7-Zip header of a million empty entries, 64 MiB for the run", "",
        [b](const TempDir& t) { t.write(b, testing::sevenZipOfEmptyFiles(1'000'000, "a")); },
-       "00000002.mo0: not unpacked: it needs more memory than the 64 MiB a reader may take", {}, "1024",
+       "00000002.mo0: not unpacked: it needs more memory than the 64 MiB a reader may take", {}, "1024", 4096,
        {"PELNA_UNPACK_MEMORY_MB=64"}},
       {"a 7-Zip PPMd model of 1 GiB", "/usr/bin/7zz",
        [b](const TempDir& t) {
@@ -611,6 +656,53 @@ std::vector<Hostile> hostileRows() {
          t.write(b, zip);
        },
        "", {"a.pkt"}},
+      {"9,999 non-packet entries with names of 300 bytes", "",
+       [b](const TempDir& t) {
+         std::vector<ZipEntry> entries;
+         for (int i = 0; i < 9999; ++i) entries.push_back({std::to_string(i) + std::string(300, '\x1b') + ".txt", ""});
+         entries.push_back({"a.pkt", kPacket});
+         t.write(b, storedZip(entries));
+       },
+       "00000002.mo0: dropped 0" + std::string(79, '?') + "[...]: not a packet\n", {"a.pkt"}, "1024", 3000},
+      {"10,001 non-packet entries whose end record hides the count", "",
+       [b](const TempDir& t) {
+         std::vector<ZipEntry> entries;
+         for (int i = 0; i < 10001; ++i) entries.push_back({std::to_string(i) + ".txt", ""});
+         std::string zip = storedZip(entries);
+         zip.replace(zip.size() - 14, 4, le(0xFFFF, 2) + le(0xFFFF, 2));
+         t.write(b, zip);
+       },
+       "pelna-unpack: inbound/00000002.mo0: not unpacked: it holds more than 10000 entries",
+       {}, "1024", 3000},
+      {"planted journal lines without a valid key beside the sysop's packets", "",
+       [](const TempDir& t) {
+         t.write("mail/sysop.pkt", "the sysop's own packet");
+         t.write("mail/other.pkt", "another of the sysop's");
+         t.write("mail/pelna.jnl", "sysop.pkt\nother.pkt\t1:2:3:4.5\nsysop.pkt\t1:1:1.1\tnone\n");
+       },
+       "pelna-unpack: pelna.jnl: line 1: it is not NAME, IDENTITY and KEY; ignored, nothing done for it\n"
+       "pelna-unpack: pelna.jnl: line 2: it is not NAME, IDENTITY and KEY; ignored, nothing done for it\n"
+       "pelna-unpack: pelna.jnl: line 3: it has no valid bundle key; ignored, nothing done for it\n",
+       {"other.pkt", "sysop.pkt"}},
+      {"a journal line whose rename met a file that appeared meanwhile", "",
+       [b](const TempDir& t) {
+         // What a run left when its rename to a.pkt met a file of that name: the line names
+         // our stage file's identity, the file there is someone else's.
+         t.write(b, storedZip({{"a.pkt", kPacket}}));
+         t.write("mail/a.pkt", "a file that is not ours");
+         t.write("mail/pelna.jnl", "a.pkt\t1:" + std::to_string(kPacket.size()) + ":1700000000.0\t" +
+                                       unpack::bundleKey(t.at(b)) + "\n");
+       },
+       "pelna-unpack: pelna.jnl named 1 file(s) that are not the packets it placed; left alone\n",
+       {"a.pkt", "p0000001.pkt"}},
+      {"ARJ with two entries of one name in two directories", "/usr/bin/arj",
+       [b](const TempDir& t) {
+         t.write("src/a.pkt", kPacket);
+         t.write("src/sub/a.pkt", packetOf("B"));
+         ASSERT_EQ(testing::runProgram({"/usr/bin/arj", "a", "-y", t.at("src/x.arj"), "a.pkt", "sub/a.pkt"}, t.at("src")).status, 0);
+         fs::rename(t.at("src/x.arj"), t.at(b));
+       },
+       "00000002.mo0: not unpacked: arj did not write its entry sub/a.pkt\n", {}},
       {"LHA with a path that climbs out", "/usr/bin/jlha",
        [b](const TempDir& t) {
          t.write("src/in/a.pkt", kPacket);
@@ -644,6 +736,7 @@ TEST(Unpack, HostileBundlesWriteNothingButTheirPackets) {
       EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
     }
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    EXPECT_LE(r.err.size(), row.errBytes) << r.err.substr(0, 2000);
     std::vector<std::string> want = row.placed;
     if (std::string(row.name).starts_with("2,000")) {
       for (int i = 1; i <= 2000; ++i) {
@@ -665,6 +758,12 @@ TEST(Unpack, HostileBundlesWriteNothingButTheirPackets) {
       EXPECT_TRUE(S_ISREG(st.st_mode)) << n;
     }
     EXPECT_EQ(t.read("secret"), "the sysop's file");
+    if (t.exists("mail/sysop.pkt")) {
+      EXPECT_EQ(t.read("mail/sysop.pkt"), "the sysop's own packet");
+    }
+    if (std::string(row.name).starts_with("a journal line whose")) {
+      EXPECT_EQ(t.read("mail/a.pkt"), "a file that is not ours");
+    }
     EXPECT_EQ(t.list(), around);
     EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
     for (const auto& [n, bytes] : inbound) EXPECT_EQ(t.read("mail/inbound/" + n), bytes) << n;

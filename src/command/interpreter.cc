@@ -5,7 +5,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "dos/dos_name.h"
@@ -14,6 +16,7 @@
 #include "dos/text_functions.h"
 #include "platform/platform_posix.h"
 #include "platform/process.h"
+#include "platform/run_lock.h"
 
 namespace pelna::command {
 
@@ -30,9 +33,13 @@ bool isNulDevice(const std::string& name) {
   return f == "NUL" || f == "NUL:";
 }
 
+// The errno of the first write to standard output that failed, or 0.
+int outputError = 0;
+
 void say(FILE* to, const std::string& text) {
-  std::fputs(text.c_str(), to);
-  std::fputs("\r\n", to);
+  if ((std::fputs(text.c_str(), to) == EOF || std::fputs("\r\n", to) == EOF) && to == stdout && outputError == 0) {
+    outputError = errno != 0 ? errno : EIO;
+  }
 }
 
 std::string dosDate(std::time_t t) {
@@ -182,8 +189,20 @@ int runProgram(const std::vector<std::string>& words) {
   std::vector<std::string> args = words;
   args[0] = program;
   std::fflush(stdout);
+  // The mail directory's lock that pelna handed down goes on to pelna's own unpacker alone,
+  // which takes it over: any other program (and whatever it leaves running) could hold it
+  // past the run.
+  ProcessSetup setup;
+  if (const char* lock = std::getenv(kRunLockVariable); lock != nullptr && *lock != '\0' &&
+                                                       std::strspn(lock, "0123456789") == std::strlen(lock) &&
+                                                       std::strlen(lock) <= 6) {
+    const int fd = std::atoi(lock);
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0 && program.substr(program.find_last_of('/') + 1) == "pelna-unpack") {
+      setup.descriptors.emplace_back(fd, fd);
+    }
+  }
   int err = 0;
-  const int pid = startProcess(args, {}, err);
+  const int pid = startProcess(args, setup, err);
   if (pid < 0) {
     say(stderr, "Bad command or file name");
     return 1;
@@ -192,7 +211,8 @@ int runProgram(const std::vector<std::string>& words) {
 }
 
 // Points standard input or output at a redirection file; false when it cannot be opened.
-bool redirect(const std::string& name, int fd, bool append) {
+// `opened` receives the Linux path, or "" for NUL.
+bool redirect(const std::string& name, int fd, bool append, std::string& opened) {
   std::string path;
   int flags;
   if (isNulDevice(name)) {
@@ -220,15 +240,29 @@ bool redirect(const std::string& name, int fd, bool append) {
     }
     flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
   }
-  const int opened = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (opened < 0) {
+  const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
     say(stderr, (fd == 0 ? "File not found - " : "File creation error - ") + name);
     return false;
   }
   std::fflush(fd == 0 ? stdin : stdout);
-  ::dup2(opened, fd);
-  ::close(opened);
+  ::dup2(descriptor, fd);
+  ::close(descriptor);
+  opened = isNulDevice(name) ? "" : path;
   return true;
+}
+
+// Output that could not be written whole is taken back: a new file is removed, one appended
+// to is cut back to its length before, so that no one reads a part of it as the whole.
+void takeBackOutput(const std::string& path, bool append, off_t lengthBefore, const std::string& name, int err) {
+  if (append) {
+    if (::ftruncate(STDOUT_FILENO, lengthBefore) != 0) {
+      // Nothing more to do: the message below still tells.
+    }
+  } else {
+    ::unlink(path.c_str());
+  }
+  say(stderr, "Write error - " + name + ": " + std::strerror(err));
 }
 
 }  // namespace
@@ -319,8 +353,11 @@ std::string dirEntryLine(const DirEntry& entry) {
 
 int interpret(const std::string& line) {
   const CommandLine parsed = parseRedirections(line);
-  if (!parsed.input.empty() && !redirect(parsed.input, 0, false)) return 1;
-  if (!parsed.output.empty() && !redirect(parsed.output, 1, parsed.append)) return 1;
+  std::string inputPath, outputPath;
+  if (!parsed.input.empty() && !redirect(parsed.input, 0, false, inputPath)) return 1;
+  if (!parsed.output.empty() && !redirect(parsed.output, 1, parsed.append, outputPath)) return 1;
+  struct stat before;
+  const off_t lengthBefore = ::fstat(STDOUT_FILENO, &before) == 0 ? before.st_size : 0;
   int status = 0;
   if (!parsed.command.empty()) {
     const std::vector<std::string> words = splitWords(parsed.command);
@@ -341,7 +378,11 @@ int interpret(const std::string& line) {
       status = runProgram(words);
     }
   }
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 && outputError == 0) outputError = errno != 0 ? errno : EIO;
+  if ((outputError != 0 || std::ferror(stdout)) && !outputPath.empty()) {
+    takeBackOutput(outputPath, parsed.append, lengthBefore, parsed.output, outputError != 0 ? outputError : EIO);
+    return status != 0 ? status : 1;
+  }
   return status;
 }
 

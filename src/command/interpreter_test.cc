@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "testing/test_support.h"
 
@@ -107,6 +108,17 @@ TEST(Interpreter, RedirectionIntoPelnaTmpAndNul) {
   EXPECT_FALSE(dir.exists("nul:"));
   r = interpreter(dir, "DIR *.PKT >NEW.TMP");
   EXPECT_TRUE(dir.exists("new.tmp"));
+}
+
+TEST(Interpreter, OutputThatCannotBeWrittenWholeIsTakenBack) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  for (int i = 0; i < 300; ++i) dir.write("p" + std::to_string(i) + ".pkt", "");
+  ASSERT_EQ(::symlink("/dev/full", dir.at("PELNA.TMP").c_str()), 0);
+  const ProgramResult r = interpreter(dir, "DIR *.PKT >PELNA.TMP");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Write error - PELNA.TMP: No space left on device\r\n");
+  EXPECT_FALSE(dir.exists("PELNA.TMP")) << "no part of a listing is left to be read as the whole";
 }
 
 TEST(Interpreter, PatternIsTheRestOfTheLine) {

@@ -4,18 +4,31 @@
 
 namespace pelna {
 
-Text readConfigLine(FileSlot& file) {
+namespace {
+
+Text readLineEnded(FileSlot& file, ConfigLineEnd& end) {
   Text line;
   while (!file.atEnd()) {
     const Text byte = file.readBytes(1);
-    if (byte[0] == '\n') return line;
+    if (byte[0] == '\n') {
+      end = ConfigLineEnd::lf;
+      return line;
+    }
     if (byte[0] == '\r') {
-      file.skipIfNext('\n');
+      end = file.skipIfNext('\n') ? ConfigLineEnd::crLf : ConfigLineEnd::cr;
       return line;
     }
     appendText(line, byte);
   }
+  end = ConfigLineEnd::endOfText;
   return line;
+}
+
+}  // namespace
+
+Text readConfigLine(FileSlot& file) {
+  ConfigLineEnd end;
+  return readLineEnded(file, end);
 }
 
 Text nextConfigValue(FileSlot& file) {
@@ -25,18 +38,35 @@ Text nextConfigValue(FileSlot& file) {
   }
 }
 
-SiteConfig readSiteConfig(FileSlot& file) {
-  SiteConfig config;
+std::array<ConfigValue, 7> readConfigValues(FileSlot& file) {
+  std::array<ConfigValue, 7> values;
   file.openForReading("PELNA.CFG");
-  config.netNumber = nextConfigValue(file);
-  config.nodeNumber = nextConfigValue(file);
-  config.pointNumber = nextConfigValue(file);
-  config.userName = firstChars(nextConfigValue(file), 36);
-  config.netmailDir = nextConfigValue(file);
-  config.inboundDir = nextConfigValue(file);
-  config.unpackCommand = nextConfigValue(file);
+  int lineNumber = 0;
+  for (ConfigValue& value : values) {
+    while (!file.atEnd()) {
+      ++lineNumber;
+      Text line = readLineEnded(file, value.end);
+      if (!line.empty() && line[0] == '\'') continue;
+      value.text = std::move(line);
+      value.lineNumber = lineNumber;
+      value.given = true;
+      break;
+    }
+  }
   file.close();
-  return config;
+  return values;
 }
+
+SiteConfig siteConfigFrom(const std::array<ConfigValue, 7>& values) {
+  return {values[0].text,
+          values[1].text,
+          values[2].text,
+          firstChars(values[3].text, static_cast<long>(kUserNameLimit)),
+          values[4].text,
+          values[5].text,
+          values[6].text};
+}
+
+SiteConfig readSiteConfig(FileSlot& file) { return siteConfigFrom(readConfigValues(file)); }
 
 }  // namespace pelna

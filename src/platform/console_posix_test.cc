@@ -97,7 +97,10 @@ TEST(ConsoleOnATerminal, FailureReportAsksForAKey) {
   dir.mkdir("PELNA.TMP");  // the listing trap cannot remove it: the failure report follows
   OnATerminal pelna(dir.path());
   ASSERT_TRUE(pelna.waitFor("Hit any key to return to system")) << pelna.output;
-  EXPECT_NE(pelna.output.find("ERROR de lectura.\r\n\r\nPath/File access error"), std::string::npos) << pelna.output;
+  EXPECT_NE(pelna.output.find("ERROR de lectura.\r\npelna: PELNA.TMP cannot be written: it is a directory\r\n\r\n"
+                              "Path/File access error"),
+            std::string::npos)
+      << pelna.output;
   ASSERT_EQ(::write(pelna.master, "x", 1), 1);
   EXPECT_EQ(pelna.wait(), 1);
 }

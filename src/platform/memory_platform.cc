@@ -148,6 +148,12 @@ void MemoryFileSystem::removeName(const std::string& name) {
   remove(key);
 }
 
+std::string MemoryFileSystem::whyNotWritable(const std::string& name) {
+  const auto reason = notWritable.find(upperCase(normal(name)));
+  if (reason != notWritable.end()) return reason->second;
+  return diskSpace == 0 ? kNoSpaceLeft : "";
+}
+
 int FakeCommands::run(const std::string& line) {
   if (failWith != 0) raiseFailure(failWith, "cannot start the interpreter");
   log.push_back(line);

@@ -24,6 +24,7 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, int> openFailures;   ///< folded name -> failure number raised on open
   std::set<std::string> protectedFiles;      ///< folded names that cannot be removed (75)
   long long diskSpace = -1;                  ///< bytes writes may still place; -1: no limit
+  std::map<std::string, std::string> notWritable;  ///< folded name -> whyNotWritable's answer
 
   /// Adds a file (and its directory).
   void put(const std::string& name, const std::string& bytes);
@@ -39,6 +40,8 @@ class MemoryFileSystem : public FileSystem {
   void remove(const std::string& identity) override;
   void removeName(const std::string& name) override;
   bool renameUnlessTaken(const std::string& identity, const std::string& newName) override;
+  /// notWritable's answer for the name, else "no space left on device" when diskSpace is 0.
+  std::string whyNotWritable(const std::string& name) override;
 
  private:
   std::string find(const std::string& name) const;  // stored key, or ""
@@ -65,11 +68,13 @@ class FakeConsole : public Console {
   }
 };
 
-/// A clock that always reads the same.
+/// A clock that always reads the same, until a test sets it.
 class FixedClock : public Clock {
  public:
   ClockReading reading{1995, 3, 7, 14, 5, 9, 0};
+  std::int64_t utc = 794585109;  ///< 1995-03-07 14:05:09 UTC, the reading's instant under TZ=UTC
   ClockReading now() override { return reading; }
+  std::int64_t utcSeconds() override { return utc; }
 };
 
 /// Records the command lines; `onRun` can act them out, `statusOf` gives their exit status

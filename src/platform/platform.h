@@ -33,6 +33,9 @@ class PlatformFile {
   virtual void close() = 0;
 };
 
+/// FileSystem::whyNotWritable's answer for a file system without room.
+inline constexpr const char* kNoSpaceLeft = "no space left on device";
+
 /// How a file is opened.
 enum class OpenMode {
   read,        ///< must exist; read only
@@ -61,6 +64,13 @@ class FileSystem {
   /// Renames the entry with this identity to `newName` in its own directory, unless an
   /// entry already answers to that name there (then false, nothing changed); fails with 75.
   virtual bool renameUnlessTaken(const std::string& identity, const std::string& newName) = 0;
+  /// What would keep a file of this name from being created and written whole here now, in
+  /// a few words for the sysop ("it belongs to root", "no space left on device"); empty
+  /// when nothing is seen in the way.
+  virtual std::string whyNotWritable(const std::string& name) {
+    static_cast<void>(name);
+    return "";
+  }
 };
 
 /// The console: text out (UTF-8), keys in, and whether either end is redirected.
@@ -90,6 +100,8 @@ class Clock {
   virtual ~Clock() = default;
   /// The local date and time, to the hundredth of a second.
   virtual ClockReading now() = 0;
+  /// The same instant in UTC: whole seconds since 1970-01-01 00:00:00 UTC.
+  virtual std::int64_t utcSeconds() = 0;
 };
 
 /// The command interpreter.

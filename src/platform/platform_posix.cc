@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "dos/text.h"
 #include "dos/text_functions.h"
 #include "platform/process.h"
+#include "platform/run_lock.h"
 
 namespace pelna {
 
@@ -226,6 +229,67 @@ bool PosixFileSystem::renameUnlessTaken(const std::string& identity, const std::
   raiseFailure(failureFromErrno(errno, kFileNotFound), "renaming " + identity);
 }
 
+namespace {
+
+// The room a listing or a report needs at most, give or take: less than this left on the
+// file system is a full disk for them.
+constexpr unsigned long long kRoomNeeded = 64 * 1024;
+
+std::string ownerName(uid_t uid) {
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buffer[1024];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) return found->pw_name;
+  return "user " + std::to_string(uid);
+}
+
+// Why this user cannot write the entry at `path` of status `st`, or "".
+std::string whyEntryNotWritable(const std::string& path, const struct stat& st, const char* what) {
+  if (::access(path.c_str(), W_OK) == 0) return "";
+  if (errno == EROFS) return "the file system is read-only";
+  if (st.st_uid != ::geteuid()) return std::string(what) + " belongs to " + ownerName(st.st_uid);
+  return std::string(what) + " is read-only";
+}
+
+std::string absolute(const std::string& dir) {
+  char resolved[PATH_MAX];
+  return ::realpath(dir.c_str(), resolved) != nullptr ? resolved : dir;
+}
+
+}  // namespace
+
+std::string PosixFileSystem::whyNotWritable(const std::string& name) {
+  std::optional<std::string> entry;
+  std::string dir;
+  try {
+    const auto parts = splitPath(name);
+    dir = resolveDirectory(parts);
+    entry = findIn(dir, parts.back());
+  } catch (const Failure&) {
+    return "its directory is missing";
+  }
+  struct stat st;
+  if (entry && ::lstat(entry->c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return "it is a directory";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    if (std::string why = whyEntryNotWritable(*entry, st, "it"); !why.empty()) return why;
+  }
+  struct stat dirSt;
+  if (::stat(dir.c_str(), &dirSt) == 0) {
+    const std::string what = "the directory " + absolute(dir);
+    if (std::string why = whyEntryNotWritable(dir, dirSt, what.c_str()); !why.empty()) return why;
+  }
+  struct statvfs vfs;
+  if (::statvfs(dir.c_str(), &vfs) == 0) {
+    const unsigned long long blocks = ::geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
+    const unsigned long long inodes = ::geteuid() == 0 ? vfs.f_ffree : vfs.f_favail;
+    if (blocks * vfs.f_frsize < kRoomNeeded || (!entry && vfs.f_files != 0 && inodes == 0)) {
+      return kNoSpaceLeft;
+    }
+  }
+  return "";
+}
+
 void PosixConsole::write(std::string_view utf8) { std::fwrite(utf8.data(), 1, utf8.size(), stdout); }
 
 void PosixConsole::flush() { std::fflush(stdout); }
@@ -314,6 +378,12 @@ ClockReading PosixClock::now() {
   return r;
 }
 
+std::int64_t PosixClock::utcSeconds() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
 std::string PosixCommandRunner::interpreterPath() {
   const char* comspec = std::getenv("COMSPEC");
   if (comspec != nullptr && *comspec != '\0') return comspec;
@@ -328,7 +398,11 @@ int PosixCommandRunner::run(const std::string& line) {
   const std::string program = interpreterPath();
   console_.flush();
   int err = 0;
-  const int pid = startProcess({program, "/C", line}, {}, err);
+  // The run lock goes to the interpreter, and through it to the unpack command, which
+  // finds it by kRunLockVariable: one unpacker per mail directory, pelna's own included.
+  ProcessSetup setup;
+  if (const int lock = runLockDescriptor(); lock >= 0) setup.descriptors.emplace_back(lock, lock);
+  const int pid = startProcess({program, "/C", line}, setup, err);
   if (pid < 0) raiseFailure(err == ENOMEM ? kOutOfMemory : kIllegalFunctionCall, "cannot start " + program);
   return waitForProcess(pid);
 }

@@ -30,6 +30,7 @@ class PosixFileSystem : public FileSystem {
   void remove(const std::string& identity) override;
   void removeName(const std::string& name) override;
   bool renameUnlessTaken(const std::string& identity, const std::string& newName) override;
+  std::string whyNotWritable(const std::string& name) override;
 };
 
 /// Standard input and output as the console.
@@ -48,6 +49,7 @@ class PosixConsole : public Console {
 class PosixClock : public Clock {
  public:
   ClockReading now() override;
+  std::int64_t utcSeconds() override;
 };
 
 /// Runs lines through the program named by COMSPEC, else pelna-command beside pelna.

@@ -4,10 +4,17 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
 namespace pelna {
+
+namespace {
+std::atomic<int> heldDescriptor{-1};
+}  // namespace
+
+int runLockDescriptor() { return heldDescriptor.load(); }
 
 LockOutcome takeRunLock(const std::string& path, std::chrono::milliseconds wait,
                         const std::function<void()>& onWait) {
@@ -18,7 +25,10 @@ LockOutcome takeRunLock(const std::string& path, std::chrono::milliseconds wait,
   const auto deadline = std::chrono::steady_clock::now() + wait;
   bool waited = false;
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockOutcome::taken;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      heldDescriptor = fd;
+      return LockOutcome::taken;
+    }
     if (errno != EWOULDBLOCK && errno != EINTR) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       ::close(fd);

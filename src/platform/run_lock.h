@@ -16,9 +16,16 @@ enum class LockOutcome {
 
 /// Takes an exclusive flock on `path` (created when missing, never removed), waiting at
 /// most `wait`; `onWait` is called once, before waiting, when another process holds it.
-/// The lock dies with the process (and is not passed to the programs it starts), so a run
-/// that was killed never blocks the next one.
+/// The lock dies with the process, so a run that was killed never blocks the next one; it
+/// is passed on only where runLockDescriptor is handed to a program on purpose.
 LockOutcome takeRunLock(const std::string& path, std::chrono::milliseconds wait,
                         const std::function<void()>& onWait);
+
+/// The descriptor of the lock this process took last with takeRunLock, or -1.
+int runLockDescriptor();
+
+/// The environment variable that tells a program started under the lock which of its
+/// descriptors holds it (the unpack command takes the mail directory's lock through it).
+inline constexpr const char* kRunLockVariable = "PELNA_LOCK_FD";
 
 }  // namespace pelna

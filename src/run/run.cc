@@ -6,10 +6,14 @@
 #include "dos/number_text.h"
 #include "dos/version.h"
 #include "dos_io/command.h"
+#include "dos_io/listing_file.h"
 #include "report/message_number.h"
 #include "report/report_message.h"
+#include "run/config_check.h"
+#include "run/packet_aside.h"
 #include "run/state.h"
 #include "run/traps.h"
+#include "scan/packet_deletion.h"
 #include "scan/packet_listing.h"
 #include "scan/parallel_scan.h"
 #include "scan/walker.h"
@@ -20,13 +24,35 @@ namespace {
 
 constexpr const char* kMonthList = " Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec";
 
-// The unpacker's list of the packets it placed and their bundles: it goes once they are
-// counted and deleted. Left by a run that ended early, it tells the next unpacker which
-// packets to place again (their bundles are still in the inbound) and which to keep.
+// The unpacker's list of the packets it placed and their bundles. Left by a run that ended
+// early, it tells the next unpacker which packets to place again (their bundles are still
+// in the inbound) and which to keep. Once the report is written whole, it is renamed to
+// the first free of PELNA.JD0 to PELNA.JD9: its bundles are counted then, and the next
+// unpacker leaves them alone (and folds those journals into its record).
 constexpr const char* kUnpackJournal = "PELNA.JNL";
 
-void removeUnpackJournal(RunState& run) {
-  if (run.file.exists(kUnpackJournal)) run.file.removeEntry(kUnpackJournal);
+void keepCountedJournal(RunState& run) {
+  FileSystem& files = run.platform.files;
+  const std::vector<std::string> journal = files.match(kUnpackJournal);
+  if (journal.empty()) return;
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    if (files.renameUnlessTaken(journal.front(), std::string("pelna.jd") + digit)) return;
+  }
+}
+
+// Only the listed packets go, each once it is counted; the others stay for the next run.
+void deletePackets(RunState& run) {
+  Console& console = run.platform.console;
+  for (const std::string& refused : deleteListedPackets(run.platform.files, run.packets, run.packetsStaying)) {
+    console.logLine("pelna: " + refused + ": counted but cannot be deleted; the next run counts it again");
+    run.mailLeftUncounted = true;
+  }
+  if (run.packetsPastTheList > 0) {
+    const std::size_t n = run.packetsPastTheList;
+    console.logLine("pelna: " + std::to_string(n) + (n == 1 ? " packet" : " packets") + " past the 1,000 a run can list " +
+                    (n == 1 ? "was" : "were") + " left for the next run");
+    run.mailLeftUncounted = true;
+  }
 }
 
 void runPhases(RunState& run) {
@@ -39,6 +65,9 @@ void runPhases(RunState& run) {
   run.config = underTrap(run, Trap::configTrap, [&] { return readSiteConfig(run.file); });
 
   const SiteConfig& config = run.config;
+  if (const std::string warning = netmailPrefixWarning(config.netmailDir); !warning.empty()) {
+    run.platform.console.logLine(warning);
+  }
   CommandRunner& commands = run.platform.commands;
   run.unpackStatus =
       runCommand(commands, joinText(joinText(joinText(config.unpackCommand, " "), config.inboundDir), "*.* >NUL"));
@@ -47,28 +76,43 @@ void runPhases(RunState& run) {
                                  ": some mail may be left uncounted");
   }
 
+  FileSystem& files = run.platform.files;
+  underTrap(run, Trap::listingTrap, [&] { clearListingFile(files); });
   listPackets(commands);
-  run.packets = underTrap(run, Trap::listingTrap, [&] { return readPacketListingFile(run.file); });
+  run.packets = underTrap(run, Trap::listingTrap, [&] {
+    requireWholeListing(files);
+    return readPacketListingFile(run.file, &run.packetsPastTheList);
+  });
   if (run.packets.empty()) return;
+  run.packetsStaying.assign(run.packets.size(), false);
 
   run.screen.writeText("Procesando");
   run.screen.writeText(numberItemText(static_cast<float>(run.packets.size())));
   run.screen.writeLine("fichero(s) PKT.");
 
-  scanPackets(run.platform.files, run.packets, config.userName, run.areas, scanThreads(run.packets.size()),
-              [&](std::size_t i) {
-                run.scanning = run.packets[i];
-                underTrap(run, Trap::packetTrap, [&] { scanPacket(run.platform.files, run.packets[i], config.userName, run.areas); });
-              });
+  scanPackets(files, run.packets, config.userName, run.areas, scanThreads(run.packets.size()), [&](std::size_t i) {
+    run.scanning = run.packets[i];
+    try {
+      underTrap(run, Trap::packetTrap, [&] { scanPacket(files, run.packets[i], config.userName, run.areas); });
+    } catch (const Failure& failure) {
+      setPacketAside(run, i, failure);  // the packet trap's ending: the scan goes on
+      armTrap(run, Trap::generalTrap);
+    }
+  });
 
-  runCommand(commands, "DEL *.PKT");
-  removeUnpackJournal(run);
+  deletePackets(run);
+  underTrap(run, Trap::listingTrap, [&] { clearListingFile(files); });
   listMessages(commands, config.netmailDir);
-  const float messageNumber =
-      underTrap(run, Trap::listingTrap, [&] { return readNextMessageNumberAndDeleteListing(run.file); });
+  const float messageNumber = underTrap(run, Trap::listingTrap, [&] {
+    requireWholeListing(files);
+    return readNextMessageNumberAndDeleteListing(run.file);
+  });
   armTrap(run, Trap::writeTrap);
-  createReportFile(run.file, config.netmailDir, messageNumber);
+  run.report = createReportFile(run.file, config.netmailDir, messageNumber);
+  run.reportPath = run.report.path;
   writeReportMessage(run.file, run.screen, run.platform.clock, {config, run.areas, run.creditText, run.monthNames});
+  run.reportPath.clear();  // whole now
+  keepCountedJournal(run);
 }
 
 }  // namespace
@@ -86,16 +130,17 @@ void fillMonthNames(std::vector<Text>& monthNames) {
   }
 }
 
-int runPelna(Platform& platform) {
+int runPelna(Platform& platform, const HistorySetting& history) {
   RunState run(platform);
   try {
     runPhases(run);
   } catch (const Failure& failure) {
-    return handleFailure(run, failure);
+    return recordInHistory(run, history, handleFailure(run, failure));
   } catch (const std::bad_alloc&) {
-    return handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts"));
+    return recordInHistory(run, history, handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts")));
   }
-  return endRun(run, run.unpackStatus == 0 ? kExitDone : kExitUnpackFailed);
+  const bool uncounted = run.unpackStatus != 0 || run.mailLeftUncounted;
+  return recordInHistory(run, history, endRun(run, uncounted ? kExitSomeMailUncounted : kExitDone));
 }
 
 }  // namespace pelna

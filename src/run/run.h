@@ -6,6 +6,7 @@
 
 #include "dos/text.h"
 #include "platform/platform.h"
+#include "run/pass_history.h"
 
 namespace pelna {
 
@@ -14,7 +15,9 @@ inline constexpr std::string_view kCreditText = "Equipo de PELNA (Linux) 2026.";
 /// The month abbreviations in slots 1 to 12, from the one constant list.
 void fillMonthNames(std::vector<Text>& monthNames);
 
-/// Runs every phase in order under its trap; returns the exit status (0 done, 1 failed).
-int runPelna(Platform& platform);
+/// Runs every phase in order under its trap, then records the pass in the history that
+/// `history` names; returns the exit status (0 done, 1 failed, 3 unpack failed, 4 history
+/// not recorded).
+int runPelna(Platform& platform, const HistorySetting& history = {});
 
 }  // namespace pelna

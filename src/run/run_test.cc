@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "command/interpreter.h"
 #include "dos/version.h"
 #include "platform/memory_platform.h"
+#include "testing/dos_commands.h"
 #include "testing/test_support.h"
 
 namespace pelna {
@@ -17,6 +21,11 @@ using testing::packet;
 
 using testing::kBanner;
 
+void configureOn(testing::FakePlatform& fake, const std::string& unpack = "unpack", const std::string& netmail = "netmail/") {
+  fake.files.put("PELNA.CFG", testing::configText({.netmail = netmail, .unpack = unpack}));
+  fake.files.directories.insert("NETMAIL");
+}
+
 // A run on the fakes, whose interpreter acts out DIR and DEL on the in-memory files.
 struct RunTest : ::testing::Test {
   testing::FakePlatform fake;
@@ -24,28 +33,9 @@ struct RunTest : ::testing::Test {
     fake.commands.onRun = [this](const std::string& line) { actOut(line); };
   }
   void configure(const std::string& unpack = "unpack", const std::string& netmail = "netmail/") {
-    fake.files.put("PELNA.CFG", testing::configText({.netmail = netmail, .unpack = unpack}));
-    fake.files.directories.insert("NETMAIL");
+    configureOn(fake, unpack, netmail);
   }
-  void actOut(const std::string& line) {
-    if (line.rfind("DIR ", 0) == 0) {
-      const std::string pattern = line.substr(4, line.find(" >") - 4);
-      std::string listing = " Volume in drive C has no label\r\n Directory of C:\\\r\n\r\n";
-      std::vector<std::string> names;
-      try {
-        names = fake.files.match(pattern);
-      } catch (const Failure&) {
-        listing += "Path not found\r\n";
-      }
-      for (const std::string& name : names) {
-        listing += command::dirEntryLine({name.substr(name.rfind('/') + 1), false, 1234, 0}) + "\r\n";
-      }
-      listing += "        1 file(s)          1,234 bytes\r\n";
-      fake.files.put("pelna.tmp", listing);
-    } else if (line == "DEL *.PKT") {
-      for (const std::string& name : fake.files.match("*.PKT")) fake.files.remove(name);
-    }
-  }
+  void actOut(const std::string& line) { testing::actOutDosCommand(fake.files, line); }
   int run() { return runPelna(fake.platform); }
 };
 
@@ -58,6 +48,24 @@ TEST(RunConstants, CreditAndMonths) {
   EXPECT_EQ(months[1], "Jan");
   EXPECT_EQ(months[3], "Mar");
   EXPECT_EQ(months[12], "Dec");
+}
+
+TEST(Traps, TheExitStatusThatTellsMore) {
+  struct {
+    int a, b, want;
+  } rows[] = {
+      {kExitDone, kExitDone, kExitDone},
+      {kExitDone, kExitHistoryNotRecorded, kExitHistoryNotRecorded},
+      {kExitHistoryNotRecorded, kExitSomeMailUncounted, kExitSomeMailUncounted},
+      {kExitSomeMailUncounted, kExitHistoryNotRecorded, kExitSomeMailUncounted},
+      {kExitSomeMailUncounted, kExitFailed, kExitFailed},
+      {kExitFailed, kExitDone, kExitFailed},
+      {kExitHistoryNotRecorded, kExitFailed, kExitFailed},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.a) + " and " + std::to_string(row.b));
+    EXPECT_EQ(worseExitStatus(row.a, row.b), row.want);
+  }
 }
 
 TEST(Traps, UnderTrapArmsTheTrapThenTheGeneralTrap) {
@@ -130,26 +138,150 @@ TEST_F(RunTest, WholeRun) {
                                     "ONE          - 1                  - 1\n"
                                     "-------------+--------------------+-----------------------\n"
                                     "2              3                    2\n");
-  EXPECT_EQ(fake.commands.log.at(2), "DEL *.PKT");
-  EXPECT_EQ(fake.commands.log.at(3), "DIR netmail/*.MSG >PELNA.TMP");
+  EXPECT_EQ(fake.commands.log.size(), 3u) << "the listed packets are deleted by pelna itself";
+  EXPECT_EQ(fake.commands.log.at(2), "DIR netmail/*.MSG >PELNA.TMP");
   EXPECT_FALSE(fake.files.has("A.PKT"));
   EXPECT_FALSE(fake.files.has("PELNA.TMP"));
   EXPECT_TRUE(fake.files.has("netmail/13.msg"));
 }
 
-TEST_F(RunTest, BrokenPacketKeepsThePacketsAndWritesNoReport) {
+TEST_F(RunTest, ABrokenPacketIsSetAsideAndTheReportCountsTheOthers) {
   configure();
   fake.files.put("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
   fake.files.put("B.PKT", std::string(70, 'x'));
-  EXPECT_EQ(run(), 1);
-  EXPECT_EQ(fake.console.shown, kBanner + "Procesando 2 fichero(s) PKT.\n");
-  EXPECT_TRUE(fake.files.has("A.PKT"));
-  EXPECT_FALSE(fake.files.has("B.PKT"));
-  EXPECT_TRUE(fake.files.has("B.bad"));
+  fake.files.put("C.PKT", packet({packedMessage("Jane Doe", "AREA:ONE\rhi\r"), packedMessage("Joe", "AREA:ONE\rhi\r")}).substr(0, 165));
+  EXPECT_EQ(run(), kExitSomeMailUncounted);
+  EXPECT_NE(fake.console.shown.find("NETMAIL (CO) - 2                  - 2\nONE          - 1                  - 1\n"),
+            std::string::npos)
+      << fake.console.shown;
   EXPECT_EQ(fake.console.logged,
-            "pelna: B.PKT: damaged at byte 58: a message ends inside its header; kept as B.bad, no report written\n");
+            "pelna: B.PKT: damaged at byte 58: a message ends inside its header; kept as B.bad; "
+            "0 messages before the damage counted\n"
+            "pelna: C.PKT: damaged at byte 124: a message ends inside its header; kept as C.bad; "
+            "1 message before the damage counted\n");
+  EXPECT_FALSE(fake.files.has("A.PKT"));
+  EXPECT_FALSE(fake.files.has("B.PKT"));
+  EXPECT_EQ(fake.files.get("B.bad"), std::string(70, 'x'));
+  EXPECT_TRUE(fake.files.has("C.bad"));
   EXPECT_FALSE(fake.files.has("PELNA.TMP"));
-  EXPECT_EQ(fake.commands.log.size(), 2u);
+  EXPECT_TRUE(fake.files.has("netmail/2.msg"));
+}
+
+TEST(RunTables, ADamagedPacketIsKeptOnceWhateverItsCopies) {
+  // The same damaged packet, placed again by each run, is kept once: the next runs find
+  // its bytes under a .bad name and delete it with the others.
+  std::map<std::string, std::string> allTaken{{"X.bad", "a"}};
+  for (char d = '0'; d <= '9'; ++d) allTaken[std::string("X.ba") + d] = std::string(1, d);
+  struct {
+    const char* name;
+    std::map<std::string, std::string> before;
+    std::string log;
+    std::vector<std::string> badFiles;  // afterwards
+  } rows[] = {
+      {"first time", {}, "kept as x.bad", {"x.bad"}},
+      {"kept before as .bad", {{"X.bad", "HHHHbroken"}}, "the same as x.bad kept before, deleted with the others", {"X.bad"}},
+      {"kept before as .ba3", {{"X.bad", "other"}, {"X.ba0", "other 2"}, {"X.ba3", "HHHHbroken"}},
+       "the same as x.ba3 kept before, deleted with the others", {"X.ba0", "X.ba3", "X.bad"}},
+      {"another one kept before", {{"X.bad", "other"}}, "kept as x.ba0", {"x.ba0", "X.bad"}},
+      {"every .bad name taken", allTaken, "left as it is, its .bad names are all taken", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::FakePlatform fake;
+    fake.commands.onRun = [&](const std::string& line) { testing::actOutDosCommand(fake.files, line); };
+    configureOn(fake);
+    fake.files.put("x.pkt", "HHHHbroken");
+    fake.files.put("Y.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
+    for (const auto& [name, bytes] : row.before) fake.files.put(name, bytes);
+    EXPECT_EQ(runPelna(fake.platform), kExitSomeMailUncounted);
+    EXPECT_EQ(fake.console.logged, "pelna: x.pkt: damaged at byte 0: the packet is shorter than its 58-byte header; " +
+                                       row.log + "; 0 messages before the damage counted\n");
+    EXPECT_EQ(fake.files.has("X.PKT"), row.badFiles.empty());
+    EXPECT_FALSE(fake.files.has("Y.PKT"));
+    EXPECT_TRUE(fake.files.has("netmail/2.msg"));
+    if (!row.badFiles.empty()) {
+      EXPECT_EQ(fake.files.match("X.BA?"), row.badFiles);
+    }
+  }
+}
+
+TEST_F(RunTest, APacketThatCannotBeOpenedIsNamedAndLeft) {
+  configure();
+  fake.files.put("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
+  fake.files.put("B.PKT", "held");
+  fake.files.openFailures["B.PKT"] = kPathFileAccessError;
+  EXPECT_EQ(run(), kExitSomeMailUncounted);
+  EXPECT_EQ(fake.console.logged, "pelna: B.PKT: cannot be read (opening B.PKT); left as it is, not counted\n");
+  EXPECT_FALSE(fake.files.has("A.PKT"));
+  EXPECT_EQ(fake.files.get("B.PKT"), "held");
+  EXPECT_TRUE(fake.files.has("netmail/2.msg"));
+}
+
+TEST(RunTables, TheListingIsNeverReadWhenTheCommandDidNotWriteItWhole) {
+  // An old listing names a packet; the listing command then fails in one way or another.
+  using Fake = testing::FakePlatform;
+  struct {
+    const char* name;
+    std::function<void(Fake&)> arrange;
+    std::function<void(Fake&)> listing;
+    std::string why;
+  } rows[] = {
+      {"the command writes nothing", [](Fake&) {}, [](Fake&) {}, "the listing command did not write it"},
+      {"the command writes it empty", [](Fake&) {}, [](Fake& f) { f.files.put("pelna.tmp", ""); },
+       "the listing command left it empty"},
+      {"the command stops inside a line", [](Fake&) {},
+       [](Fake& f) { f.files.put("pelna.tmp", " Volume in drive C\r\nA        PK"); },
+       "it ends inside a line: the listing command did not finish it"},
+      {"the disk is full", [](Fake& f) { f.files.diskSpace = 0; }, [](Fake&) {}, "no space left on device"},
+      {"an old one that may not be written", [](Fake& f) { f.files.notWritable["PELNA.TMP"] = "it belongs to root"; },
+       [](Fake&) {}, "it belongs to root"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fake fake;
+    configureOn(fake);
+    fake.files.put("PELNA.TMP", "A        PKT        100 12-22-26   2:50p\r\n");
+    fake.files.put("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
+    row.arrange(fake);
+    fake.commands.onRun = [&](const std::string& line) {
+      if (line.rfind("DIR", 0) == 0) row.listing(fake);
+    };
+    EXPECT_EQ(runPelna(fake.platform), kExitFailed);
+    EXPECT_EQ(fake.console.shown, kBanner + "ERROR de lectura.\n");
+    EXPECT_EQ(fake.console.logged, "pelna: PELNA.TMP cannot be written: " + row.why + "\n");
+    EXPECT_TRUE(fake.files.has("A.PKT"));
+  }
+}
+
+TEST_F(RunTest, TheMessageListingToo) {
+  configure();
+  fake.files.put("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
+  fake.commands.onRun = [this](const std::string& line) {
+    if (line.find("*.MSG") == std::string::npos) actOut(line);
+  };
+  EXPECT_EQ(run(), kExitFailed);
+  EXPECT_EQ(fake.console.shown, kBanner + "Procesando 1 fichero(s) PKT.\nERROR de lectura.\n");
+  EXPECT_EQ(fake.console.logged, "pelna: PELNA.TMP cannot be written: the listing command did not write it\n");
+  EXPECT_EQ(fake.files.match("NETMAIL/*.*"), std::vector<std::string>{});
+}
+
+TEST_F(RunTest, PacketsPastTheListStayForTheNextRun) {
+  configure();
+  for (int i = 0; i < 1003; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08X.PKT", i);
+    fake.files.put(name, packet({packedMessage("X", "netmail\r")}));
+  }
+  fake.commands.onRun = [this](const std::string& line) {
+    actOut(line);
+    if (line.find("*.PKT") != std::string::npos) fake.files.put("ZZLATE.PKT", packet({packedMessage("X", "late\r")}));
+  };
+  EXPECT_EQ(run(), kExitSomeMailUncounted);
+  EXPECT_EQ(fake.console.logged, "pelna: 3 packets past the 1,000 a run can list were left for the next run\n");
+  EXPECT_NE(fake.console.shown.find("NETMAIL (CO) - 1001 "), std::string::npos);
+  EXPECT_EQ(fake.files.match("*.PKT"),
+            (std::vector<std::string>{"000003E8.PKT", "000003E9.PKT", "000003EA.PKT", "ZZLATE.PKT"}))
+      << "those past the list, and the one that came after the listing";
 }
 
 TEST_F(RunTest, MissingNetmailDirectoryIsAWriteError) {
@@ -161,7 +293,7 @@ TEST_F(RunTest, MissingNetmailDirectoryIsAWriteError) {
   EXPECT_FALSE(fake.files.has("PELNA.TMP"));
 }
 
-TEST_F(RunTest, WriteTrapKeepsWhatWasWritten) {
+TEST_F(RunTest, WriteTrapRemovesTheUnfinishedReport) {
   configure();
   fake.files.put("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
   fake.commands.onRun = [this](const std::string& line) {
@@ -171,15 +303,16 @@ TEST_F(RunTest, WriteTrapKeepsWhatWasWritten) {
   EXPECT_EQ(run(), 1);
   const std::string& shown = fake.console.shown;
   EXPECT_EQ(shown.substr(shown.size() - 29), "ERROR de escritura en disco.\n");
-  EXPECT_EQ(fake.files.get("netmail/2.msg").size(), 100u);
+  EXPECT_FALSE(fake.files.has("netmail/2.msg"));
+  EXPECT_EQ(fake.console.logged, "pelna: netmail/2.MSG: cannot be written whole (no space left on device); removed, no report left\n");
 }
 
-TEST_F(RunTest, NetNumberOutOfRangeStopsTheHeaderAtItsField) {
+TEST_F(RunTest, NetNumberOutOfRangeLeavesNoReport) {
   fake.files.put("PELNA.CFG", testing::configText({.net = "40000", .unpack = "unpack"}));
   fake.files.directories.insert("NETMAIL");
   fake.files.put("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(fake.files.get("netmail/2.msg").size(), 172u);
+  EXPECT_FALSE(fake.files.has("netmail/2.msg"));
   EXPECT_NE(fake.console.shown.find("ERROR de escritura en disco.\n"), std::string::npos);
 }
 
@@ -189,7 +322,7 @@ TEST_F(RunTest, FailureWhileATrapRunsGoesToTheFailureReport) {
   fake.files.protectedFiles.insert("PELNA.TMP");
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(fake.console.shown.substr(kBanner.size()),
-            "Procesando 1 fichero(s) PKT.\n\nPath/File access error (protected)\n");
+            "Procesando 1 fichero(s) PKT.\nERROR de lectura.\n\nPath/File access error (protected)\n");
   EXPECT_EQ(fake.console.keysWaited, 0);
 
   testing::FakePlatform again;

@@ -9,6 +9,7 @@
 #include "dos_io/file_slot.h"
 #include "dos_io/screen.h"
 #include "platform/platform.h"
+#include "report/report_message.h"
 #include "scan/tally.h"
 
 namespace pelna {
@@ -18,7 +19,7 @@ enum class Trap { none, configTrap, generalTrap, listingTrap, packetTrap, writeT
 
 /// Everything a run holds, from start to end.
 struct RunState {
-  explicit RunState(Platform& p) : platform(p), file(p.files), screen(p.console) {}
+  explicit RunState(Platform& p) : platform(p), file(p.files), screen(p.console), startedUtc(p.clock.utcSeconds()) {}
   Platform& platform;
   FileSlot file;   ///< file number 1
   Screen screen;
@@ -28,9 +29,15 @@ struct RunState {
   Text scanning;                ///< the packet being scanned in order
   AreaTable areas;
   std::vector<Text> packets;  ///< the packets found, in listing order
+  std::size_t packetsPastTheList = 0;  ///< packets the listing named past the list's end
+  std::vector<bool> packetsStaying;    ///< per listed packet: not to be deleted after the scan
+  bool mailLeftUncounted = false;      ///< a packet was set aside or left for the next run
+  Text reportPath;                     ///< the report file once created, until it is whole
   std::vector<Text> monthNames = std::vector<Text>(13);  ///< slots 1 to 12
   Text creditText;
   SiteConfig config;
+  std::int64_t startedUtc;  ///< when the run started, UTC seconds since 1970
+  ReportFile report;        ///< the report file, once created
 };
 
 }  // namespace pelna

@@ -1,44 +1,34 @@
 #include "run/traps.h"
 
 #include "dos/number_text.h"
-#include "scan/walker.h"
+#include "dos_io/listing_file.h"
 
 namespace pelna {
 
 namespace {
 
-// Renames a damaged packet so that the next run counts the rest: its name with .bad, or
-// .ba0 to .ba9 where that is taken. The new name, or "" when every one is taken.
-std::string keepAsBad(FileSystem& files, const std::string& identity) {
-  std::string base = identity.substr(identity.rfind('/') + 1);
-  if (const auto dot = base.rfind('.'); dot != std::string::npos) base.erase(dot);
-  std::vector<std::string> names{base + ".bad"};
-  for (char digit = '0'; digit <= '9'; ++digit) names.push_back(base + ".ba" + digit);
-  for (const std::string& name : names) {
-    if (files.renameUnlessTaken(identity, name)) return name;
-  }
-  return "";
+// The log line of a packet whose scan ended the run: only a failure that is not the
+// packet's own (the scan sets those aside) comes here.
+void reportPacketFailure(RunState& run, const Failure& failure) {
+  run.platform.console.logLine("pelna: " + run.scanning + ": cannot be counted (" + failure.where + "); no report written");
 }
 
-// The log line of a packet that ended the run; the screen shows nothing of it.
-void reportPacketFailure(RunState& run, const Failure& failure) {
+// The report that could not be written whole goes: no part of it is left as a message.
+void removeUnfinishedReport(RunState& run, const Failure& failure) {
   Console& console = run.platform.console;
-  const auto* damage = dynamic_cast<const PacketDamage*>(&failure);
-  if (damage == nullptr) {
-    console.logLine("pelna: " + run.scanning + ": cannot be read (" + failure.where + "); no report written");
+  const std::string why = failure.failureNumber == kDiskFull ? std::string(kNoSpaceLeft) : failure.where;
+  if (run.reportPath.empty()) {
+    console.logLine("pelna: the report cannot be written (" + why + ")");
     return;
   }
-  const std::string name = damage->identity.substr(damage->identity.rfind('/') + 1);
-  std::string kept;
+  run.file.abandon();
   try {
-    kept = keepAsBad(run.platform.files, damage->identity);
+    run.file.removeEntry(run.reportPath);
   } catch (const Failure& refused) {
-    console.logLine("pelna: " + name + ": " + damage->where + "; cannot be renamed (" + refused.where + "), no report written");
-    return;
+    console.logLine("pelna: " + run.reportPath + ": cannot be written whole (" + why + ") nor removed (" + refused.where + ")");
+    throw;
   }
-  console.logLine("pelna: " + name + ": " + damage->where +
-                  (kept.empty() ? "; left as it is, its .bad names are all taken" : "; kept as " + kept) +
-                  ", no report written");
+  console.logLine("pelna: " + run.reportPath + ": cannot be written whole (" + why + "); removed, no report left");
 }
 
 void failureReport(RunState& run, const Failure& failure) {
@@ -73,9 +63,13 @@ void runTrap(RunState& run, const Failure& failure) {
       break;
     case Trap::listingTrap:
       screen.writeLine("ERROR de lectura.");
+      if (const auto* unwritten = dynamic_cast<const ListingNotWritten*>(&failure)) {
+        run.platform.console.logLine("pelna: " + unwritten->where);
+      }
       break;
     case Trap::writeTrap:
       screen.writeLine("ERROR de escritura en disco.");
+      removeUnfinishedReport(run, failure);
       break;
     case Trap::packetTrap:
       reportPacketFailure(run, failure);
@@ -87,6 +81,22 @@ void runTrap(RunState& run, const Failure& failure) {
 }
 
 }  // namespace
+
+int worseExitStatus(int a, int b) {
+  const auto rank = [](int status) {
+    switch (status) {
+      case kExitDone:
+        return 0;
+      case kExitHistoryNotRecorded:
+        return 1;
+      case kExitSomeMailUncounted:
+        return 2;
+      default:
+        return 3;  // a trap, or any status this list does not know
+    }
+  };
+  return rank(b) > rank(a) ? b : a;
+}
 
 int handleFailure(RunState& run, const Failure& failure) {
   try {

@@ -12,8 +12,15 @@ namespace pelna {
 inline constexpr int kExitDone = 0;
 /// Exit status of every ending through a trap or the failure report.
 inline constexpr int kExitFailed = 1;
-/// Exit status of a normal ending after an unpack command that did not end with 0.
-inline constexpr int kExitUnpackFailed = 3;
+/// Exit status of a normal ending that left some mail uncounted: an unpack command that did
+/// not end with 0, a packet set aside, packets past the list's end.
+inline constexpr int kExitSomeMailUncounted = 3;
+/// Exit status of a normal ending whose run could not be recorded in the history.
+inline constexpr int kExitHistoryNotRecorded = 4;
+
+/// The status that tells more of two: a trap (1) over mail left uncounted (3), over an
+/// unrecorded history (4), over a clean ending (0).
+int worseExitStatus(int a, int b);
 
 /// Makes `trap` the one that handles the next failure.
 inline void armTrap(RunState& run, Trap trap) { run.errorTrap = trap; }

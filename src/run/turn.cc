@@ -32,6 +32,7 @@ std::optional<int> waitForOurTurn(Console& console, std::chrono::milliseconds wa
   };
   switch (takeRunLock(kRunLockFile, wait, onWait)) {
     case LockOutcome::taken:
+      ::setenv(kRunLockVariable, std::to_string(runLockDescriptor()).c_str(), 1);
       return std::nullopt;
     case LockOutcome::timedOut: {
       const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(wait).count());

@@ -13,11 +13,12 @@ namespace pelna {
 inline constexpr int kPacketListSize = 1000;
 
 /// The packet names of the listing in the open file, in listing order, at most
-/// kPacketListSize of them.
-std::vector<Text> readPacketNames(FileSlot& file);
+/// kPacketListSize of them; `pastTheList`, when given, receives how many more it names.
+std::vector<Text> readPacketNames(FileSlot& file, std::size_t* pastTheList = nullptr);
 /// Has the interpreter list *.PKT into PELNA.TMP.
 void listPackets(CommandRunner& commands);
-/// Opens PELNA.TMP, reads its packet names and closes it; PELNA.TMP stays.
-std::vector<Text> readPacketListingFile(FileSlot& file);
+/// Opens PELNA.TMP, reads its packet names and closes it; PELNA.TMP stays. `pastTheList`
+/// as readPacketNames gives it.
+std::vector<Text> readPacketListingFile(FileSlot& file, std::size_t* pastTheList = nullptr);
 
 }  // namespace pelna

@@ -1,9 +1,10 @@
 #pragma once
 // Scanning packets on several cores at once, with the results of scanning them in order:
 // each packet is walked ahead into a tally of its own, and the tallies are added to the
-// area table in packet order. Wherever that could differ from the scan in order (a packet
-// that cannot be read, a damaged one, a table about to fill up), the scan in order takes
-// over from that packet on.
+// area table in packet order. Wherever that could differ from the scan in order, the scan
+// in order takes over: for a packet that cannot be read or is damaged, that packet alone,
+// and the walk ahead starts again after it; for a table about to fill up, every packet from
+// there on.
 
 #include <condition_variable>
 #include <cstddef>
@@ -39,7 +40,9 @@ bool mergeTally(AreaTable& areas, const PacketTally& tally);
 /// are called from several threads at once).
 class ScanAhead {
  public:
-  ScanAhead(FileSystem& files, const std::vector<Text>& packets, const Text& userName, unsigned threads);
+  /// Walks ahead from packet `first` on (the packets before it are not walked).
+  ScanAhead(FileSystem& files, const std::vector<Text>& packets, const Text& userName, unsigned threads,
+            std::size_t first = 0);
   ~ScanAhead();
   ScanAhead(const ScanAhead&) = delete;
   ScanAhead& operator=(const ScanAhead&) = delete;
@@ -72,8 +75,10 @@ unsigned scanThreads(std::size_t packets);
 
 /// Scans `packets` into `areas` with the result of scanning them one after the other,
 /// walking ahead on `threads` threads. `scanInOrder(i)` scans packet i the way of the scan
-/// in order (its failures are the caller's to handle); it is called for every packet from
-/// the first one that scanning ahead cannot take on, once the workers have stopped.
+/// in order (its failures are the caller's to handle: one it lets through ends the scan);
+/// it is called, always once the workers have stopped, for each packet that walking ahead
+/// could not take (then the walk ahead starts again after it), and for every packet from
+/// the one that would bring the table to its last row on.
 void scanPackets(FileSystem& files, const std::vector<Text>& packets, const Text& userName, AreaTable& areas,
                  unsigned threads, const std::function<void(std::size_t)>& scanInOrder);
 

@@ -17,11 +17,10 @@ using testing::packet;
 
 const Text kUser = "Jane Doe";
 
-// What a scan left: the table, and where it failed.
+// What a scan left: the table, and the packets whose scan failed.
 struct Outcome {
   AreaTable areas;
-  long failedAt = -1;  // the packet whose scan failed, or -1
-  int failure = 0;
+  std::vector<std::pair<std::size_t, int>> failed;  // packet, failure number; the scan went on
   std::vector<std::string> files;  // the directory afterwards
 };
 
@@ -43,20 +42,19 @@ Outcome scan(const std::vector<std::string>& packets, unsigned threads) {
   const testing::CurrentDirectory here(dir.path());
   PosixFileSystem files;
   Outcome o;
-  std::size_t current = 0;
+  // As the run does: a packet whose scan fails is set aside, its messages before the
+  // damage counted, and the scan goes on.
   const auto inOrder = [&](std::size_t i) {
-    current = i;
-    scanPacket(files, names[i], kUser, o.areas);
-  };
-  try {
-    if (threads == 1) {
-      for (std::size_t i = 0; i < names.size(); ++i) inOrder(i);
-    } else {
-      scanPackets(files, names, kUser, o.areas, threads, inOrder);
+    try {
+      scanPacket(files, names[i], kUser, o.areas);
+    } catch (const Failure& f) {
+      o.failed.emplace_back(i, f.failureNumber);
     }
-  } catch (const Failure& f) {
-    o.failedAt = static_cast<long>(current);
-    o.failure = f.failureNumber;
+  };
+  if (threads == 1) {
+    for (std::size_t i = 0; i < names.size(); ++i) inOrder(i);
+  } else {
+    scanPackets(files, names, kUser, o.areas, threads, inOrder);
   }
   o.files = dir.list();
   return o;
@@ -98,18 +96,25 @@ TEST(ParallelScan, GivesWhatTheScanInOrderGives) {
                                    packedMessage(kUser, "netmail\r")});
   const std::string damaged = std::string(58, 'H') + testing::bytes({2, 0}) + std::string(40, 'x');
   const std::string empty = std::string(58, 'H') + testing::bytes({0, 0});
-  std::vector<std::string> thousand;
+  // Two messages, then a third cut inside its from-name.
+  const std::string cut = good.substr(0, good.size() - 18);
+  std::vector<std::string> thousand, manyDamaged;
   for (int i = 0; i < 1000; ++i) thousand.push_back(i % 7 == 0 ? areaPacket(i % 50, 2) : good);
+  for (int i = 0; i < 200; ++i) manyDamaged.push_back(i % 3 == 0 ? cut : i % 5 == 0 ? damaged : areaPacket(i % 40, 3));
   struct {
     const char* name;
     std::vector<std::string> packets;
+    std::size_t failures = 0;  // packets set aside
   } rows[] = {
       {"one packet only", {good}},
-      {"damaged packet first", {damaged, good, good, good, good, good}},
-      {"damaged packet in the middle", {good, good, good, damaged, good, good}},
-      {"damaged packet last", {good, good, good, good, good, damaged}},
-      {"missing packets: nothing is created", {good, good, "", good, good, "", good}},
-      {"a directory named like a packet", {good, "<dir>", good}},
+      {"damaged packet first", {damaged, good, good, good, good, good}, 1},
+      {"damaged packet in the middle", {good, good, good, damaged, good, good}, 1},
+      {"damaged packet last", {good, good, good, good, good, damaged}, 1},
+      {"two damaged packets side by side", {good, damaged, cut, good, good}, 2},
+      {"a packet cut after two messages", {good, cut, good}, 1},
+      {"every third packet cut, others damaged", manyDamaged, 93},
+      {"missing packets: nothing is created", {good, good, "", good, good, "", good}, 2},
+      {"a directory named like a packet", {good, "<dir>", good}, 1},
       {"an empty packet", {good, empty, good}},
       {"999 areas", spreadAreas(999, 10)},
       {"1,000 areas", spreadAreas(1000, 10)},
@@ -120,11 +125,11 @@ TEST(ParallelScan, GivesWhatTheScanInOrderGives) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const Outcome inOrder = scan(row.packets, 1);
+    EXPECT_EQ(inOrder.failed.size(), row.failures);
     for (unsigned threads : {2u, 8u}) {
       SCOPED_TRACE(threads);
       const Outcome ahead = scan(row.packets, threads);
-      EXPECT_EQ(ahead.failedAt, inOrder.failedAt);
-      EXPECT_EQ(ahead.failure, inOrder.failure);
+      EXPECT_EQ(ahead.failed, inOrder.failed);
       EXPECT_EQ(ahead.areas.netmail, inOrder.areas.netmail);
       EXPECT_TRUE(ahead.areas.areas == inOrder.areas.areas);
       EXPECT_EQ(ahead.files, inOrder.files);

@@ -59,6 +59,7 @@ void tallyAreaCounts(AreaTable& table, const Text& areaTag, Count received, Coun
   AreaRow& last = table.areas.back();
   if (last.name == kOverflowName) return;
   table.firstRowOf.removeLastIfOwn(table.areas, lastRow);
+  table.overflowedTag = last.name;
   last.name = kOverflowName;
   table.firstRowOf.add(table.areas, lastRow);
 }

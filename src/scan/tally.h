@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,8 @@ struct AreaTable {
   std::vector<AreaRow> areas;  ///< at most kMostAreas
   /// For each name in `areas`, the first row that bears it.
   AreaIndex firstRowOf;
+  /// Once the last row bears the overflow text: the tag it bore before.
+  std::optional<Text> overflowedTag;
 };
 
 /// The text that the last echomail row takes once a further new area is met.

@@ -154,6 +154,7 @@ bool isEmptyPacket(PacketReader& packet) {
 
 long walkPacket(PacketReader& packet, const Text& userName, AreaTable& areas) {
   std::int64_t messageStart = 0;
+  long counted = 0;
   try {
     if (packet.length() < kPacketHeader) damaged("the packet is shorter than its 58-byte header");
     messageStart = kPacketHeader;
@@ -167,14 +168,19 @@ long walkPacket(PacketReader& packet, const Text& userName, AreaTable& areas) {
       } else {
         tallyNetmail(areas, header.forUser);
       }
+      counted = messages;
       skipToNextMessage(packet);
       if (packet.offset() > packet.length() - kLastMessageRoom) return messages;
     }
   } catch (const Damage& damage) {
-    throw PacketDamage(kIllegalFunctionCall, packet.identity(), messageStart, damage.what());
+    PacketDamage failure(kIllegalFunctionCall, packet.identity(), messageStart, damage.what());
+    failure.countedBefore = counted;
+    throw failure;
   } catch (const Failure& failure) {
-    throw PacketDamage(failure.failureNumber, packet.identity(), messageStart,
-                       failure.where + " (" + failureText(failure.failureNumber) + ")");
+    PacketDamage damage(failure.failureNumber, packet.identity(), messageStart,
+                        failure.where + " (" + failureText(failure.failureNumber) + ")");
+    damage.countedBefore = counted;
+    throw damage;
   }
 }
 

@@ -26,6 +26,7 @@ struct PacketDamage : Failure {
   std::string identity;  ///< the file the damage was met in
   std::int64_t atByte;   ///< offset of the damaged message, from 0
   std::string reason;    ///< what was wrong, for the sysop's log
+  long countedBefore = 0;  ///< the messages before the damage, counted as a tosser salvages them
 };
 
 /// Standing on a message's +2, reads up to the end of its first text line; the NUL that
@@ -35,7 +36,7 @@ MessageHeader readMessageHeader(PacketReader& packet, const Text& userName);
 void skipToNextMessage(PacketReader& packet);
 /// Walks the packet from its start, tallying each message into `areas`; how many messages
 /// it counted. A packet whose header is followed by zero bytes alone (at least the end mark
-/// 0, 0) counts none. Fails with PacketDamage.
+/// 0, 0) counts none. Fails with PacketDamage, the messages before the damage left counted.
 long walkPacket(PacketReader& packet, const Text& userName, AreaTable& areas);
 /// Opens the packet `name` for reading, walks it into `areas` and closes it; how many
 /// messages it counted. A failure to open is the file system's; any later one is a

@@ -214,6 +214,7 @@ ProgramResult finishProgram(const StartedProgram& program, int seconds) {
 }
 
 std::string pelnaBinary() { return PELNA_BINARY; }
+std::string afterMailScript() { return PELNA_AFTER_MAIL_SCRIPT; }
 std::string pelnaCommandBinary() { return PELNA_COMMAND_BINARY; }
 
 }  // namespace pelna::testing

@@ -130,5 +130,7 @@ ProgramResult finishProgram(const StartedProgram& program, int seconds = 120);
 /// The pelna and pelna-command binaries under test.
 std::string pelnaBinary();
 std::string pelnaCommandBinary();
+/// The pelna-after-mail script as the build made it (the version written in).
+std::string afterMailScript();
 
 }  // namespace pelna::testing

@@ -142,7 +142,8 @@ ProgramResult MailDir::run() const { return runProgram({pelnaBinary()}, root, {"
 std::vector<std::string> leftOver(const TempDir& t) {
   std::vector<std::string> names = t.list("mail");
   std::erase_if(names, [](const std::string& n) {
-    return n == "PELNA.CFG" || n == "inbound" || n == "netmail" || n == "pelna.lck";
+    return n == "PELNA.CFG" || n == "inbound" || n == "netmail" || n == "pelna.lck" || n == "pelna.cnt" ||
+           (n.size() == 9 && n.starts_with("pelna.jd") && n[8] >= '0' && n[8] <= '9');
   });
   return names;
 }

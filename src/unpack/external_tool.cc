@@ -16,9 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "platform/process.h"
+#include "unpack/leftovers.h"
 #include "unpack/mail_names.h"
 
 namespace pelna::unpack {
@@ -41,30 +43,31 @@ Tool toolFor(Format format) {
   }
 }
 
-// The private directory: made with mode 0700 under a name of our process id and 64 random
-// bits, removed with all it holds when the reading ends.
+// The private directory: made with mode 0700 under a name of the run's id and 64 random
+// bits, and locked for as long as it is ours, so that no other run's cleanup takes it;
+// removed with all it holds when the reading ends.
 class PrivateDirectory {
  public:
-  explicit PrivateDirectory(const std::string& tmpdir) {
-    for (int attempt = 0; attempt < 8 && path_.empty(); ++attempt) {
-      unsigned long long r = 0;
-      while (::getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+  PrivateDirectory(const std::string& tmpdir, const std::string& run) {
+    int error = 0;
+    for (int attempt = 0; attempt < 8 && lock_ < 0; ++attempt) {
+      const std::string path = tmpdir + "/" + std::string(kPrivatePrefix) + run + "." + randomHex();
+      if (::mkdir(path.c_str(), 0700) != 0) {
+        error = errno;
+        if (error != EEXIST) break;
+        continue;
       }
-      char name[64];
-      std::snprintf(name, sizeof name, "%.*s%ld.%016llx", static_cast<int>(kPrivatePrefix.size()),
-                    kPrivatePrefix.data(), static_cast<long>(::getpid()), r);
-      const std::string path = tmpdir + "/" + name;
-      if (::mkdir(path.c_str(), 0700) == 0) {
-        path_ = path;
-      } else if (errno != EEXIST) {
-        break;
-      }
+      // Another run's cleanup may take a directory between its making and our lock.
+      lock_ = lockEntry(path);
+      if (lock_ >= 0) path_ = path;
+      error = EBUSY;
     }
-    if (path_.empty()) throw Refused{"cannot make a private directory under " + tmpdir + ": " + std::strerror(errno)};
+    if (lock_ < 0) throw Refused{"cannot make a private directory under " + tmpdir + ": " + std::strerror(error)};
   }
   ~PrivateDirectory() {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
+    ::close(lock_);
   }
   PrivateDirectory(const PrivateDirectory&) = delete;
   PrivateDirectory& operator=(const PrivateDirectory&) = delete;
@@ -72,6 +75,7 @@ class PrivateDirectory {
 
  private:
   std::string path_;
+  int lock_ = -1;
 };
 
 class Descriptor {
@@ -198,12 +202,11 @@ std::string lastWords(const std::string& log) {
   return last.empty() ? "no reason given" : shown(last);
 }
 
-// lsar's own idea of a ZOO bundle's format must be ZOO.
-void checkZoo(const std::string& copy, const std::string& dir, const std::string& out, Extraction& x) {
-  const std::string lsar = findProgram("lsar");
-  if (lsar.empty()) throw Refused{"lsar is not installed (Debian package unar)"};
+// The text a listing command writes (at most 16 MiB of it).
+std::string listingOf(const std::vector<std::string>& argv, const std::string& dir, const std::string& out,
+                      Extraction& x) {
   const std::string log = dir + "/listing";
-  runTool({lsar, "-j", "-nr", copy}, out, log, 1 << 24, x);
+  runTool(argv, out, log, 1 << 24, x);
   std::string text;
   if (FILE* f = std::fopen(log.c_str(), "rb")) {
     char buf[4096];
@@ -212,10 +215,109 @@ void checkZoo(const std::string& copy, const std::string& dir, const std::string
     std::fclose(f);
   }
   ::unlink(log.c_str());
-  if (text.find("\"lsarFormatName\": \"Zoo\"") == std::string::npos) {
-    throw Refused{"unar does not read it as a ZOO archive"};
-  }
+  return text;
 }
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The entry names in `arj v`'s listing: the lines "NNN) NAME".
+std::vector<std::string> arjNames(const std::string& text) {
+  std::vector<std::string> names;
+  for (const std::string& line : linesOf(text)) {
+    const std::size_t digits = line.find_first_not_of("0123456789");
+    if (digits >= 3 && digits != std::string::npos && line.compare(digits, 2, ") ") == 0) {
+      names.push_back(line.substr(digits + 2));
+    }
+  }
+  return names;
+}
+
+// The entry names in `nomarch -l`'s listing: each line's name before its tab, blanks trimmed.
+std::vector<std::string> arcNames(const std::string& text) {
+  std::vector<std::string> names;
+  for (const std::string& line : linesOf(text)) {
+    const std::size_t tab = line.rfind('\t');
+    if (tab == std::string::npos) continue;
+    std::string name = line.substr(0, tab);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    names.push_back(name);
+  }
+  return names;
+}
+
+// The entry names in `lsar -j`'s listing: every "XADFileName" string, its escapes read.
+std::vector<std::string> lsarNames(const std::string& text) {
+  std::vector<std::string> names;
+  const std::string field = "\"XADFileName\": \"";
+  for (std::size_t at = text.find(field); at != std::string::npos; at = text.find(field, at)) {
+    at += field.size();
+    std::string name;
+    while (at < text.size() && text[at] != '"') {
+      if (text[at] == '\\' && at + 1 < text.size()) {
+        const char e = text[++at];
+        if (e == 'u' && at + 4 < text.size()) {
+          const unsigned long code = std::strtoul(text.substr(at + 1, 4).c_str(), nullptr, 16);
+          name.push_back(code < 0x80 ? static_cast<char>(code) : '?');
+          at += 4;
+        } else {
+          name.push_back(e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e);
+        }
+      } else {
+        name.push_back(text[at]);
+      }
+      ++at;
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::string baseOf(const std::string& path) {
+  std::string base = path;
+  while (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.pop_back();
+  const auto slash = base.find_last_of("/\\");
+  return slash == std::string::npos ? base : base.substr(slash + 1);
+}
+
+// The entries the tool listed but did not write, matched by their last name part (the
+// tools drop or rewrite the directory parts): each written entry answers for one listed.
+std::vector<std::string> unwritten(const std::vector<std::string>& listed, const std::vector<std::string>& written) {
+  std::multiset<std::string> have;
+  for (const std::string& w : written) have.insert(baseOf(w));
+  std::vector<std::string> missing;
+  for (const std::string& l : listed) {
+    const std::string base = baseOf(l);
+    if (base.empty()) continue;
+    const auto it = have.find(base);
+    if (it == have.end()) {
+      missing.push_back(l);
+    } else {
+      have.erase(it);
+    }
+  }
+  return missing;
+}
+
+}  // namespace
+
+std::vector<std::string> entriesNotWritten(Format format, const std::string& listing,
+                                           const std::vector<std::string>& written) {
+  const std::vector<std::string> listed =
+      format == Format::arj ? arjNames(listing) : format == Format::arc ? arcNames(listing) : lsarNames(listing);
+  return unwritten(listed, written);
+}
+
+namespace {
 
 }  // namespace
 
@@ -243,13 +345,28 @@ void readWithTool(int fd, Format format, Extraction& x) {
   if (program.empty()) {
     throw Refused{std::string(tool.program) + " is not installed (Debian package " + tool.package + ")"};
   }
-  PrivateDirectory dir(x.settings().tmpdir);
+  PrivateDirectory dir(x.settings().tmpdir, x.settings().runId);
   const std::string copy = dir.path() + "/bundle." + tool.extension;
   const std::string out = dir.path() + "/out";
   const std::string log = dir.path() + "/log";
   copyBundle(fd, copy, x.buffer());
   if (::mkdir(out.c_str(), 0700) != 0) throw Refused{"cannot make " + out + ": " + std::strerror(errno)};
-  if (format == Format::zoo) checkZoo(copy, dir.path(), out, x);
+  // The tool's own listing, to be held against what it writes: an entry it skips without
+  // a word is named, and the bundle is not unpacked.
+  std::string listing;
+  if (format == Format::zoo) {
+    const std::string lsar = findProgram("lsar");
+    if (lsar.empty()) throw Refused{"lsar is not installed (Debian package unar)"};
+    listing = listingOf({lsar, "-j", "-nr", copy}, dir.path(), out, x);
+    // lsar's own idea of a ZOO bundle's format must be ZOO.
+    if (listing.find("\"lsarFormatName\": \"Zoo\"") == std::string::npos) {
+      throw Refused{"unar does not read it as a ZOO archive"};
+    }
+  } else if (format == Format::arj) {
+    listing = listingOf({program, "v", "-y", copy}, dir.path(), out, x);
+  } else {
+    listing = listingOf({program, "-l", copy}, dir.path(), out, x);
+  }
   std::vector<std::string> argv;
   switch (format) {
     case Format::arj: argv = {program, "e", "-y", "-n", copy}; break;
@@ -268,6 +385,10 @@ void readWithTool(int fd, Format format, Extraction& x) {
     entries.push_back(it->path().string().substr(out.size() + 1));
   }
   std::sort(entries.begin(), entries.end());
+  if (const std::vector<std::string> missing = entriesNotWritten(format, listing, entries); !missing.empty()) {
+    throw Refused{std::string(tool.program) + " did not write its entry " + shown(missing.front()) +
+                  (missing.size() > 1 ? " and " + std::to_string(missing.size() - 1) + " more" : "")};
+  }
   for (const std::string& entry : entries) {
     const std::string path = out + "/" + entry;
     struct stat st {};

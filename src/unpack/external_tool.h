@@ -3,6 +3,7 @@
 // directory under $TMPDIR, with what they write counted against the bound as they write.
 
 #include <string>
+#include <vector>
 
 #include "unpack/extraction.h"
 #include "unpack/signature.h"
@@ -12,6 +13,12 @@ namespace pelna::unpack {
 /// Unpacks the bundle open on `fd` with the tool for `format` and stages its regular
 /// `*.pkt` files; throws Refused (a missing tool, a failure, the bound, the entry cap).
 void readWithTool(int fd, Format format, Extraction& x);
+
+/// The entries that the tool for `format` listed (`listing`: the output of `arj v`,
+/// `nomarch -l` or `lsar -j`) but that are not among `written` (paths it wrote), matched by
+/// their last name part.
+std::vector<std::string> entriesNotWritten(Format format, const std::string& listing,
+                                           const std::vector<std::string>& written);
 
 /// The program's path on $PATH, or "" when it is not there.
 std::string findProgram(const std::string& name);

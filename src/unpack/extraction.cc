@@ -14,19 +14,21 @@ namespace pelna::unpack {
 
 namespace {
 
-// A stage file's name: the prefix, our process id and 64 random bits. It has no 8.3 form,
-// so pelna never lists it.
-std::string stageName() {
+// A stage file's name: the prefix, the run's id (its token's) and 64 random bits. It has
+// no 8.3 form, so pelna never lists it.
+std::string stageName(const std::string& run) {
   unsigned char random[8] = {};
   std::size_t got = 0;
   while (got < sizeof random) {
     const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
     if (n > 0) got += static_cast<std::size_t>(n);
   }
-  char name[64];
-  int at = std::snprintf(name, sizeof name, "%.*s%ld.", static_cast<int>(kStagePrefix.size()), kStagePrefix.data(),
-                         static_cast<long>(::getpid()));
-  for (unsigned char b : random) at += std::snprintf(name + at, sizeof name - at, "%02x", b);
+  std::string name = std::string(kStagePrefix) + run + ".";
+  char hex[3];
+  for (unsigned char b : random) {
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    name += hex;
+  }
   return name;
 }
 
@@ -46,7 +48,7 @@ std::string expandsTooMuch(std::string_view entry) {
 }
 
 std::string lineAbout(const std::string& bundle, std::string_view text) {
-  return "pelna-unpack: " + shown(bundle) + ": " + std::string(text) + "\n";
+  return "pelna-unpack: " + shownPath(bundle) + ": " + std::string(text) + "\n";
 }
 
 Extraction::Extraction(Schedule& schedule, std::size_t index, const std::string& bundle, const RunSettings& settings,
@@ -66,7 +68,7 @@ void Extraction::discard() {
 
 void Extraction::beginPacket(std::string_view entry) {
   for (int attempt = 0; fd_ < 0; ++attempt) {
-    std::string name = stageName();
+    std::string name = stageName(settings_.runId);
     fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ >= 0) {
       result_.packets.push_back({std::move(name), placedName(entry)});
@@ -100,7 +102,15 @@ void Extraction::endPacket() {
 }
 
 void Extraction::drop(std::string_view entry, std::string_view reason) {
-  result_.lines.push_back(lineAbout(bundle_, "dropped " + shown(entry) + ": " + std::string(reason)));
+  if (++dropped_ <= kDroppedLines) {
+    result_.lines.push_back(lineAbout(bundle_, "dropped " + shown(entry) + ": " + std::string(reason)));
+  }
+}
+
+void Extraction::sayMoreDropped(std::vector<std::string>& lines) const {
+  if (dropped_ > kDroppedLines) {
+    lines.push_back(lineAbout(bundle_, "and " + std::to_string(dropped_ - kDroppedLines) + " more entries dropped"));
+  }
 }
 
 void Extraction::charge(std::uint64_t n) {
@@ -133,6 +143,7 @@ void Extraction::checkStopped() const {
 std::uint64_t Extraction::bound() const { return schedule_.limit(); }
 
 BundleResult Extraction::take() {
+  sayMoreDropped(result_.lines);
   BundleResult r = std::move(result_);
   result_ = {};
   return r;
@@ -140,6 +151,7 @@ BundleResult Extraction::take() {
 
 BundleResult Extraction::refused(const std::string& reason) {
   std::vector<std::string> lines = std::move(result_.lines);
+  sayMoreDropped(lines);
   discard();
   BundleResult r;
   r.lines = std::move(lines);

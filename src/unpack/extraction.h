@@ -3,6 +3,7 @@
 // entries it drops, and how it ends.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,9 @@ struct RunSettings {
   unsigned readerCpuSeconds = 30;   ///< the CPU time one reader process may take for a bundle
   std::size_t maxReaders = 0;       ///< at most this many readers at once (0: no cap)
   bool stopOnSignals = false;  ///< SIGTERM, SIGINT and SIGHUP stop the run cleanly
+  bool recount = false;        ///< bundles counted by earlier passes are unpacked again
+  std::function<void()> afterListing;  ///< called once the inbound is listed (for tests)
+  std::string runId;      ///< the run's token id, which its stage files and directories carry
   std::string tmpdir;     ///< absolute
   std::string directory;  ///< the current directory, absolute, for messages
 };
@@ -45,7 +49,8 @@ class Extraction : public EntrySink {
   void writeCharged(const char* data, std::size_t n);
   /// Ends the current packet.
   void endPacket() override;
-  /// Names a dropped entry with the reason.
+  /// Names a dropped entry with the reason (the first kDroppedLines of a bundle; one line
+  /// at its end says how many more).
   void drop(std::string_view entry, std::string_view reason) override;
   /// Charges `n` bytes that an external tool wrote (throws Refused or GivenUp).
   void charge(std::uint64_t n);
@@ -79,6 +84,7 @@ class Extraction : public EntrySink {
 
  private:
   void discard();
+  void sayMoreDropped(std::vector<std::string>& lines) const;
 
   Schedule& schedule_;
   std::size_t index_;
@@ -88,7 +94,11 @@ class Extraction : public EntrySink {
   std::string bundle_;
   int fd_ = -1;
   std::size_t entries_ = 0;
+  std::size_t dropped_ = 0;
 };
+
+/// The most `dropped` lines one bundle writes.
+inline constexpr std::size_t kDroppedLines = 20;
 
 /// The line for standard error about `bundle`: "pelna-unpack: BUNDLE: TEXT\n".
 std::string lineAbout(const std::string& bundle, std::string_view text);

@@ -1,42 +1,78 @@
 #pragma once
-// The journal `pelna.jnl` in the mail directory: the name of each packet this run places,
-// with the bundle it came from, written before it is placed. pelna removes it once it has
-// deleted the packets; a run that finds it deletes the packets whose bundles are still in
-// the inbound (they are unpacked again) and keeps the others to be counted.
+// The journal `pelna.jnl` in the mail directory: one line for each packet this run
+// places, "NAME TAB IDENTITY TAB KEY": the name, the identity of our own file (its inode,
+// size and time, taken once it was written) and the key of the bundle it came from. A line
+// is written before its rename, so a placed packet is always listed; a line whose rename
+// then met a file of that name names a file with another identity, which is never touched.
+// pelna renames the journal once its report is written whole (see counted_bundles.h); a
+// run that finds it still there (a run that ended early) deletes the packets it lists
+// whose bundles are still in the inbound (they are unpacked again) and keeps the others
+// to be counted.
 
+#include <functional>
+#include <optional>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <vector>
 
 namespace pelna::unpack {
 
 /// The journal's name in the current directory.
 inline constexpr const char* kJournal = "pelna.jnl";
 
-/// What replaying a journal did.
+/// What a replay needs to know of a name in the directory.
+struct EntryFacts {
+  bool regular = false;  ///< a regular file, not through a link
+  std::string identity;  ///< fileIdentity of it
+};
+
+/// A packet a journal line names.
+struct ListedPacket {
+  std::string name;
+  std::string identity;
+};
+
+/// What replaying a journal does.
+struct ReplayPlan {
+  std::vector<ListedPacket> remove;  ///< packets to delete: ours, and their bundles are here
+  int kept = 0;                     ///< packets kept: ours, but their bundles are gone
+  int notOurs = 0;                  ///< listed names whose file is not the one we placed
+  std::vector<std::string> ignored;  ///< "line N: why" for each line that is no journal line
+};
+
+/// The plan for `journal`'s bytes: a line is acted on only when it has a plain lower-case
+/// 8.3 `*.pkt` name, a file identity and a bundle key; its packet is deleted only when
+/// `look` finds a regular file of that name with that identity and `here` says its bundle
+/// is in the inbound.
+ReplayPlan planReplay(std::string_view journal, const std::function<std::optional<EntryFacts>(const std::string&)>& look,
+                      const std::function<bool(const std::string&)>& here);
+
+/// The facts of `name` in the current directory (never through a link), or nothing.
+std::optional<EntryFacts> entryFacts(const std::string& name);
+
+/// What replaying the journal did.
 struct Replay {
   int removed = 0;  ///< packets deleted: their bundles are here to be unpacked again
   int kept = 0;     ///< packets kept: their bundles are gone, so they are counted as they are
+  int notOurs = 0;  ///< listed names whose file is someone else's, left alone
+  std::vector<std::string> ignored;  ///< lines ignored, as planReplay names them
 };
 
-/// The key a bundle is known by in the journal: its device, inode, size and modification
-/// time ("" when it cannot be read).
-std::string bundleKey(const std::string& path);
-
-/// Deletes every packet a journal left by an earlier run lists (plain lower-case 8.3
-/// `*.pkt` names of regular files only) whose bundle's key is among `bundlesHere` (or
-/// unknown), then the journal. False when the journal is there but cannot be read or
+/// Replays a journal left by an earlier run (`here` tells whether a bundle key is in the
+/// inbound), then removes it. False when the journal is there but cannot be read or
 /// removed; `why` then says so.
-bool replayJournal(const std::unordered_set<std::string>& bundlesHere, Replay& replay, std::string& why);
+bool replayJournal(const std::function<bool(const std::string&)>& here, Replay& replay, std::string& why);
 
-/// Appends to the journal, opening it at the first name.
+/// Appends to the journal, opening it at the first line.
 class Journal {
  public:
   Journal() = default;
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
-  /// Appends "name TAB bundle key\n" with one write; false with errno set when that fails.
-  bool append(const std::string& name, const std::string& bundle);
+  /// Appends "name TAB identity TAB bundle key\n" with one write; false with errno set
+  /// when that fails.
+  bool append(const std::string& name, const std::string& identity, const std::string& bundle);
 
  private:
   int fd_ = -1;

@@ -1,34 +1,37 @@
 #include "unpack/leftovers.h"
 
-#include <sys/wait.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace pelna::unpack {
 namespace {
 
-TEST(Leftovers, AZombieIsNoLiveOwner) {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ASSERT_GT(child, 0);
-  // Not reaped yet: a zombie, as a killed run's unpacker stays where nothing reaps orphans.
-  for (int i = 0; i < 500; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    if (line.find(") Z ") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_FALSE(processAlive(child));
-  EXPECT_TRUE(processAlive(::getpid()));
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_FALSE(processAlive(child));
+namespace fs = std::filesystem;
+
+TEST(Leftovers, AnEntryIsLockedOnlyWhenNoOneHoldsIt) {
+  const fs::path dir = fs::temp_directory_path() / ("leftovers-test." + randomHex());
+  fs::create_directories(dir / "sub");
+  std::ofstream(dir / "file") << "x";
+  const int held = lockEntry((dir / "file").string());
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(lockEntry((dir / "file").string()), -1) << "a second open file is refused while the first holds it";
+  ::close(held);
+  const int again = lockEntry((dir / "file").string());
+  EXPECT_GE(again, 0);
+  ::close(again);
+  const int sub = lockEntry((dir / "sub").string());
+  EXPECT_GE(sub, 0) << "a directory is locked as a file is";
+  ::close(sub);
+  fs::create_symlink(dir / "file", dir / "link");
+  EXPECT_EQ(lockEntry((dir / "link").string()), -1) << "never through a link";
+  EXPECT_EQ(lockEntry((dir / "missing").string()), -1);
+  fs::remove_all(dir);
 }
 
 }  // namespace

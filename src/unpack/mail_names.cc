@@ -54,28 +54,45 @@ std::string placedName(std::string_view entry) {
 }
 
 std::string shown(std::string_view name) {
+  const bool cut = name.size() > kShownBytes;
+  if (cut) name = name.substr(0, kShownBytes);
   std::string s;
   for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    s.push_back(u >= 32 && u < 127 ? c : '?');
+  }
+  if (cut) s += kCutMark;
+  return s;
+}
+
+std::string shownPath(std::string_view path) {
+  std::string s;
+  for (char c : path) {
     const auto u = static_cast<unsigned char>(c);
     s.push_back(u >= 32 && u < 127 ? c : '?');
   }
   return s;
 }
 
-long ownerOf(std::string_view name, std::string_view prefix) {
-  if (name.substr(0, prefix.size()) != prefix) return 0;
+std::string ownerOf(std::string_view name, std::string_view prefix) {
+  if (name.substr(0, prefix.size()) != prefix) return "";
   name.remove_prefix(prefix.size());
-  const auto dot = name.find('.');
-  if (dot == 0 || dot == std::string_view::npos || dot > 9 || name.size() - dot - 1 != 16) return 0;
-  long pid = 0;
-  for (char c : name.substr(0, dot)) {
-    if (c < '0' || c > '9') return 0;
-    pid = pid * 10 + (c - '0');
+  if (name.size() != 33 || name[16] != '.') return "";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (i != 16 && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return "";
   }
-  for (char c : name.substr(dot + 1)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+  return std::string(name.substr(0, 16));
+}
+
+std::string tokenOwner(std::string_view name) {
+  if (name.substr(0, kStagePrefix.size()) != kStagePrefix) return "";
+  name.remove_prefix(kStagePrefix.size());
+  if (name.size() != 16) return "";
+  for (char c : name) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return "";
   }
-  return pid;
+  return std::string(name);
 }
 
 }  // namespace pelna::unpack

@@ -22,14 +22,27 @@ std::string placedName(std::string_view entry);
 /// True when the name is a plain lower-case 8.3 `*.pkt` name without a slash, as placed.
 bool isPlainPacketName(std::string_view name);
 
-/// The name with every byte outside printable ASCII shown as `?`.
+/// The most bytes of a name that a message shows.
+inline constexpr std::size_t kShownBytes = 80;
+/// What follows a name that was cut.
+inline constexpr std::string_view kCutMark = "[...]";
+
+/// The name with every byte outside printable ASCII shown as `?`, cut after kShownBytes
+/// bytes with kCutMark.
 std::string shown(std::string_view name);
 
-/// The process id in a stage file's or private directory's name (`<prefix><pid>.<16 hex>`),
-/// or 0 when the name is not of that form.
-long ownerOf(std::string_view name, std::string_view prefix);
+/// A path of our own (a pattern, a directory) shown as `shown` does, but whole.
+std::string shownPath(std::string_view path);
 
-/// The prefixes of the stage files in the mail directory and of the private directories.
+/// The run id (16 hex digits) in a stage file's or private directory's name
+/// (`<prefix><16 hex>.<16 hex>`), or "" when the name is not of that form.
+std::string ownerOf(std::string_view name, std::string_view prefix);
+
+/// The run id in a run's token name (`.pelna-unpack.<16 hex>`), or "".
+std::string tokenOwner(std::string_view name);
+
+/// The prefixes of the stage files (and the runs' tokens) in the mail directory and of the
+/// private directories.
 inline constexpr std::string_view kStagePrefix = ".pelna-unpack.";
 inline constexpr std::string_view kPrivatePrefix = "pelna-unpack.";
 

@@ -55,25 +55,35 @@ TEST(MailNames, UnprintableBytesAreShownAsQuestionMarks) {
   EXPECT_EQ(shown("a\x1b[2J\r\n\x7f\xc3\xa9z"), "a?[2J?????z");
 }
 
-TEST(MailNames, OwnerIsThePidOfAWellFormedName) {
+TEST(MailNames, OwnerIsTheRunIdOfAWellFormedName) {
   const struct {
     const char* name;
     std::string_view prefix;
-    long pid;
+    std::string run;
   } rows[] = {
-      {".pelna-unpack.123.0123456789abcdef", kStagePrefix, 123},
-      {"pelna-unpack.9.ffffffffffffffff", kPrivatePrefix, 9},
-      {".pelna-unpack.123.0123456789abcde", kStagePrefix, 0},
-      {".pelna-unpack.123.0123456789ABCDEF", kStagePrefix, 0},
-      {".pelna-unpack..0123456789abcdef", kStagePrefix, 0},
-      {".pelna-unpack.12a.0123456789abcdef", kStagePrefix, 0},
-      {"pelna-unpack.123.0123456789abcdef", kStagePrefix, 0},
-      {"pelna-unpack.XXXXXX", kPrivatePrefix, 0},
+      {".pelna-unpack.0123456789abcdef.fedcba9876543210", kStagePrefix, "0123456789abcdef"},
+      {"pelna-unpack.ffffffffffffffff.0000000000000000", kPrivatePrefix, "ffffffffffffffff"},
+      {".pelna-unpack.0123456789abcdef.fedcba987654321", kStagePrefix, ""},
+      {".pelna-unpack.0123456789ABCDEF.fedcba9876543210", kStagePrefix, ""},
+      {".pelna-unpack.123.0123456789abcdef", kStagePrefix, ""},
+      {".pelna-unpack.0123456789abcdef", kStagePrefix, ""},
+      {"pelna-unpack.0123456789abcdef.fedcba9876543210", kStagePrefix, ""},
+      {"pelna-unpack.XXXXXX", kPrivatePrefix, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(ownerOf(row.name, row.prefix), row.pid);
+    EXPECT_EQ(ownerOf(row.name, row.prefix), row.run);
   }
+  EXPECT_EQ(tokenOwner(".pelna-unpack.0123456789abcdef"), "0123456789abcdef");
+  EXPECT_EQ(tokenOwner(".pelna-unpack.0123456789abcdef.fedcba9876543210"), "");
+  EXPECT_EQ(tokenOwner("pelna-unpack.0123456789abcdef"), "");
+}
+
+TEST(MailNames, LongNamesAreCutWithAMark) {
+  EXPECT_EQ(shown(std::string(80, 'a')), std::string(80, 'a'));
+  EXPECT_EQ(shown(std::string(81, 'a')), std::string(80, 'a') + "[...]");
+  EXPECT_EQ(shown(std::string(16000, '\x1b')), std::string(80, '?') + "[...]");
+  EXPECT_EQ(shownPath(std::string(200, 'a') + "\n"), std::string(200, 'a') + "?");
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +21,14 @@
 #include <unordered_set>
 
 #include "dos/dos_name.h"
+#include "platform/run_lock.h"
 #include "unpack/archive_reader.h"
+#include "unpack/bundle_key.h"
+#include "unpack/counted_bundles.h"
 #include "unpack/external_tool.h"
 #include "unpack/journal.h"
 #include "unpack/leftovers.h"
+#include "unpack/mail_lock.h"
 #include "unpack/mail_names.h"
 #include "unpack/name_counter.h"
 #include "unpack/reader_process.h"
@@ -34,7 +40,7 @@ namespace {
 constexpr std::size_t kBufferBytes = 256 * 1024;
 
 const char* const kUsage =
-    "usage: pelna-unpack PATTERN...\n"
+    "usage: pelna-unpack [--recount] PATTERN...\n"
     "\n"
     "Unpacks the FidoNet mail bundles that the inbound patterns (such as\n"
     "/var/spool/ftn/inbound/*.*) name into the current directory, as pelna's unpack\n"
@@ -42,6 +48,8 @@ const char* const kUsage =
     "through arj, nomarch and unar) and bare *.pkt files. Only regular *.pkt entries\n"
     "are placed; the inbound is never changed.\n"
     "\n"
+    "  --recount      unpack again the bundles an earlier pass counted\n"
+    "                 (also PELNA_UNPACK_RECOUNT=1)\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
@@ -49,6 +57,8 @@ const char* const kUsage =
     "PELNA_UNPACK_MEMORY_MB the memory of its readers (a quarter of the machine's,\n"
     "at most 4096 MiB; at most 256 MiB a reader), PELNA_UNPACK_CPU_SECONDS a reader's\n"
     "CPU time for one bundle (30 s).\n"
+    "One run at a time per mail directory: it holds pelna.lck, waiting at most\n"
+    "PELNA_LOCK_WAIT seconds (600 by default) for another run.\n"
     "Exit status: 0 every bundle unpacked, 1 some not, 2 a bad command line.\n"
     "See pelna-unpack(1).\n";
 
@@ -56,7 +66,12 @@ const char* const kUsage =
 struct Item {
   std::string path;
   std::string problem;  ///< set: not a file to read, but this line to write
-  std::string key;      ///< the bundle's key in the journal
+};
+
+// What the readers learn of each bundle besides its result: its key, from the file read.
+struct Keys {
+  explicit Keys(std::size_t n) : of(n) {}
+  std::vector<std::string> of;  ///< written by the reader before it finishes the bundle
 };
 
 bool hasWildcard(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
@@ -68,8 +83,8 @@ void expand(const std::string& pattern, std::vector<Item>& items) {
   if (!hasWildcard(dir)) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      items.push_back({pattern, "pelna-unpack: " + shown(pattern) + ": the inbound directory " + shown(dir) +
-                                    " does not exist\n", ""});
+      items.push_back({pattern, "pelna-unpack: " + shownPath(pattern) + ": the inbound directory " + shownPath(dir) +
+                                    " does not exist\n"});
       return;
     }
   }
@@ -78,16 +93,16 @@ void expand(const std::string& pattern, std::vector<Item>& items) {
   if (stem > 0 && pattern.compare(stem, 3, "*.*") == 0 && pattern[stem - 1] != '/' && !hasWildcard(pattern.substr(0, stem))) {
     struct stat st {};
     if (::stat(pattern.substr(0, stem).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      items.push_back({pattern, "pelna-unpack: " + shown(pattern) + ": " + shown(pattern.substr(0, stem)) +
-                                    " is a directory: the inbound line of PELNA.CFG must end with a slash\n", ""});
+      items.push_back({pattern, "pelna-unpack: " + shownPath(pattern) + ": " + shownPath(pattern.substr(0, stem)) +
+                                    " is a directory: the inbound line of PELNA.CFG must end with a slash\n"});
       return;
     }
   }
   glob_t g{};
   const int found = ::glob(pattern.c_str(), GLOB_ERR, nullptr, &g);
   if (found == GLOB_ABORTED) {
-    items.push_back({pattern, "pelna-unpack: " + shown(pattern) + ": the inbound directory " + shown(dir) +
-                                  " cannot be read: " + std::strerror(errno) + "\n", ""});
+    items.push_back({pattern, "pelna-unpack: " + shownPath(pattern) + ": the inbound directory " + shownPath(dir) +
+                                  " cannot be read: " + std::strerror(errno) + "\n"});
   } else if (found == 0) {
     for (std::size_t i = 0; i < g.gl_pathc; ++i) {
       const std::string path = g.gl_pathv[i];
@@ -95,7 +110,7 @@ void expand(const std::string& pattern, std::vector<Item>& items) {
       struct stat st {};
       if (!isMailName(s == std::string::npos ? path : path.substr(s + 1))) continue;
       if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) continue;
-      items.push_back({path, "", bundleKey(path)});
+      items.push_back({path, ""});
     }
   }
   ::globfree(&g);
@@ -111,7 +126,16 @@ std::string hexBytes(std::string_view head) {
   return s;
 }
 
-void readBundle(const Item& item, Extraction& x, ReaderProcess* process) {
+// What the run knows of earlier passes: the bundles they counted, and whether to unpack
+// those again all the same.
+struct Earlier {
+  const CountedBundles& counted;
+  bool recount;
+};
+
+// Reads the bundle; false when an earlier pass counted it (and so it is left alone). Its
+// key is taken from the descriptor that is read, not from the listing.
+bool readBundle(const Item& item, Extraction& x, std::string& key, const Earlier& earlier, ReaderProcess* process) {
   const int fd = ::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
   struct Closer {
@@ -120,12 +144,15 @@ void readBundle(const Item& item, Extraction& x, ReaderProcess* process) {
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw Refused{"it is not a regular file"};
-  if (st.st_size == 0) return;
+  if (st.st_size == 0) return true;
+  key = bundleKeyOf(fd, x.buffer());
+  if (key.empty()) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
+  if (!earlier.recount && earlier.counted.has(key)) return false;
   const auto s = item.path.rfind('/');
   const std::string base = s == std::string::npos ? item.path : item.path.substr(s + 1);
   if (isPacketName(base)) {
     readBarePacket(fd, base, x, x.buffer());
-    return;
+    return true;
   }
   char head[32];
   const ssize_t n = ::pread(fd, head, sizeof head, 0);
@@ -141,9 +168,11 @@ void readBundle(const Item& item, Extraction& x, ReaderProcess* process) {
   } else {
     readWithTool(fd, format, x);
   }
+  return true;
 }
 
-void reader(Schedule& schedule, const std::vector<Item>& items, const RunSettings& settings) {
+void reader(Schedule& schedule, const std::vector<Item>& items, const RunSettings& settings, Keys& keys,
+            const Earlier& earlier) {
   std::vector<char> buffer(kBufferBytes);
   std::optional<ReaderProcess> process;
   if (!settings.readerProgram.empty()) process.emplace(settings);
@@ -154,8 +183,11 @@ void reader(Schedule& schedule, const std::vector<Item>& items, const RunSetting
     }
     Extraction x(schedule, i, items[i].path, settings, buffer);
     try {
-      readBundle(items[i], x, process ? &*process : nullptr);
-      schedule.finish(i, x.take());
+      if (readBundle(items[i], x, keys.of[i], earlier, process ? &*process : nullptr)) {
+        schedule.finish(i, x.take());
+      } else {
+        schedule.finish(i, BundleResult{{}, {lineAbout(items[i].path, "counted by an earlier pass, not unpacked again")}, false, 0});
+      }
     } catch (const Refused& r) {
       schedule.finish(i, x.refused(r.reason));
     } catch (const GivenUp&) {
@@ -179,9 +211,19 @@ bool place(BundleResult& r, const std::string& bundle, NameCounter& counter, Jou
   for (; k < r.packets.size(); ++k) {
     const StagedPacket& p = r.packets[k];
     std::string name = counter.nameFor(p.own);
+    // The stage file's identity (its inode, size and time) passes with it to its name: the
+    // journal names the placed packet by what only our file has.
+    struct stat st {};
+    if (::lstat(p.stage.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      why = std::strerror(errno);
+      break;
+    }
+    const std::string identity = fileIdentity(st);
     bool done = false;
     while (!done) {
-      if (!journal.append(name, bundle)) break;
+      // Listed first, renamed next: a placed packet is always in the journal, and a line
+      // whose rename met a file already there names a file of another identity.
+      if (!journal.append(name, identity, bundle)) break;
       // Never over a file already there: a packet of that name that no journal lists is
       // the sysop's own, or one whose bundle is gone; either is counted as it is.
       done = renameNoReplace(p.stage, name);
@@ -312,21 +354,39 @@ int runUnpacker(const std::vector<std::string>& args) {
     return 0;
   }
   if (!args.empty() && args[0] == kReaderArgument) return readerProcessMain({args.begin() + 1, args.end()});
-  if (args.empty()) {
-    std::fputs("pelna-unpack: no inbound pattern given\nusage: pelna-unpack PATTERN...\n", stderr);
-    return 2;
-  }
+  RunSettings settings;
+  std::vector<std::string> patterns;
   for (const std::string& a : args) {
-    if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "pelna-unpack: unknown option %s\nusage: pelna-unpack PATTERN...\n", shown(a).c_str());
+    if (a == "--recount") {
+      settings.recount = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "pelna-unpack: unknown option %s\nusage: pelna-unpack [--recount] PATTERN...\n", shown(a).c_str());
       return 2;
+    } else {
+      patterns.push_back(a);
     }
   }
-  RunSettings settings;
+  if (patterns.empty()) {
+    std::fputs("pelna-unpack: no inbound pattern given\nusage: pelna-unpack [--recount] PATTERN...\n", stderr);
+    return 2;
+  }
   unsigned long long mib = 0;
   if (!parseLimit(std::getenv("PELNA_UNPACK_LIMIT_MB"), mib)) {
     std::fprintf(stderr, "pelna-unpack: PELNA_UNPACK_LIMIT_MB must be a number of MiB, not '%s'\n",
                  shown(std::getenv("PELNA_UNPACK_LIMIT_MB")).c_str());
+    return 2;
+  }
+  if (const char* recount = std::getenv("PELNA_UNPACK_RECOUNT"); recount != nullptr && *recount != '\0') {
+    if (std::string(recount) != "1" && std::string(recount) != "0") {
+      std::fprintf(stderr, "pelna-unpack: PELNA_UNPACK_RECOUNT must be 1 or 0, not '%s'\n", shown(recount).c_str());
+      return 2;
+    }
+    if (std::string(recount) == "1") settings.recount = true;
+  }
+  const auto wait = mailLockWait(std::getenv("PELNA_LOCK_WAIT"));
+  if (!wait) {
+    std::fprintf(stderr, "pelna-unpack: PELNA_LOCK_WAIT must be a whole number of seconds, not '%s'\n",
+                 shown(std::getenv("PELNA_LOCK_WAIT")).c_str());
     return 2;
   }
   settings.limitMiB = mib;
@@ -343,31 +403,82 @@ int runUnpacker(const std::vector<std::string>& args) {
   settings.tmpdir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
   if (settings.tmpdir[0] != '/') settings.tmpdir = settings.directory + "/" + settings.tmpdir;
 
-  return unpackRun(args, settings, [](const std::string& line) {
+  const auto say = [](const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-  });
+  };
+  const std::string here = shownPath(settings.directory);
+  switch (takeMailLock(std::getenv(kRunLockVariable), *wait, [&] {
+    say("pelna-unpack: another run works in " + here + " (it holds " + kMailLock + "); waiting for it to end\n");
+  })) {
+    case MailLock::held:
+      break;
+    case MailLock::timedOut:
+      say("pelna-unpack: another run still holds " + here + "/" + kMailLock + " after " +
+          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*wait).count()) +
+          " s (PELNA_LOCK_WAIT); nothing unpacked\n");
+      return 1;
+    case MailLock::unavailable:
+      say("pelna-unpack: cannot lock " + here + "/" + kMailLock + ": " + std::strerror(errno) + "; nothing unpacked\n");
+      return 1;
+  }
+  return unpackRun(patterns, settings, say);
 }
 
-int unpackRun(const std::vector<std::string>& patterns, const RunSettings& settings,
+namespace {
+
+// Names the lines of the journal that a replay ignored: the first kDroppedLines, then how
+// many more.
+void sayIgnored(const std::vector<std::string>& ignored, const std::function<void(const std::string&)>& say) {
+  for (std::size_t i = 0; i < ignored.size() && i < kDroppedLines; ++i) {
+    say(std::string("pelna-unpack: ") + kJournal + ": " + ignored[i] + "; ignored, nothing done for it\n");
+  }
+  if (ignored.size() > kDroppedLines) {
+    say(std::string("pelna-unpack: ") + kJournal + ": and " + std::to_string(ignored.size() - kDroppedLines) +
+        " more lines ignored\n");
+  }
+}
+
+}  // namespace
+
+int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given,
               const std::function<void(const std::string&)>& say) {
   int status = 0;
   std::string why;
   std::vector<Item> items;
   for (const std::string& pattern : patterns) expand(pattern, items);
-  std::unordered_set<std::string> bundlesHere;
-  for (const Item& item : items) {
-    if (!item.key.empty()) bundlesHere.insert(item.key);
+  if (given.afterListing) given.afterListing();
+  RunSettings settings = given;
+  CountedBundles counted;
+  if (!counted.load(why)) {
+    say("pelna-unpack: " + why + "; nothing unpacked\n");
+    return 1;
   }
+  // The keys of the bundles here, read only when a journal asks for them.
+  std::optional<std::unordered_set<std::string>> bundlesHere;
+  const auto here = [&](const std::string& key) {
+    if (!bundlesHere) {
+      bundlesHere.emplace();
+      for (const Item& item : items) {
+        if (item.problem.empty()) bundlesHere->insert(bundleKey(item.path));
+      }
+    }
+    return bundlesHere->count(key) != 0;
+  };
   Replay replay;
-  if (!replayJournal(bundlesHere, replay, why)) {
+  if (!replayJournal(here, replay, why)) {
     say("pelna-unpack: " + why + "\n");
     return 1;
   }
+  sayIgnored(replay.ignored, say);
   if (replay.removed + replay.kept > 0) {
     say("pelna-unpack: a run that ended early left " + std::to_string(replay.removed + replay.kept) +
         " packet(s): " + std::to_string(replay.removed) + " removed, their bundles are unpacked again; " +
         std::to_string(replay.kept) + " kept, their bundles are gone\n");
+  }
+  if (replay.notOurs > 0) {
+    say(std::string("pelna-unpack: ") + kJournal + " named " + std::to_string(replay.notOurs) +
+        " file(s) that are not the packets it placed; left alone\n");
   }
   const std::vector<std::string> names = directoryNames();
   removeLeftovers(names, settings.tmpdir);
@@ -375,23 +486,44 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& setti
   for (const std::string& n : names) existing.insert(lowerCase(n));
   NameCounter counter(std::move(existing));
 
-  if (items.empty()) return 0;
+  if (items.empty()) {
+    if (!counted.keepOnly({}, why)) {
+      say("pelna-unpack: " + why + "\n");
+      return 1;
+    }
+    return 0;
+  }
+  // The C library reads the time zone once, here: libarchive's readers call localtime on
+  // several threads, and a first call racing another would set it up twice at once.
+  ::tzset();
   const std::size_t threads =
       settings.maxReaders > 0 ? std::min(threadsFor(items.size()), settings.maxReaders) : threadsFor(items.size());
   Schedule schedule(items.size(), std::max<std::size_t>(4 * threads, 64), settings.limitMiB << 20);
   std::optional<StopOnSignals> signals;
   if (settings.stopOnSignals) signals.emplace(schedule);
+  // The token that keeps this run's stage files and directories from other runs' cleanup:
+  // taken once a signal would end the run through its cleanup.
+  RunToken token;
+  if (!token.take(why)) {
+    say("pelna-unpack: " + why + "; nothing unpacked\n");
+    return 1;
+  }
+  settings.runId = token.id();
+  Keys keys(items.size());
+  const Earlier earlier{counted, settings.recount};
   std::vector<std::thread> readers;
-  for (std::size_t t = 0; t < threads; ++t) readers.emplace_back(reader, std::ref(schedule), std::cref(items), std::cref(settings));
+  for (std::size_t t = 0; t < threads; ++t) {
+    readers.emplace_back(reader, std::ref(schedule), std::cref(items), std::cref(settings), std::ref(keys), std::cref(earlier));
+  }
   Journal journal;
   std::size_t index = 0;
   while (BundleResult* r = schedule.next(index)) {
     for (const std::string& line : r->lines) say(line);
     if (r->failed) {
       status = 1;
-    } else if (!place(*r, items[index].key, counter, journal, why)) {
-      say("pelna-unpack: " + shown(items[index].path) + ": not unpacked: cannot write its packets into " +
-          shown(settings.directory) + ": " + why + "\n");
+    } else if (!place(*r, keys.of[index], counter, journal, why)) {
+      say("pelna-unpack: " + shownPath(items[index].path) + ": not unpacked: cannot write its packets into " +
+          shownPath(settings.directory) + ": " + why + "\n");
       status = 1;
     }
     schedule.placed();
@@ -400,8 +532,19 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& setti
   schedule.discardUnplaced();
   if (signals && signals->signal() != 0 && index < items.size()) {
     say("pelna-unpack: stopped by signal " + std::to_string(signals->signal()) +
-        "; the bundles from " + shown(items[index].path) + " on are not unpacked\n");
+        "; the bundles from " + shownPath(items[index].path) + " on are not unpacked\n");
     return 128 + signals->signal();
+  }
+  // Every bundle was read: the keys of counted bundles no longer here are forgotten (but
+  // not while an inbound directory could not be read: its bundles may still be there).
+  if (std::any_of(items.begin(), items.end(), [](const Item& item) { return !item.problem.empty(); })) return status;
+  std::unordered_set<std::string> seen;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!keys.of[i].empty()) seen.insert(keys.of[i]);
+  }
+  if (!counted.keepOnly(seen, why)) {
+    say("pelna-unpack: " + why + "\n");
+    status = 1;
   }
   return status;
 }

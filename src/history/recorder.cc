@@ -1,0 +1,90 @@
+#include "history/recorder.h"
+
+#include "history/schema.h"
+#include "history/sqlite.h"
+
+namespace pelna::history {
+
+namespace {
+
+std::string_view kindName(AreaKind kind) {
+  switch (kind) {
+    case AreaKind::netmail:
+      return kKindNetmail;
+    case AreaKind::overflow:
+      return kKindOverflow;
+    case AreaKind::echo:
+      break;
+  }
+  return kKindEcho;
+}
+
+AreaKind kindOf(const std::string& name) {
+  if (name == kKindNetmail) return AreaKind::netmail;
+  if (name == kKindOverflow) return AreaKind::overflow;
+  return AreaKind::echo;
+}
+
+}  // namespace
+
+void recordPass(const std::string& path, const PassEntry& pass, std::chrono::milliseconds wait) {
+  Database db(path, OpenFor::writing);
+  db.setBusyTimeout(wait);
+  Transaction transaction(db);
+  prepareForWriting(db);
+  Statement insertPass(db,
+                       "INSERT INTO pass (started, ended, mail_dir, packets, messages, netmail, for_you, report, "
+                       "exit_status, version) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+  insertPass.bind(1, pass.started).bind(2, pass.ended).bindText(3, pass.mailDir);
+  insertPass.bind(4, pass.packets).bind(5, pass.messages).bind(6, pass.netmail).bind(7, pass.forYou);
+  if (pass.report) {
+    insertPass.bindText(8, *pass.report);
+  } else {
+    insertPass.bindNull(8);
+  }
+  insertPass.bind(9, pass.exitStatus).bindText(10, pass.version);
+  insertPass.run();
+  const std::int64_t passId = db.lastInsertId();
+  Statement insertArea(db,
+                       "INSERT INTO area (pass_id, row, kind, tag, received, for_you) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  insertArea.bind(1, passId);
+  for (const AreaEntry& area : pass.areas) {
+    insertArea.bind(2, area.row).bindText(3, kindName(area.kind)).bindBlob(4, area.tag);
+    insertArea.bind(5, area.received).bind(6, area.forYou);
+    insertArea.run();
+  }
+  transaction.commit();
+}
+
+std::vector<PassEntry> readPasses(const std::string& path) {
+  Database db(path, OpenFor::reading);
+  std::vector<PassEntry> passes;
+  if (!checkForReading(db)) return passes;
+  Statement pass(db,
+                 "SELECT id, started, ended, mail_dir, packets, messages, netmail, for_you, report, exit_status, "
+                 "version FROM pass ORDER BY id");
+  Statement area(db, "SELECT row, kind, tag, received, for_you FROM area WHERE pass_id = ?1 ORDER BY row");
+  while (pass.step()) {
+    PassEntry entry;
+    entry.started = pass.integer(1);
+    entry.ended = pass.integer(2);
+    entry.mailDir = pass.bytes(3);
+    entry.packets = pass.integer(4);
+    entry.messages = pass.integer(5);
+    entry.netmail = pass.integer(6);
+    entry.forYou = pass.integer(7);
+    if (!pass.isNull(8)) entry.report = pass.bytes(8);
+    entry.exitStatus = static_cast<int>(pass.integer(9));
+    entry.version = pass.bytes(10);
+    area.bind(1, pass.integer(0));
+    while (area.step()) {
+      entry.areas.push_back({static_cast<int>(area.integer(0)), kindOf(area.bytes(1)), area.bytes(2), area.integer(3),
+                             area.integer(4)});
+    }
+    area.reset();
+    passes.push_back(std::move(entry));
+  }
+  return passes;
+}
+
+}  // namespace pelna::history

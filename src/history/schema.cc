@@ -1,0 +1,85 @@
+#include "history/schema.h"
+
+#include <sqlite3.h>
+
+#include <string>
+
+namespace pelna::history {
+
+namespace {
+
+// Version 0 (a new file) to 1.
+constexpr const char* kCreateVersion1 = R"sql(
+CREATE TABLE pass (
+  id          INTEGER PRIMARY KEY,
+  started     INTEGER NOT NULL,
+  ended       INTEGER NOT NULL,
+  mail_dir    TEXT    NOT NULL,
+  packets     INTEGER NOT NULL,
+  messages    INTEGER NOT NULL,
+  netmail     INTEGER NOT NULL,
+  for_you     INTEGER NOT NULL,
+  report      TEXT,
+  exit_status INTEGER NOT NULL,
+  version     TEXT    NOT NULL
+);
+CREATE TABLE area (
+  pass_id  INTEGER NOT NULL REFERENCES pass(id) ON DELETE CASCADE,
+  row      INTEGER NOT NULL,
+  kind     TEXT    NOT NULL CHECK (kind IN ('netmail', 'echo', 'overflow')),
+  tag      BLOB    NOT NULL,
+  received INTEGER NOT NULL,
+  for_you  INTEGER NOT NULL,
+  PRIMARY KEY (pass_id, row)
+) WITHOUT ROWID;
+CREATE INDEX pass_by_time ON pass(started);
+CREATE INDEX area_by_tag ON area(tag);
+)sql";
+
+// Step n moves a file from version n to n + 1.
+constexpr const char* kSteps[] = {kCreateVersion1};
+static_assert(std::size(kSteps) == kSchemaVersion);
+
+bool hasTables(Database& db) {
+  Statement count(db, "SELECT count(*) FROM sqlite_schema");
+  count.step();
+  return count.integer(0) != 0;
+}
+
+[[noreturn]] void refuse(const std::string& why) { throw SqliteError(SQLITE_ERROR, why); }
+
+void checkKnown(Database& db, int version) {
+  if (version > kSchemaVersion) {
+    refuse("history schema version " + std::to_string(version) + " is newer than this program's " +
+           std::to_string(kSchemaVersion));
+  }
+  if (version < 0 || (version == 0 && hasTables(db))) refuse("not a pelna history database");
+}
+
+}  // namespace
+
+int schemaVersion(Database& db) {
+  Statement version(db, "PRAGMA user_version");
+  version.step();
+  return static_cast<int>(version.integer(0));
+}
+
+void prepareForWriting(Database& db) {
+  const int version = schemaVersion(db);
+  checkKnown(db, version);
+  for (int step = version; step < kSchemaVersion; ++step) db.execute(kSteps[step]);
+  if (version != kSchemaVersion) db.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+}
+
+bool checkForReading(Database& db) {
+  const int version = schemaVersion(db);
+  checkKnown(db, version);
+  if (version == 0) return false;
+  if (version < kSchemaVersion) {
+    refuse("history schema version " + std::to_string(version) + " is older than this program's " +
+           std::to_string(kSchemaVersion) + "; the next pass of pelna moves it forward");
+  }
+  return true;
+}
+
+}  // namespace pelna::history

@@ -1,0 +1,88 @@
+#include "run/packet_aside.h"
+
+#include <array>
+
+#include "scan/walker.h"
+
+namespace pelna {
+
+namespace {
+
+std::string directoryOf(const std::string& identity) {
+  const auto slash = identity.rfind('/');
+  return slash == std::string::npos ? "" : identity.substr(0, slash + 1);
+}
+
+std::string lastPart(const std::string& identity) { return identity.substr(identity.rfind('/') + 1); }
+
+// The names a damaged packet may take, in the order tossers use them: .bad, then .ba0 to .ba9.
+std::vector<std::string> badNames(const std::string& identity) {
+  std::string base = lastPart(identity);
+  if (const auto dot = base.rfind('.'); dot != std::string::npos) base.erase(dot);
+  std::vector<std::string> names{base + ".bad"};
+  for (char digit = '0'; digit <= '9'; ++digit) names.push_back(base + ".ba" + digit);
+  return names;
+}
+
+// True when the two files hold the same bytes; false too when either cannot be read.
+bool sameBytes(FileSystem& files, const std::string& one, const std::string& other) {
+  try {
+    std::string identity;
+    const auto a = files.open(one, OpenMode::read, identity);
+    const auto b = files.open(other, OpenMode::read, identity);
+    const std::uint64_t length = a->length();
+    if (b->length() != length) return false;
+    std::array<char, 65536> x, y;
+    for (std::uint64_t at = 0; at < length;) {
+      const std::size_t got = a->readAt(at, x.data(), x.size());
+      if (got == 0 || b->readAt(at, y.data(), got) != got || std::char_traits<char>::compare(x.data(), y.data(), got) != 0) {
+        return false;
+      }
+      at += got;
+    }
+    return true;
+  } catch (const Failure&) {
+    return false;  // an unreadable .bad is no copy of this packet
+  }
+}
+
+// What became of a damaged packet: kept under a .bad name, found kept before, or left.
+std::string keepDamaged(RunState& run, std::size_t index, const std::string& identity) {
+  FileSystem& files = run.platform.files;
+  const std::string dir = directoryOf(identity);
+  const std::vector<std::string> names = badNames(identity);
+  for (const std::string& name : names) {
+    if (files.exists(dir + name) && sameBytes(files, identity, dir + name)) {
+      return "the same as " + name + " kept before, deleted with the others";
+    }
+  }
+  run.packetsStaying[index] = true;
+  try {
+    for (const std::string& name : names) {
+      if (files.renameUnlessTaken(identity, name)) return "kept as " + name;
+    }
+  } catch (const Failure& refused) {
+    return "cannot be renamed (" + refused.where + "), left as it is";
+  }
+  return "left as it is, its .bad names are all taken";
+}
+
+std::string messages(long n) { return std::to_string(n) + (n == 1 ? " message" : " messages"); }
+
+}  // namespace
+
+void setPacketAside(RunState& run, std::size_t index, const Failure& failure) {
+  run.mailLeftUncounted = true;
+  Console& console = run.platform.console;
+  const auto* damage = dynamic_cast<const PacketDamage*>(&failure);
+  if (damage == nullptr) {
+    run.packetsStaying[index] = true;
+    console.logLine("pelna: " + run.packets[index] + ": cannot be read (" + failure.where + "); left as it is, not counted");
+    return;
+  }
+  const std::string outcome = keepDamaged(run, index, damage->identity);
+  console.logLine("pelna: " + lastPart(damage->identity) + ": " + damage->where + "; " + outcome + "; " +
+                  messages(damage->countedBefore) + " before the damage counted");
+}
+
+}  // namespace pelna

@@ -1,0 +1,77 @@
+#include "run/pass_history.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "dos/version.h"
+#include "history/schema.h"
+#include "history/sqlite.h"
+#include "run/traps.h"
+
+namespace pelna {
+
+namespace {
+
+std::string lowerCase(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+}  // namespace
+
+std::optional<std::chrono::milliseconds> historyWait(const char* setting) {
+  if (setting == nullptr || *setting == '\0') return history::kDefaultBusyWait;
+  if (std::strspn(setting, "0123456789") != std::strlen(setting) || std::strlen(setting) > 6) return std::nullopt;
+  return std::chrono::seconds(std::strtol(setting, nullptr, 10));
+}
+
+history::PassEntry passEntry(const RunState& run, const HistorySetting& setting, int status, std::int64_t ended) {
+  history::PassEntry pass;
+  pass.started = run.startedUtc;
+  pass.ended = ended;
+  pass.mailDir = setting.mailDir;
+  pass.packets = static_cast<std::int64_t>(run.packets.size());
+  pass.exitStatus = status;
+  pass.version = std::string(kVersion);
+  if (status == kExitFailed || run.report.fileName.empty()) return pass;
+
+  // The new report file got its name in lower case, as every file the system creates.
+  pass.report = lowerCase(run.report.fileName);
+  const AreaTable& table = run.areas;
+  const AreaTable preset;
+  const std::int64_t netmail = table.netmail.received.value() - std::int64_t{preset.netmail.received.value()};
+  const std::int64_t netmailForYou = table.netmail.forUser.value() - std::int64_t{preset.netmail.forUser.value()};
+  pass.netmail = netmail;
+  pass.messages = netmail;
+  pass.forYou = netmailForYou;
+  pass.areas.push_back({0, history::AreaKind::netmail, std::string(history::kNetmailTag), netmail, netmailForYou});
+  for (std::size_t i = 0; i < table.areas.size(); ++i) {
+    const AreaRow& row = table.areas[i];
+    const bool overflow = table.overflowedTag && i + 1 == AreaTable::kMostAreas;
+    pass.areas.push_back({static_cast<int>(i + 1), overflow ? history::AreaKind::overflow : history::AreaKind::echo,
+                          overflow ? *table.overflowedTag : row.name, row.received.value(), row.forUser.value()});
+    pass.messages += row.received.value();
+    pass.forYou += row.forUser.value();
+  }
+  return pass;
+}
+
+int recordInHistory(RunState& run, const HistorySetting& setting, int status) {
+  if (setting.database.empty()) return status;
+  try {
+    history::recordPass(setting.database, passEntry(run, setting, status, run.platform.clock.utcSeconds()),
+                        setting.busyWait);
+  } catch (const history::SqliteError& refused) {
+    run.platform.console.logLine("pelna: history not recorded: " + setting.database + ": " + refused.what());
+    return status == kExitDone ? kExitHistoryNotRecorded : status;
+  } catch (const std::bad_alloc&) {
+    run.platform.console.logLine("pelna: history not recorded: " + setting.database + ": out of memory");
+    return status == kExitDone ? kExitHistoryNotRecorded : status;
+  }
+  return status;
+}
+
+}  // namespace pelna

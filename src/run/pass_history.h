@@ -1,0 +1,35 @@
+#pragma once
+// The pass in the traffic history: what the run recorded, written once it has ended.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "history/recorder.h"
+#include "run/state.h"
+
+namespace pelna {
+
+/// Where and how a run records its pass; an empty `database` records nothing.
+struct HistorySetting {
+  std::string database;  ///< the history file (PELNA_HISTORY)
+  std::string mailDir;   ///< the mail directory's absolute path
+  std::chrono::milliseconds busyWait = history::kDefaultBusyWait;
+};
+
+/// How long a pass waits for another writer of the history: `setting` (PELNA_HISTORY_WAIT)
+/// seconds, or history::kDefaultBusyWait when it is unset or empty; nothing when it is not a
+/// whole number of seconds.
+std::optional<std::chrono::milliseconds> historyWait(const char* setting);
+
+/// The pass as the history keeps it: the counts of its table (the netmail row without its
+/// preset), the report's name and the table's rows when the run ended with a report, no
+/// rows after a trap; `ended` in UTC seconds.
+history::PassEntry passEntry(const RunState& run, const HistorySetting& setting, int status, std::int64_t ended);
+
+/// Records the ended run's pass when a database is named; on failure logs one line and
+/// gives kExitHistoryNotRecorded unless `status` is already another ending than 0. Returns
+/// the run's exit status.
+int recordInHistory(RunState& run, const HistorySetting& setting, int status);
+
+}  // namespace pelna

@@ -1,0 +1,111 @@
+#include "testing/history_fixture.h"
+
+#include <ctime>
+
+#include "testing/test_support.h"
+
+namespace pelna::testing {
+
+namespace {
+
+constexpr std::int64_t kDay1 = 1797811200;  // 2026-12-21 00:00:00 UTC
+constexpr std::int64_t kHour = 3600;
+constexpr std::int64_t kDay = 24 * kHour;
+
+const std::string kNode = "/srv/ftn/node";
+const std::string kPoint = "/srv/ftn/point";
+
+FixtureMessage echo(const std::string& area, bool forYou = false) { return {area, forYou}; }
+FixtureMessage netmail(bool forYou = false) { return {"", forYou}; }
+
+}  // namespace
+
+const std::vector<FixturePass>& historyFixturePasses() {
+  static const std::vector<FixturePass> passes = {
+      {kNode, kDay1 + 6 * kHour, kDay1 + 6 * kHour + 2,
+       {{echo("R50.SYSOP", true), echo("FIDOTEST.DAILY"), echo("R50.SYSOP")},
+        {netmail(true), echo("R50.SYSOP"), echo("FIDOTEST.DAILY")}}},
+      {kPoint, kDay1 + 7 * kHour + 30 * 60, kDay1 + 7 * kHour + 30 * 60 + 1,
+       {{echo("LINUX.DEVELOPMENT.A", true), echo("FIDOTEST.DAILY"), echo("LINUX.DEVELOPMENT.B"),
+         echo("LINUX.DEVELOPMENT.A")}}},
+      {kNode, kDay1 + kDay + 6 * kHour, kDay1 + kDay + 6 * kHour + 3,
+       {{echo("FIDOTEST.DAILY"), echo("FIDOTEST.DAILY", true), netmail(), echo("R50.SYSOP")},
+        {echo("FIDOTEST.DAILY"), netmail(), echo("FIDOTEST.DAILY")}}},
+      {kPoint, kDay1 + kDay + 18 * kHour, kDay1 + kDay + 18 * kHour, {}},
+      {kNode, kDay1 + 2 * kDay + 6 * kHour, kDay1 + 2 * kDay + 6 * kHour + 1,
+       {{echo("FIDOTEST.DAILY", true), echo("LINUX.DEVELOPMENT.B"), echo("FIDOTEST.DAILY", true),
+         echo("FIDOTEST.DAILY")}}},
+      {kPoint, kDay1 + 2 * kDay + 12 * kHour, kDay1 + 2 * kDay + 12 * kHour + 1,
+       {{echo("FIDOTEST.DAILY")}}, true},
+      {kPoint, kDay1 + 2 * kDay + 23 * kHour + 59 * 60 + 30, kDay1 + 3 * kDay + 5,
+       {{echo("FIDOTEST.DAILY"), netmail(true)}}},
+  };
+  return passes;
+}
+
+std::string fixturePacket(const FixturePass& pass, std::size_t index) {
+  std::vector<std::string> messages;
+  for (const FixtureMessage& m : pass.packets.at(index)) {
+    const std::string to = m.forYou ? kHistoryUser : "All";
+    messages.push_back(packedMessage(to, m.area.empty() ? "hello\r" : "AREA:" + m.area + "\rhello\r"));
+  }
+  return packet(messages);
+}
+
+ClockReading utcReading(std::int64_t utc) {
+  const std::time_t t = static_cast<std::time_t>(utc);
+  std::tm parts{};
+  ::gmtime_r(&t, &parts);
+  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, 0};
+}
+
+std::vector<history::PassEntry> historyFixtureEntries() {
+  std::vector<history::PassEntry> entries;
+  std::vector<std::pair<std::string, int>> reportsIn;  // mail directory, reports written
+  for (const FixturePass& pass : historyFixturePasses()) {
+    history::PassEntry entry;
+    entry.started = pass.started;
+    entry.ended = pass.ended;
+    entry.mailDir = pass.mailDir;
+    entry.packets = static_cast<std::int64_t>(pass.packets.size());
+    entry.exitStatus = pass.reportUnwritable ? 1 : 0;
+    entry.version = std::string(kVersion);
+    if (!pass.packets.empty() && !pass.reportUnwritable) {
+      int* written = nullptr;
+      for (auto& [dir, n] : reportsIn) {
+        if (dir == pass.mailDir) written = &n;
+      }
+      if (written == nullptr) written = &reportsIn.emplace_back(pass.mailDir, 0).second;
+      entry.report = std::to_string(2 + (*written)++) + ".msg";
+      entry.areas.push_back({0, history::AreaKind::netmail, "NETMAIL", 0, 0});
+      for (const auto& packetMessages : pass.packets) {
+        for (const FixtureMessage& m : packetMessages) {
+          history::AreaEntry* row = &entry.areas[0];
+          if (!m.area.empty()) {
+            row = nullptr;
+            for (auto& area : entry.areas) {
+              if (area.kind == history::AreaKind::echo && area.tag == m.area) row = &area;
+            }
+            if (row == nullptr) {
+              row = &entry.areas.emplace_back(history::AreaEntry{static_cast<int>(entry.areas.size()),
+                                                                 history::AreaKind::echo, m.area, 0, 0});
+            }
+          }
+          row->received += 1;
+          row->forYou += m.forYou ? 1 : 0;
+          entry.messages += 1;
+          entry.forYou += m.forYou ? 1 : 0;
+          if (m.area.empty()) entry.netmail += 1;
+        }
+      }
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+void writeHistoryFixture(const std::string& path) {
+  for (const history::PassEntry& entry : historyFixtureEntries()) history::recordPass(path, entry);
+}
+
+}  // namespace pelna::testing

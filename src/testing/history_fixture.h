@@ -1,0 +1,50 @@
+#pragma once
+// The traffic history the tests share: three days of passes over two mail directories,
+// with an area that stops, tags that differ only after their 13th character, a pass that
+// finds no packet and one that ends at its trap (its report cannot be written). The tests of pelna run these
+// passes and expect historyFixtureEntries() in the database; the tests of the history's
+// readers start from writeHistoryFixture().
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos/clock_text.h"
+#include "history/recorder.h"
+
+namespace pelna::testing {
+
+/// The user every fixture pass counts messages for (the test configuration's).
+inline constexpr const char* kHistoryUser = "Jane Doe";
+
+/// One message of a fixture packet.
+struct FixtureMessage {
+  std::string area;  ///< the area tag; empty for netmail
+  bool forYou = false;
+};
+
+/// One pass over a mail directory.
+struct FixturePass {
+  std::string mailDir;
+  std::int64_t started = 0;  ///< UTC seconds
+  std::int64_t ended = 0;    ///< UTC seconds
+  std::vector<std::vector<FixtureMessage>> packets;  ///< each packet's messages
+  bool reportUnwritable = false;  ///< the netmail directory is missing: the pass ends at its trap
+};
+
+/// The passes in the order they run.
+const std::vector<FixturePass>& historyFixturePasses();
+
+/// The bytes of packet `index` of `pass`.
+std::string fixturePacket(const FixturePass& pass, std::size_t index);
+
+/// The local clock reading of a UTC instant, as the clock shows it under TZ=UTC.
+ClockReading utcReading(std::int64_t utc);
+
+/// What pelna records for the fixture's passes, in order.
+std::vector<history::PassEntry> historyFixtureEntries();
+
+/// A history database at `path` holding the fixture's passes.
+void writeHistoryFixture(const std::string& path);
+
+}  // namespace pelna::testing

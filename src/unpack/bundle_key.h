@@ -1,0 +1,31 @@
+#pragma once
+// What names a bundle and a placed packet across runs. A bundle's key comes from the open
+// file that is read: its size, modification time and the SHA-256 of its bytes, so that it
+// survives a remount under another device number and a copy with its times kept, and a
+// file renamed over between the listing and the reading is known by its own bytes. A
+// placed packet is named by its inode, size and modification time, taken from our own
+// descriptor once it is written: a file that someone else put under that name has other.
+
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+namespace pelna::unpack {
+
+/// The key of the file open on `fd` ("" when it cannot be read whole); `buffer` is scratch.
+std::string bundleKeyOf(int fd, std::vector<char>& buffer);
+
+/// The key of the regular file at `path`, never through a link ("" when it cannot be read).
+std::string bundleKey(const std::string& path);
+
+/// True when `text` has the form of a bundle key: SIZE:SECONDS.NANOSECONDS:64 hex digits.
+bool isBundleKey(std::string_view text);
+
+/// The identity of a file as its `stat` gives it: INODE:SIZE:SECONDS.NANOSECONDS.
+std::string fileIdentity(const struct stat& st);
+
+/// True when `text` has the form of a file identity.
+bool isFileIdentity(std::string_view text);
+
+}  // namespace pelna::unpack

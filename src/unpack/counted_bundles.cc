@@ -1,0 +1,143 @@
+#include "unpack/counted_bundles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "unpack/bundle_key.h"
+
+namespace pelna::unpack {
+
+namespace {
+
+// Where the record is written before it is renamed into place; no 8.3 form, so pelna never
+// sees it, and no stage file's form, so no cleanup takes it.
+constexpr const char* kRecordDraft = ".pelna-unpack-record";
+
+// The whole regular file `name`; false with `why` when it is there but cannot be read.
+bool readWhole(const std::string& name, std::string& bytes, bool& found, std::string& why) {
+  found = false;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    why = "cannot read " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    why = name + " is not a regular file";
+    return false;
+  }
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = "cannot read " + name + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  found = true;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> countedJournalNames() {
+  std::vector<std::string> names;
+  for (char d = '0'; d <= '9'; ++d) names.push_back(std::string("pelna.jd") + d);
+  return names;
+}
+
+std::vector<std::string> keysIn(const std::string& bytes) {
+  std::vector<std::string> keys;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) break;  // a line that does not end is no line of ours
+    const std::string_view line(bytes.data() + start, end - start);
+    const std::size_t tab = line.rfind('\t');
+    const std::string_view key = tab == std::string_view::npos ? line : line.substr(tab + 1);
+    if (isBundleKey(key)) keys.emplace_back(key);
+    start = end + 1;
+  }
+  return keys;
+}
+
+bool CountedBundles::load(std::string& why) {
+  std::string bytes;
+  bool found = false;
+  if (!readWhole(kCountedRecord, bytes, found, why)) return false;
+  for (std::string& k : keysIn(bytes)) keys_.insert(std::move(k));
+  std::vector<std::string> folded;
+  for (const std::string& name : countedJournalNames()) {
+    std::string journal;
+    if (!readWhole(name, journal, found, why)) return false;
+    if (!found) continue;
+    for (std::string& k : keysIn(journal)) keys_.insert(std::move(k));
+    folded.push_back(name);
+  }
+  if (folded.empty()) return true;
+  if (!save(why)) return false;
+  for (const std::string& name : folded) ::unlink(name.c_str());
+  return true;
+}
+
+bool CountedBundles::keepOnly(const std::unordered_set<std::string>& inbound, std::string& why) {
+  const std::size_t before = keys_.size();
+  std::erase_if(keys_, [&](const std::string& k) { return inbound.count(k) == 0; });
+  return keys_.size() == before || save(why);
+}
+
+bool CountedBundles::save(std::string& why) {
+  if (keys_.empty()) {
+    if (::unlink(kCountedRecord) != 0 && errno != ENOENT) {
+      why = std::string("cannot remove ") + kCountedRecord + ": " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  std::vector<std::string> sorted(keys_.begin(), keys_.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::string text;
+  for (const std::string& k : sorted) text.append(k).append("\n");
+  ::unlink(kRecordDraft);
+  const int fd = ::open(kRecordDraft, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  bool ok = fd >= 0;
+  std::size_t at = 0;
+  while (ok && at < text.size()) {
+    const ssize_t w = ::write(fd, text.data() + at, text.size() - at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      ok = false;
+      break;
+    }
+    at += static_cast<std::size_t>(w);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  const int error = errno;
+  if (fd >= 0 && ::close(fd) != 0 && ok) ok = false;
+  if (ok && ::rename(kRecordDraft, kCountedRecord) != 0) ok = false;
+  if (!ok) {
+    why = std::string("cannot write ") + kCountedRecord + ": " + std::strerror(errno != 0 ? errno : error);
+    ::unlink(kRecordDraft);
+    return false;
+  }
+  if (const int d = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+    ::fsync(d);
+    ::close(d);
+  }
+  return true;
+}
+
+}  // namespace pelna::unpack

@@ -1,0 +1,146 @@
+// Each bundle counted once, ever: passes of the real pelna and pelna-unpack over a bundle
+// that a stand-in tosser fails to toss, then tosses; a pass that fails before its report;
+// the mail directory moved to another file system with its times kept; a recount.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+
+#include "testing/stored_zip.h"
+#include "testing/test_support.h"
+#include "testing/tosser.h"
+
+namespace pelna {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::kUser;
+using testing::packedMessage;
+using testing::packet;
+using testing::ProgramResult;
+using Rows = std::map<std::string, testing::TableRow>;
+using testing::TempDir;
+
+const Rows kBundleRows{{"NETMAIL (CO)", {1, 1}}, {"UNO", {2, 1}}, {"DOS", {1, 0}}};
+
+// A bundle of two packets: two messages in UNO (one for the user), one in DOS.
+std::string bundle() {
+  return testing::storedZip(
+      {{"a.pkt", packet({packedMessage(kUser, "AREA:UNO\rhola\r"), packedMessage("All", "AREA:UNO\rhola\r")})},
+       {"b.pkt", packet({packedMessage("All", "AREA:DOS\rhola\r")})}});
+}
+
+// The rows of every report in the netmail directory, added up.
+Rows allReports(const std::string& root) {
+  Rows sum;
+  for (const auto& e : fs::directory_iterator(root + "/netmail")) {
+    const std::string name = e.path().filename().string();
+    if (name == "1.msg") continue;  // the one that was there before
+    for (const auto& [area, row] : testing::reportRows(testing::Tosser::readFile(e.path().string()))) {
+      sum[area].received += row.received;
+      sum[area].forUser += row.forUser;
+    }
+  }
+  return sum;
+}
+
+// One pass: pelna, then the tosser, which takes the bundles when `tossed` and else fails.
+ProgramResult pass(const std::string& root, bool tossed, const std::vector<std::string>& env = {}) {
+  std::vector<std::string> full{"COMSPEC="};
+  full.insert(full.end(), env.begin(), env.end());
+  const ProgramResult r = testing::runProgram({testing::pelnaBinary()}, root, full);
+  if (tossed) {
+    for (const auto& e : fs::directory_iterator(root + "/inbound")) fs::remove(e.path());
+  }
+  return r;
+}
+
+// A directory on /dev/shm (a tmpfs, another file system than TMPDIR's), removed at its end.
+struct OtherFileSystem {
+  OtherFileSystem() {
+    std::string templ = "/dev/shm/pelna-test-XXXXXX";
+    if (::mkdtemp(templ.data()) != nullptr) path = templ;
+  }
+  ~OtherFileSystem() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+TEST(CountedOnce, PassesWithAFailingTosserThenAWorkingOneCountTheBundleOnce) {
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "moved to a tmpfs with cp -a after the first pass" : "in place");
+    TempDir t;
+    const testing::MailDir mail(t);
+    t.write("mail/netmail/1.msg", "there before");
+    t.write("mail/inbound/00001388.mo0", bundle());
+    std::string root = mail.root;
+    OtherFileSystem other;
+    for (int n = 1; n <= 4; ++n) {
+      SCOPED_TRACE("pass " + std::to_string(n));
+      if (moved && n == 2) {
+        if (other.path.empty()) GTEST_SKIP() << "no /dev/shm to move the mail directory to";
+        ASSERT_EQ(testing::runProgram({"/bin/cp", "-a", root, other.path + "/mail"}, t.path()).status, 0);
+        root = other.path + "/mail";
+        ASSERT_NE(testing::runProgram({"/usr/bin/stat", "-f", "-c", "%T", root}, t.path()).out, "ext2/ext3\n");
+      }
+      const ProgramResult r = pass(root, n == 4);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      if (n > 1) {
+        EXPECT_EQ(r.err, "pelna-unpack: inbound/00001388.mo0: counted by an earlier pass, not unpacked again\n");
+      }
+    }
+    EXPECT_EQ(allReports(root), kBundleRows);
+    // The bundle is gone: a pass after it forgets its key.
+    EXPECT_TRUE(fs::exists(root + "/pelna.cnt"));
+    const ProgramResult after = pass(root, false);
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_FALSE(fs::exists(root + "/pelna.cnt"));
+  }
+}
+
+TEST(CountedOnce, APassThatFailsBeforeItsReportLeavesTheBundleUncounted) {
+  TempDir t;
+  const testing::MailDir mail(t);
+  t.write("mail/netmail/1.msg", "there before");
+  t.write("mail/inbound/00001388.mo0", bundle());
+  // The report cannot be written: its directory is a file.
+  fs::rename(t.at("mail/netmail"), t.at("netmail.away"));
+  t.write("mail/netmail", "not a directory");
+  const ProgramResult failed = pass(mail.root, false);
+  EXPECT_NE(failed.status, 0) << failed.out << failed.err;
+  fs::remove(t.at("mail/netmail"));
+  fs::rename(t.at("netmail.away"), t.at("mail/netmail"));
+  const ProgramResult r = pass(mail.root, false);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(allReports(mail.root), kBundleRows);
+}
+
+TEST(CountedOnce, ARecountCountsAgainOnPurpose) {
+  for (const char* how : {"--recount", "PELNA_UNPACK_RECOUNT=1"}) {
+    SCOPED_TRACE(how);
+    TempDir t;
+    const testing::MailDir mail(t);
+    t.write("mail/netmail/1.msg", "there before");
+    t.write("mail/inbound/00001388.mo0", bundle());
+    ASSERT_EQ(pass(mail.root, false).status, 0);
+    std::vector<std::string> env;
+    if (std::string(how) == "--recount") {
+      t.write("mail/PELNA.CFG", testing::configText({.node = "200", .user = kUser, .inbound = "inbound/",
+                                                     .unpack = testing::unpackProgram() + " --recount"}));
+    } else {
+      env.push_back(how);
+    }
+    const ProgramResult r = pass(mail.root, false, env);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(testing::reportRows(testing::newestReport(mail)), kBundleRows);
+    EXPECT_EQ(t.list("mail/netmail").size(), 3u);
+  }
+}
+
+}  // namespace
+}  // namespace pelna
