@@ -163,7 +163,7 @@ int hubBench(const std::string& root, int bundles, int rounds) {
   if (zipped.empty()) return 1;
   fs::remove_all(src);
   fs::create_symlink(inbound, mail + "/inbound");
-  writeConfig(mail, PELNA_UNPACK_BINARY);
+  writeConfig(mail, PELNA_UNPACK_BINARY " --recount");
   std::vector<std::string> loop{PELNA_LIBARCHIVE_LOOP};
   loop.insert(loop.end(), zipped.begin(), zipped.end());
   std::vector<double> pelnaTimes, unpackTimes, loopTimes;
@@ -205,7 +205,8 @@ int inboundBench(int bundles, int messages, int rounds) {
   const std::string mail = root + "/mail";
   fs::create_directories(mail + "/netmail");
   fs::create_symlink(inbound, mail + "/inbound");
-  writeConfig(mail, PELNA_UNPACK_BINARY);
+  // Every round unpacks the same bundles again, as the first pass over them does.
+  writeConfig(mail, PELNA_UNPACK_BINARY " --recount");
 
   // The demo: its bundles, and its packets for the run with `true`.
   const std::string demo = root + "/demo", demoTrue = root + "/demo-true";
@@ -222,8 +223,8 @@ int inboundBench(int bundles, int messages, int rounds) {
     std::fprintf(stderr, "pelna-unpack could not unpack the demo's bundles\n");
     return 1;
   }
-  fs::remove(demoPackets + "/pelna.jnl");
-  writeConfig(demo, PELNA_UNPACK_BINARY);
+  for (const char* left : {"/pelna.jnl", "/pelna.lck", "/pelna.cnt"}) fs::remove(demoPackets + left);
+  writeConfig(demo, PELNA_UNPACK_BINARY " --recount");
   writeConfig(demoTrue, "true");
 
   std::vector<std::string> libarchiveLoop{PELNA_LIBARCHIVE_LOOP};
