@@ -66,6 +66,7 @@ const char* const kUsage =
 struct Item {
   std::string path;
   std::string problem;  ///< set: not a file to read, but this line to write
+  std::uint64_t size = 0;  ///< as listed
 };
 
 // What the readers learn of each bundle besides its result: its key, from the file read.
@@ -110,7 +111,7 @@ void expand(const std::string& pattern, std::vector<Item>& items) {
       struct stat st {};
       if (!isMailName(s == std::string::npos ? path : path.substr(s + 1))) continue;
       if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) continue;
-      items.push_back({path, ""});
+      items.push_back({path, "", static_cast<std::uint64_t>(st.st_size)});
     }
   }
   ::globfree(&g);
@@ -496,8 +497,11 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   // The C library reads the time zone once, here: libarchive's readers call localtime on
   // several threads, and a first call racing another would set it up twice at once.
   ::tzset();
-  const std::size_t threads =
-      settings.maxReaders > 0 ? std::min(threadsFor(items.size()), settings.maxReaders) : threadsFor(items.size());
+  // One reader for every few MiB of bundles: more would cost more to start than they save.
+  std::uint64_t inboundBytes = 0;
+  for (const Item& item : items) inboundBytes += item.size;
+  std::size_t threads = std::min<std::uint64_t>(threadsFor(items.size()), 1 + inboundBytes / (2 << 20));
+  if (settings.maxReaders > 0) threads = std::min(threads, settings.maxReaders);
   Schedule schedule(items.size(), std::max<std::size_t>(4 * threads, 64), settings.limitMiB << 20);
   std::optional<StopOnSignals> signals;
   if (settings.stopOnSignals) signals.emplace(schedule);
