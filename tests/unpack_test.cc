@@ -592,6 +592,15 @@ std::vector<Hostile> hostileRows() {
          t.write(b, testing::withPpmdMemory(t.read("src/ppmd.7z"), 1u << 30));
        },
        "00000002.mo0: not unpacked: it needs more memory than the 256 MiB a reader may take", {}},
+      {"a 7-Zip PPMd packet that takes seconds of CPU time, 1 s for a reader", "/usr/bin/7zz",
+       [b](const TempDir& t) {
+         // Letters of sixteen at random under an order-32 model: seconds to unpack, and no
+         // more than 2 to 1 packed, so that neither the bound nor the ratio refuses it.
+         t.write("src/a.pkt", lettersPacking2To1(8 << 20));
+         sevenZip(t, {"-m0=PPMd:mem=64m:o=32"}, {"a.pkt"}, b);
+       },
+       "00000002.mo0: not unpacked: it needs more than the 1 s of CPU time a reader may take for a bundle "
+       "(PELNA_UNPACK_CPU_SECONDS)", {}, "1024", 4096, {"PELNA_UNPACK_CPU_SECONDS=1"}},
       // Bytes decompressed and thrown away count as written ones do; an entry that expands
       // as no mail does is refused before it costs anything.
       {"a solid 7-Zip of 64 MiB of zeros before its packet", "/usr/bin/7zz",

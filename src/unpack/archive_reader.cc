@@ -48,30 +48,59 @@ bool isAscii(const std::string& s) {
   return true;
 }
 
-// Counts what a bundle decompresses against the bound and each entry's output against its
-// compressed input.
+// The bundle as libarchive reads it: blocks from the descriptor, counted as they are read
+// (wherever the reader seeks to), and seeks for the formats that go back and forth.
+struct Source {
+  int fd;
+  std::vector<char> block = std::vector<char>(64 * 1024);
+  std::uint64_t read = 0;  // bytes read from the file so far
+};
+
+la_ssize_t readBlock(archive* a, void* data, const void** buffer) {
+  auto* s = static_cast<Source*>(data);
+  ssize_t n;
+  while ((n = ::read(s->fd, s->block.data(), s->block.size())) < 0 && errno == EINTR) {
+  }
+  if (n < 0) {
+    archive_set_error(a, errno, "%s", std::strerror(errno));
+    return -1;
+  }
+  s->read += static_cast<std::uint64_t>(n);
+  *buffer = s->block.data();
+  return n;
+}
+
+la_int64_t skipBytes(archive*, void* data, la_int64_t request) {
+  auto* s = static_cast<Source*>(data);
+  const off_t from = ::lseek(s->fd, 0, SEEK_CUR);
+  const off_t to = ::lseek(s->fd, static_cast<off_t>(request), SEEK_CUR);
+  return from < 0 || to < 0 ? 0 : to - from;
+}
+
+la_int64_t seekTo(archive*, void* data, la_int64_t offset, int whence) {
+  return ::lseek(static_cast<Source*>(data)->fd, static_cast<off_t>(offset), whence);
+}
+
+// Counts what a bundle decompresses against the bound and each entry's output against the
+// compressed bytes read for it.
 class Meter {
  public:
-  Meter(archive* a, const ReadLimits& limits) : a_(a), limits_(limits) {}
+  Meter(const Source& source, const ReadLimits& limits) : source_(source), limits_(limits) {}
   void beginEntry() {
     entryOut_ = 0;
-    entryIn_ = archive_filter_bytes(a_, -1);
+    entryIn_ = source_.read;
   }
   void add(std::size_t n, const std::string& entry) {
     total_ += n;
     entryOut_ += n;
     if (total_ > limits_.boundBytes) throw Refused{pastTheBound(limits_.limitMiB)};
-    if (entryOut_ > kRatioFrom) {
-      const la_int64_t in = archive_filter_bytes(a_, -1) - entryIn_;
-      if (entryOut_ > kRatioCap * static_cast<std::uint64_t>(in > 0 ? in : 0)) throw Refused{expandsTooMuch(entry)};
-    }
+    if (entryOut_ > kRatioFrom && entryOut_ > kRatioCap * (source_.read - entryIn_)) throw Refused{expandsTooMuch(entry)};
   }
 
  private:
-  archive* a_;
+  const Source& source_;
   const ReadLimits& limits_;
-  std::uint64_t total_ = 0, entryOut_ = 0;
-  la_int64_t entryIn_ = 0;
+  std::uint64_t total_ = 0, entryOut_ = 0, entryIn_ = 0;
 };
 
 }  // namespace
@@ -101,10 +130,15 @@ void readArchive(int fd, Format format, EntrySink& x, const ReadLimits& limits, 
     default: throw Refused{"not read in-process"};
   }
   const std::string cannot = std::string("this ") + formatName(format) + " archive cannot be read: ";
-  if (::lseek(fd, 0, SEEK_SET) != 0 || archive_read_open_fd(a.get(), fd, 64 * 1024) != ARCHIVE_OK) {
+  Source source{fd};
+  archive_read_set_read_callback(a.get(), readBlock);
+  archive_read_set_skip_callback(a.get(), skipBytes);
+  archive_read_set_seek_callback(a.get(), seekTo);
+  archive_read_set_callback_data(a.get(), &source);
+  if (::lseek(fd, 0, SEEK_SET) != 0 || archive_read_open1(a.get()) != ARCHIVE_OK) {
     throw Refused{cannot + errorOf(a.get())};
   }
-  Meter meter(a.get(), limits);
+  Meter meter(source, limits);
   std::size_t index = 0;
   // Reads the entry's data: into the packet, or (past a skip that would decompress anyway,
   // and that libarchive 3.6 gets wrong for 7-Zip entries of 64 KiB multiples) thrown away.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -215,7 +216,7 @@ int readerProcessMain(const std::vector<std::string>& args) {
     const auto format = static_cast<Format>(static_cast<unsigned char>(request[1]));
     const ReadLimits limits{getLe(request + 2, 8), getLe(request + 10, 8), static_cast<std::size_t>(getLe(request + 18, 8))};
     // This bundle's CPU time: what the reader used so far and its share.
-    const rlimit time{static_cast<rlim_t>(cpuSecondsUsed()) + 1 + cpu, RLIM_INFINITY};
+    const rlimit time{static_cast<rlim_t>(std::ceil(cpuSecondsUsed())) + cpu, RLIM_INFINITY};
     ::setrlimit(RLIMIT_CPU, &time);
     ChannelSink bundleSink(0, limits.entryCap);
     std::string refused;
