@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -380,11 +381,8 @@ TEST(Unpack, ThreadsGiveWhatOneBundleAfterTheOtherGives) {
 // `n` letters of sixteen, drawn at random: they pack about 2 to 1, as mail does.
 std::string lettersPacking2To1(std::size_t n) {
   std::string s(n, 'a');
-  std::uint32_t r = 12345;
-  for (char& c : s) {
-    r = r * 1103515245u + 12345u;
-    c = static_cast<char>('a' + ((r >> 16) & 15));
-  }
+  std::mt19937 r(12345);
+  for (char& c : s) c = static_cast<char>('a' + (r() & 15));
   return s;
 }
 
@@ -409,7 +407,7 @@ TEST(Unpack, TheBoundCountsRealBytesWhateverTheSizesClaim) {
   REQUIRE_TOOL("/usr/bin/zip");
   TempDir t;
   layOut(t);
-  t.write("src/zeros.pkt", lettersPacking2To1(16 << 20));
+  t.write("src/zeros.pkt", lettersPacking2To1(10 << 20));
   zipFiles(t, {}, {"zeros.pkt"}, "src/deflate.zip");
   zipFiles(t, {"-Z", "bzip2"}, {"zeros.pkt"}, "src/bzip2.zip");
   t.write("mail/inbound/00000001.mo0", lyingSizes(t.read("src/deflate.zip"), 10));
