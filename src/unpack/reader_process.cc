@@ -308,13 +308,15 @@ bool ReaderProcess::start() {
 }
 
 void ReaderProcess::end() {
-  if (channel_ >= 0) ::close(channel_);
-  channel_ = -1;
+  // Killed before its channel closes: a reader has nothing to finish, and one that saw the
+  // channel close could be killed halfway through its exit.
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
     waitForProcess(pid_);
   }
   pid_ = -1;
+  if (channel_ >= 0) ::close(channel_);
+  channel_ = -1;
 }
 
 std::string ReaderProcess::endedReason() {
