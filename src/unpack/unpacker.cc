@@ -497,10 +497,12 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   // The C library reads the time zone once, here: libarchive's readers call localtime on
   // several threads, and a first call racing another would set it up twice at once.
   ::tzset();
-  // One reader for every few MiB of bundles: more would cost more to start than they save.
+  // Four readers, and one more for every 2 MiB of bundles: more would cost more to start
+  // than they save (the external tools' bundles cost their starts, not their bytes).
   std::uint64_t inboundBytes = 0;
   for (const Item& item : items) inboundBytes += item.size;
-  std::size_t threads = std::min<std::uint64_t>(threadsFor(items.size()), 1 + inboundBytes / (2 << 20));
+  std::size_t threads =
+      std::min<std::uint64_t>(threadsFor(items.size()), std::max<std::uint64_t>(4, 1 + inboundBytes / (2 << 20)));
   if (settings.maxReaders > 0) threads = std::min(threads, settings.maxReaders);
   Schedule schedule(items.size(), std::max<std::size_t>(4 * threads, 64), settings.limitMiB << 20);
   std::optional<StopOnSignals> signals;
