@@ -34,6 +34,7 @@ bench: deps
 	$(BUILD)/pelna_bench
 	$(BUILD)/pelna_run_bench
 	$(BUILD)/pelna_hostile_bench
+	$(BUILD)/pelna_stats_bench
 
 # make install [PREFIX=/usr/local] [DESTDIR=...]
 PREFIX ?= /usr/local

@@ -79,6 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int status = pelna::unpack::unpackRun({"inbound/*.*"}, settings, [&](const std::string& line) { err += line; });
   FUZZ_CHECK(status == 0 || status == 1);
   FUZZ_CHECK(status == 0 || err.find(": not unpacked: ") != std::string::npos || size == 0);
+  // At most 20 dropped lines and a few more, each of a name cut at 80 bytes.
+  FUZZ_CHECK(err.size() <= 8192);
   // Every line names the bundle and shows nothing unprintable.
   std::size_t start = 0;
   while (start < err.size()) {

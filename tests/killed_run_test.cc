@@ -128,7 +128,11 @@ void killAtManyMoments(const Bundles& bundles) {
         std::erase(left, "pelna.tmp");
       }
       EXPECT_EQ(left, std::vector<std::string>{});
-      EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+      // Without the scratch files of ThreadSanitizer's runtime (tsan.rodata.PID), which an
+      // instrumented program killed outright leaves in TMPDIR.
+      std::vector<std::string> tmp = t.list("tmp");
+      std::erase_if(tmp, [](const std::string& n) { return n.starts_with("tsan."); });
+      EXPECT_EQ(tmp, std::vector<std::string>{});
     }
   }
 }

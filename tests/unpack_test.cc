@@ -28,6 +28,7 @@
 
 #include "unpack/bundle_key.h"
 #include "unpack/journal.h"
+#include "unpack/unpacker.h"
 
 namespace pelna {
 namespace {
@@ -301,8 +302,8 @@ TEST(Unpack, WhatAKilledRunLeftIsRemovedWhenNoOneHoldsItsLock) {
   t.write("tmp/pelna-unpack." + live + random + "/out/x.pkt", "private");
   t.write("tmp/pelna-unpack." + dead + ".XXXXXX/x", "the old script's");
   t.write("tmp/pelna-unpack." + dead + ".fedcba9876543210", "a file, not a directory");
-  const int token = ::open(t.at("mail/.pelna-unpack." + live).c_str(), O_RDONLY);
-  const int dir = ::open(t.at("tmp/pelna-unpack." + live + random).c_str(), O_RDONLY | O_DIRECTORY);
+  const int token = ::open(t.at("mail/.pelna-unpack." + live).c_str(), O_RDONLY | O_CLOEXEC);
+  const int dir = ::open(t.at("tmp/pelna-unpack." + live + random).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(token, LOCK_EX), 0);
   ASSERT_EQ(::flock(dir, LOCK_EX), 0);
   t.write("mail/inbound/2a93cf00.pkt", kPacket);
@@ -414,7 +415,7 @@ TEST(Unpack, TheBoundCountsRealBytesWhateverTheSizesClaim) {
   t.write("mail/inbound/00000002.mo0", lyingSizes(t.read("src/bzip2.zip"), 10));
   t.write("mail/inbound/00000003.mo0", storedZip({{"a.pkt", kPacket}}));
   const ProgramResult r = unpack(t, {"PELNA_UNPACK_LIMIT_MB=8"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("inbound/00000001.mo0: not unpacked: it would extract more than the 8 MiB one run may extract"),
             std::string::npos) << r.err;
   EXPECT_NE(r.err.find("inbound/00000002.mo0: not unpacked: it would extract more than the 8 MiB"), std::string::npos)
@@ -795,6 +796,13 @@ void killedRunInbound(const TempDir& t) {
   }
 }
 
+// The names without the scratch files that ThreadSanitizer's runtime keeps in TMPDIR
+// (tsan.rodata.PID), which an instrumented program killed outright leaves behind.
+std::vector<std::string> withoutSanitizerFiles(std::vector<std::string> names) {
+  std::erase_if(names, [](const std::string& n) { return n.starts_with("tsan."); });
+  return names;
+}
+
 TEST(Unpack, ARunKilledAtAnyMomentThenRunAgainPlacesWhatOneRunPlaces) {
   TempDir clean;
   layOut(clean);
@@ -820,12 +828,12 @@ TEST(Unpack, ARunKilledAtAnyMomentThenRunAgainPlacesWhatOneRunPlaces) {
         // Stopped cleanly: what it placed stays, nothing else of it does.
         std::vector<std::string> names = placed(t);
         EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }));
-        EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+        EXPECT_EQ(withoutSanitizerFiles(t.list("tmp")), std::vector<std::string>{});
       }
       const ProgramResult r = unpack(t);
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(placedBytes(t), want);
-      EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+      EXPECT_EQ(withoutSanitizerFiles(t.list("tmp")), std::vector<std::string>{});
     }
   }
 }
@@ -858,6 +866,165 @@ TEST(Unpack, AToolEndsWithTheUnpackerThatStartedIt) {
   const ProgramResult r = unpack(t, {"PATH=/usr/bin:/bin"});
   EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
   EXPECT_EQ(r.status, testing::installed("/usr/bin/arj") ? 0 : 1) << r.err;
+}
+
+
+// Three bundles of one packet each.
+void threeBundles(const TempDir& t, const std::string& dir) {
+  for (int i = 1; i <= 3; ++i) {
+    t.write(dir + "/0000000" + std::to_string(i) + ".mo0", storedZip({{"p" + std::to_string(i) + ".pkt", packetOf("A")}}));
+  }
+}
+
+// Why a test that mounts a file system cannot run here, or "".
+std::string cannotMount() {
+  if (::geteuid() != 0) return "mounting a loop image needs root";
+  if (!fs::exists("/dev/loop-control")) return "no loop devices (/dev/loop-control)";
+  if (!testing::installed("/usr/sbin/mkfs.ext4") && !testing::installed("/sbin/mkfs.ext4")) return "no mkfs.ext4";
+  if (testing::runProgram({"/usr/bin/unshare", "-m", "/bin/true"}, "/").status != 0) return "no private mount namespace";
+  return "";
+}
+
+TEST(Unpack, ARemountUnderAnotherDeviceNumberKeepsTheBundlesKnown) {
+  if (const std::string why = cannotMount(); !why.empty()) GTEST_SKIP() << why;
+  TempDir t;
+  threeBundles(t, "bundles");
+  // A run that placed its packets and ended before pelna counted them (its journal stays),
+  // then the same file system mounted again while its old loop device is taken.
+  t.write("remount.sh",
+          "set -eu\nT=$1\nU=$2\n"
+          "truncate -s 32M \"$T/img\"\nmkfs.ext4 -q -F \"$T/img\"\ntruncate -s 1M \"$T/spare\"\nmkdir \"$T/m\"\n"
+          "mount -o loop \"$T/img\" \"$T/m\"\nmkdir -p \"$T/m/mail/inbound\" \"$T/m/tmp\"\n"
+          "cp -p \"$T/bundles/\"* \"$T/m/mail/inbound/\"\nstat -c %d \"$T/m/mail\" > \"$T/dev1\"\n"
+          "(cd \"$T/m/mail\" && TMPDIR=\"$T/m/tmp\" \"$U\" 'inbound/*.*') 2> \"$T/err1\"\n"
+          // A file system just used may stay busy for a moment (the kernel's writeback).
+          "off() { i=0; until umount \"$1\" 2>/dev/null; do i=$((i+1)); [ $i -lt 100 ] || umount \"$1\"; sleep 0.05; done; }\n"
+          "off \"$T/m\"\n"
+          "spare=$(losetup -f --show \"$T/spare\")\n"
+          "mount -o loop \"$T/img\" \"$T/m\"\nstat -c %d \"$T/m/mail\" > \"$T/dev2\"\n"
+          "(cd \"$T/m/mail\" && TMPDIR=\"$T/m/tmp\" \"$U\" 'inbound/*.*') 2> \"$T/err2\"\n"
+          "ls -A \"$T/m/mail\" > \"$T/list\"\noff \"$T/m\"\nlosetup -d \"$spare\"\n");
+  const ProgramResult r = testing::runProgram(
+      {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", t.at("remount.sh"), t.path(), testing::unpackProgram()},
+      t.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_NE(t.read("dev1"), t.read("dev2")) << "the file system came back under the same device number";
+  EXPECT_EQ(t.read("err1"), "");
+  EXPECT_EQ(t.read("err2"), "pelna-unpack: a run that ended early left 3 packet(s): 3 removed, their bundles are unpacked "
+                            "again; 0 kept, their bundles are gone\n");
+  EXPECT_EQ(t.read("list"), "inbound\np1.pkt\np2.pkt\np3.pkt\npelna.jnl\npelna.lck\n");
+}
+
+TEST(Unpack, ABundleRenamedOverBetweenListingAndReadingIsKnownByWhatWasRead) {
+  TempDir t;
+  layOut(t);
+  t.write("mail/inbound/00000001.mo0", storedZip({{"a.pkt", packetOf("A")}}));
+  t.write("src/other.mo0", storedZip({{"b.pkt", packetOf("B")}}));
+  unpack::RunSettings settings;
+  settings.tmpdir = t.at("tmp");
+  settings.directory = t.at("mail");
+  settings.afterListing = [&] { fs::rename(t.at("src/other.mo0"), t.at("mail/inbound/00000001.mo0")); };
+  std::string err;
+  {
+    const testing::CurrentDirectory here(t.at("mail"));
+    EXPECT_EQ(unpack::unpackRun({"inbound/*.*"}, settings, [&](const std::string& line) { err += line; }), 0);
+  }
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(placed(t), std::vector<std::string>{"b.pkt"});
+  EXPECT_EQ(t.read("mail/pelna.jnl"), journalLine(t, "b.pkt", unpack::bundleKey(t.at("mail/inbound/00000001.mo0"))));
+  // The next run knows the bundle that was read: its packet is placed again, not twice.
+  const ProgramResult r = unpack(t);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(placed(t), std::vector<std::string>{"b.pkt"});
+}
+
+TEST(Unpack, ARunInAnotherPidNamespaceKeepsItsPrivateDirectory) {
+  if (testing::runProgram({"/usr/bin/unshare", "--pid", "--fork", "/bin/true"}, "/").status != 0 &&
+      testing::runProgram({"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork", "/bin/true"}, "/").status != 0) {
+    GTEST_SKIP() << "no PID namespace can be made here";
+  }
+  const bool asRoot = testing::runProgram({"/usr/bin/unshare", "--pid", "--fork", "/bin/true"}, "/").status == 0;
+  TempDir t;
+  layOut(t);
+  t.mkdir("other");
+  t.mkdir("other/inbound");
+  t.mkdir("bin");
+  // An arj that lists one packet, writes it, says so, and waits for the word to end.
+  t.write("bin/arj", "#!/bin/sh\ncase \"$1\" in\nv) echo '001) a.pkt' ;;\ne) echo packet > a.pkt; : > '" +
+                         t.at("started") + "'\n  while [ ! -e '" + t.at("go") + "' ]; do sleep 0.01; done ;;\nesac\n");
+  ::chmod(t.at("bin/arj").c_str(), 0755);
+  t.write("mail/inbound/00000001.mo0", std::string("\x60\xea", 2) + std::string(100, 'x'));
+  std::vector<std::string> argv{"/usr/bin/unshare"};
+  if (!asRoot) argv.insert(argv.end(), {"--user", "--map-root-user"});
+  argv.insert(argv.end(), {"--pid", "--fork", testing::unpackProgram(), "inbound/*.*"});
+  const testing::StartedProgram inside = testing::startProgram(
+      argv, t.at("mail"), {"TMPDIR=" + t.at("tmp"), "PATH=" + t.at("bin") + ":/usr/bin:/bin"}, t.at("inside"));
+  for (int i = 0; i < 3000 && !t.exists("started"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(t.exists("started")) << "the run in the namespace did not reach its tool";
+  ASSERT_EQ(t.list("tmp").size(), 1u);
+  // A run outside, in another mail directory, sharing TMPDIR: its cleanup leaves the
+  // private directory that the run inside holds.
+  const ProgramResult outside =
+      testing::runProgram({testing::unpackProgram(), "inbound/*.*"}, t.at("other"), {"TMPDIR=" + t.at("tmp")});
+  EXPECT_EQ(outside.status, 0) << outside.err;
+  EXPECT_EQ(t.list("tmp").size(), 1u);
+  t.write("go", "");
+  const ProgramResult r = testing::finishProgram(inside);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(placed(t), std::vector<std::string>{"a.pkt"});
+  EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+}
+
+TEST(Unpack, TwoAtOnceInOneMailDirectoryPlaceWhatOnePlaces) {
+  TempDir one, two;
+  layOut(one);
+  layOut(two);
+  manyBundles(one, 40);
+  manyBundles(two, 40);
+  ASSERT_EQ(unpack(one, {"PELNA_UNPACK_LIMIT_MB=1024"}).status, 1);
+  const std::vector<std::string> env{"TMPDIR=" + two.at("tmp")};
+  const testing::StartedProgram a =
+      testing::startProgram({testing::unpackProgram(), "inbound/*.*"}, two.at("mail"), env, two.at("a"));
+  const testing::StartedProgram b =
+      testing::startProgram({testing::unpackProgram(), "inbound/*.*"}, two.at("mail"), env, two.at("b"));
+  const ProgramResult ra = testing::finishProgram(a), rb = testing::finishProgram(b);
+  EXPECT_EQ(ra.status, 1);
+  EXPECT_EQ(rb.status, 1);
+  // One after the other: the second finds the first's journal, deletes its packets (their
+  // bundles are here) and places them again.
+  EXPECT_EQ(placedBytes(two), placedBytes(one));
+  EXPECT_EQ(journalNames(two), journalNames(one));
+}
+
+TEST(Unpack, ASecondUnpackerWaitsForTheLockOrSaysWhy) {
+  TempDir t;
+  layOut(t);
+  t.write("mail/inbound/2a93cf00.pkt", kPacket);
+  t.write("mail/pelna.lck", "");
+  const int held = ::open(t.at("mail/pelna.lck").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const ProgramResult refused = unpack(t, {"PELNA_LOCK_WAIT=0"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("pelna-unpack: another run still holds " + t.at("mail") +
+                             "/pelna.lck after 0 s (PELNA_LOCK_WAIT); nothing unpacked\n"),
+            std::string::npos) << refused.err;
+  EXPECT_EQ(placed(t), std::vector<std::string>{});
+  // Without a bound on the wait, it waits and then does its job.
+  // Told of a descriptor that is not the lock (a program between pelna and it), it says so.
+  const testing::StartedProgram waiting = testing::startProgram(
+      {testing::unpackProgram(), "inbound/*.*"}, t.at("mail"), {"TMPDIR=" + t.at("tmp"), "PELNA_LOCK_FD=2"}, t.at("waiting"));
+  for (int i = 0; i < 3000 && t.read("waiting.err").find("unpack command") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(t.read("waiting.err"),
+            "pelna-unpack: another run works in " + t.at("mail") + " (it holds pelna.lck); waiting for it to end\n"
+            "pelna-unpack: pelna's lock did not reach it (PELNA_LOCK_FD): pelna hands it to pelna-unpack alone, so make "
+            "pelna-unpack itself the unpack command, not a program that starts it\n");
+  EXPECT_EQ(placed(t), std::vector<std::string>{});
+  ::close(held);
+  const ProgramResult r = testing::finishProgram(waiting);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(placed(t), std::vector<std::string>{"2a93cf00.pkt"});
 }
 
 }  // namespace

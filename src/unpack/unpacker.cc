@@ -409,8 +409,14 @@ int runUnpacker(const std::vector<std::string>& args) {
     std::fflush(stderr);
   };
   const std::string here = shownPath(settings.directory);
-  switch (takeMailLock(std::getenv(kRunLockVariable), *wait, [&] {
+  const char* inherited = std::getenv(kRunLockVariable);
+  switch (takeMailLock(inherited, *wait, [&] {
     say("pelna-unpack: another run works in " + here + " (it holds " + kMailLock + "); waiting for it to end\n");
+    if (inherited != nullptr && *inherited != '\0') {
+      say(std::string("pelna-unpack: pelna's lock did not reach it (") + kRunLockVariable +
+          "): pelna hands it to pelna-unpack alone, so make pelna-unpack itself the unpack command, not a "
+          "program that starts it\n");
+    }
   })) {
     case MailLock::held:
       break;
@@ -494,8 +500,11 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
     }
     return 0;
   }
-  // The C library reads the time zone once, here: libarchive's readers call localtime on
-  // several threads, and a first call racing another would set it up twice at once.
+  // libarchive's readers call localtime() on several threads. With TZ unset, the C library
+  // reads the zone again at every call, freeing and copying its name each time; with TZ
+  // set to what unset stands for, it reads it once, here, and after that only compares the
+  // name. The same zone either way.
+  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
   ::tzset();
   // Four readers, and one more for every 2 MiB of bundles: more would cost more to start
   // than they save (the external tools' bundles cost their starts, not their bytes).
