@@ -255,6 +255,24 @@ TEST(AfterMail, PelnaFromThePathWhenNoneIsBesideIt) {
   EXPECT_TRUE(t.exists("pelna-ran"));
 }
 
+TEST(AfterMail, PelnaBesideItWhenStartedByARelativeName) {
+  // Started as bin/pelna-after-mail: the pass enters pelna's directory before it runs pelna,
+  // and there bin/pelna is another program.
+  TempDir t;
+  const Pass pass(t);
+  writeProgram(t, "mail/bin/pelna", ": > '" + t.at("decoy-ran") + "'\nexit 0\n");
+  for (const std::vector<std::string>& options : {std::vector<std::string>{"--check"}, std::vector<std::string>{}}) {
+    SCOPED_TRACE(options.empty() ? "a pass" : "--check");
+    std::vector<std::string> argv{"bin/pelna-after-mail", "-c", t.at("after-mail.conf")};
+    argv.insert(argv.end(), options.begin(), options.end());
+    const ProgramResult r = testing::runProgram(argv, t.path(), {"PATH=/usr/bin:/bin"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("not found"), std::string::npos) << r.out;
+    EXPECT_FALSE(t.exists("decoy-ran"));
+  }
+  EXPECT_EQ(t.read("pelna-ran"), t.at("mail") + "\n");
+}
+
 
 // The passes of a real point: pelna with pelna-unpack, crashmail as the tosser, ZIP bundles
 // from a crashmail hub in the inbound that both share. As root the passes run as the user
