@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "testing/test_support.h"
+#include "testing/tosser.h"
 
 namespace pelna {
 namespace {
@@ -144,32 +145,37 @@ TEST_F(Faults, TruncatedPacketAmongGoodOnes) {
 
 TEST_F(Faults, TheListingCommandCannotWritePelnaTmp) {
   // pelna run as an ordinary user; PELNA.TMP, or the directory, is root's (after a run as
-  // root). An old listing that names a packet is never read in its place.
-  if (::geteuid() != 0) GTEST_SKIP() << "making files of another user needs root";
+  // root), or read-only. An old listing that names a packet is never read in its place.
+  const bool root = ::geteuid() == 0;
   struct {
     const char* name;
-    bool directoryIsRoots;
+    bool rootsFile;       // PELNA.TMP made root's (needs root)
+    bool directoryIsRoots;  // the directory root's when the tests run as root, else read-only
     std::string err;
   } rows[] = {
-      {"PELNA.TMP belongs to root", false, "pelna: PELNA.TMP cannot be written: it belongs to root\n"},
-      {"the directory belongs to root", true, "pelna: PELNA.TMP cannot be written: the directory " + dir.path() +
-                                                  " belongs to root\n"},
+      {"PELNA.TMP belongs to root", true, false, "pelna: PELNA.TMP cannot be written: it belongs to root\n"},
+      {"the directory cannot be written", false, true,
+       "pelna: PELNA.TMP cannot be written: the directory " + dir.path() + (root ? " belongs to root\n" : " is read-only\n")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    if (row.rootsFile && !root) continue;  // only root makes files of another user
     dir.write("A.PKT", good());
     const auto argv = asOrdinaryUser(dir, {testing::pelnaBinary()});
     if (row.directoryIsRoots) {
-      ::chown(dir.path().c_str(), 0, 0);
-      ::chmod(dir.path().c_str(), 0755);
       ::unlink(dir.at("pelna.tmp").c_str());
+      dir.write("pelna.lck", "");
+      ::chmod(dir.at("pelna.lck").c_str(), 0666);
+      if (root) ::chown(dir.path().c_str(), 0, 0);
+      ::chmod(dir.path().c_str(), 0555);
     } else {
       dir.write("pelna.tmp", "A        PKT        100 12-22-26   2:50p\r\nOLD      PKT        100 12-22-26   2:50p\r\n");
       ::chown(dir.at("pelna.tmp").c_str(), 0, 0);
       ::chmod(dir.at("pelna.tmp").c_str(), 0644);
     }
     const ProgramResult r = testing::runProgram(argv, dir.path(), {"COMSPEC="});
-    ::chown(dir.path().c_str(), 65534, 65534);
+    ::chmod(dir.path().c_str(), 0755);
+    if (root) ::chown(dir.path().c_str(), 65534, 65534);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kBanner + "ERROR de lectura.\n");
     EXPECT_EQ(r.err, row.err);
@@ -183,7 +189,7 @@ TEST_F(Faults, TheListingOnAFullDisk) {
   dir.mkdir("mail");
   const auto r = onASmallTmpfs(dir, "mail", "256k", "mail",
                                "cp -a \"$OLDPWD\"/src/. . && cp \"$OLDPWD\"/PELNA.CFG . && mkdir netmail inbound && "
-                               "cat /dev/zero > filler 2>/dev/null; rm -f /nonexistent",
+                               "{ cat /dev/zero > filler; } 2>/dev/null; :",
                                "ls -A > ../left.txt");
   if (!r) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_EQ(r->status, 1) << r->out << r->err;
@@ -265,6 +271,34 @@ TEST_F(Faults, ThousandPacketsAndThousandAreas) {
   EXPECT_NE(report.find("\r\nA999         - 1                  - 0\r\n"), std::string::npos);
   EXPECT_NE(report.find("\r\n1001           1001                 101\r\n"), std::string::npos);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"PELNA.CFG", "inbound", "netmail", "pelna.lck"}));
+}
+
+TEST_F(Faults, PacketsPastTheListOfABundleAreCountedByTheNextRun) {
+  // The unpacker places the 1,003 packets of one bundle; the bundle stays in the inbound.
+  if (!testing::installed("/usr/bin/zip")) GTEST_SKIP() << "no zip";
+  ::unlink(dir.at("inbound/00001388.mo0").c_str());
+  dir.mkdir("src");
+  std::vector<std::string> zip{"/usr/bin/zip", "-q", "-j", dir.at("inbound/00001388.mo0")};
+  for (int i = 0; i < 1003; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08x.pkt", i);
+    dir.write(std::string("src/") + name, packet({packedMessage("X", "netmail\r")}));
+    zip.push_back(dir.at(std::string("src/") + name));
+  }
+  ASSERT_EQ(testing::runProgram(zip, dir.path()).status, 0);
+  dir.write("PELNA.CFG", testing::configText({.unpack = testing::unpackProgram()}));
+  const ProgramResult first = run();
+  EXPECT_EQ(first.status, 3) << first.err;
+  EXPECT_NE(first.out.find("NETMAIL (CO) - 1001 "), std::string::npos);
+  EXPECT_NE(first.err.find("pelna: 3 packets past the 1,000 a run can list were left for the next run\n"), std::string::npos)
+      << first.err;
+  const ProgramResult second = run();
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find("NETMAIL (CO) - 4 "), std::string::npos) << second.out << second.err;
+  const ProgramResult third = run();
+  EXPECT_EQ(third.out, kBanner) << "nothing counted twice: " << third.out << third.err;
+  ::unlink(dir.at("inbound/00001388.mo0").c_str());
+  dir.write("inbound/00001388.mo0", kBundle);  // what TearDown looks for
 }
 
 TEST_F(Faults, PacketsPastTheListAreCountedByTheNextRun) {

@@ -236,6 +236,63 @@ TEST(Crashmail, DamagedPackets) {
   }
 }
 
+TEST(Crashmail, ADamagedPacketBetweenTwoGoodOnesCountsTheGoodMailOnce) {
+  REQUIRE_TOOL(kCrashmail);
+  REQUIRE_TOOL("/usr/bin/zip");
+  TempDir base;
+  const Tosser hub(base.at("hub"), true, "ZIP", kAreas);
+  hub.write({{"TEST.ONE", kUser}, {"TEST.ONE", "Bob"}, {"TEST.TWO", kUser}, {"TEST.TWO", "Bob"}});
+  const auto bundles = hub.packForDownlink();
+  ASSERT_EQ(bundles.size(), 1u);
+  ASSERT_EQ(testing::runProgram({"/usr/bin/unzip", "-qq", "-j", bundles[0], "-d", base.at("pkt")}, base.path()).status, 0);
+  const std::string good = Tosser::readFile(Tosser::files(base.at("pkt"))[0]);
+  const std::size_t third = good.find(std::string("\0\x02\0", 3), good.find(std::string("\0\x02\0", 3), 92) + 3) + 1;
+  const std::vector<std::pair<std::string, std::string>> packets{
+      {"0000aaa1.pkt", good}, {"0000aaa2.pkt", good.substr(0, third + 20)}, {"0000aaa3.pkt", good}};
+  std::vector<std::string> zip{"/usr/bin/zip", "-q", "-j", base.at("mail/inbound/00001388.mo0")};
+  const Tosser node(base.at("node"), false, "", kAreas);
+  base.mkdir("src");
+  for (const auto& [name, bytes] : packets) {
+    std::ofstream(base.at("src/") + name, std::ios::binary) << bytes;
+    std::ofstream(node.root() + "/in/" + name, std::ios::binary) << bytes;
+    zip.push_back(base.at("src/") + name);
+  }
+  const MailDir mail(base);
+  ASSERT_EQ(testing::runProgram(zip, base.path()).status, 0);
+
+  // The bundle stays in the inbound (no tosser runs here): three runs, as three mail passes.
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    const ProgramResult r = mail.run();
+    EXPECT_EQ(r.status, run == 0 ? 3 : 0) << r.out << r.err;
+    if (run == 0) {
+      EXPECT_NE(r.err.find("pelna: 0000aaa2.pkt: damaged at byte "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("kept as 0000aaa2.bad; 2 messages before the damage counted"), std::string::npos) << r.err;
+    }
+  }
+  std::map<std::string, testing::TableRow> counted;
+  for (const std::string& report : Tosser::files(mail.root + "/netmail")) {
+    for (const auto& [area, row] : reportRows(Tosser::readFile(report))) {
+      counted[area].received += row.received;
+      counted[area].forUser += row.forUser;
+    }
+  }
+  std::vector<std::string> bad;
+  for (const std::string& f : Tosser::files(mail.root)) {
+    if (f.find(".ba") != std::string::npos) bad.push_back(f.substr(f.rfind('/') + 1));
+  }
+  EXPECT_EQ(bad, std::vector<std::string>{"0000aaa2.bad"});
+
+  // crashmail tosses the same packets, salvaging what comes before the damage.
+  node.crashmail({"TOSS", "NOSECURITY"});
+  for (const std::string area : {"TEST.ONE", "TEST.TWO"}) {
+    SCOPED_TRACE(area);
+    const auto [imported, forUser] = Tosser::count(node.areaDir(area), kUser);
+    EXPECT_EQ(counted[area], (testing::TableRow{static_cast<float>(imported), static_cast<float>(forUser)}));
+  }
+  EXPECT_EQ(counted["TEST.ONE"].received + counted["TEST.TWO"].received, 10) << "4 + 2 + 4: each good message once";
+}
+
 TEST(Unpacking, PlainUnzipAsTheUnpackCommand) {
   REQUIRE_TOOL(kCrashmail);
   TempDir t;

@@ -38,9 +38,9 @@ Text nextConfigValue(FileSlot& file) {
   }
 }
 
-std::array<ConfigValue, 7> readConfigValues(FileSlot& file) {
+std::array<ConfigValue, 7> readConfigValues(FileSlot& file, const Text& name) {
   std::array<ConfigValue, 7> values;
-  file.openForReading("PELNA.CFG");
+  file.openForReading(name);
   int lineNumber = 0;
   for (ConfigValue& value : values) {
     while (!file.atEnd()) {
@@ -67,6 +67,6 @@ SiteConfig siteConfigFrom(const std::array<ConfigValue, 7>& values) {
           values[6].text};
 }
 
-SiteConfig readSiteConfig(FileSlot& file) { return siteConfigFrom(readConfigValues(file)); }
+SiteConfig readSiteConfig(FileSlot& file, const Text& name) { return siteConfigFrom(readConfigValues(file, name)); }
 
 }  // namespace pelna

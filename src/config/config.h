@@ -40,11 +40,12 @@ struct ConfigValue {
 Text readConfigLine(FileSlot& file);
 /// The next line that is not a comment (empty past the end).
 Text nextConfigValue(FileSlot& file);
-/// Opens PELNA.CFG, reads its seven significant lines as they stand and closes it.
-std::array<ConfigValue, 7> readConfigValues(FileSlot& file);
+/// Opens PELNA.CFG (or the file `name`), reads its seven significant lines as they stand
+/// and closes it.
+std::array<ConfigValue, 7> readConfigValues(FileSlot& file, const Text& name = "PELNA.CFG");
 /// The seven values a run takes from the lines that readConfigValues gives.
 SiteConfig siteConfigFrom(const std::array<ConfigValue, 7>& values);
-/// Opens PELNA.CFG, reads its seven values and closes it.
-SiteConfig readSiteConfig(FileSlot& file);
+/// Opens PELNA.CFG (or the file `name`), reads its seven values and closes it.
+SiteConfig readSiteConfig(FileSlot& file, const Text& name = "PELNA.CFG");
 
 }  // namespace pelna

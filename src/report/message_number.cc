@@ -7,6 +7,13 @@
 
 namespace pelna {
 
+namespace {
+
+// 1.msg is the tosser's high-water mark, never a message of ours.
+float numberAfter(float highest) { return highest + 1 < kFirstReportNumber ? kFirstReportNumber : highest + 1; }
+
+}  // namespace
+
 float readHighestMessageNumber(FileSlot& file) {
   float highest = 0;
   while (!file.atEnd()) {
@@ -32,8 +39,19 @@ float readNextMessageNumberAndDeleteListing(FileSlot& file) {
   const float highest = readHighestMessageNumber(file);
   file.close();
   file.deleteFile("PELNA.TMP");
-  // 1.msg is the tosser's high-water mark, never a message of ours.
-  return highest + 1 < kFirstReportNumber ? kFirstReportNumber : highest + 1;
+  return numberAfter(highest);
+}
+
+float nextMessageNumberAmong(const std::vector<std::string>& names) {
+  float highest = 0;
+  for (const std::string& name : names) {
+    const std::size_t slash = name.find_last_of("/\\");
+    const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+    // As a listing shows it: the name's first 8 characters before the dot.
+    const double v = numericValue(firstChars(file.substr(0, file.find('.')), 8));
+    if (v > highest) highest = static_cast<float>(v);
+  }
+  return numberAfter(highest);
 }
 
 }  // namespace pelna

@@ -2,6 +2,9 @@
 // The report's message number: one above the highest *.MSG in the netmail directory, learnt
 // from the listing the command interpreter writes into PELNA.TMP.
 
+#include <string>
+#include <vector>
+
 #include "dos/text.h"
 #include "dos_io/file_slot.h"
 #include "platform/platform.h"
@@ -15,6 +18,10 @@ inline constexpr float kFirstReportNumber = 2;
 float readHighestMessageNumber(FileSlot& file);
 /// The report file's name for a message number: its digits and ".MSG".
 Text reportFileNameFor(float messageNumber);
+
+/// The next message number among the names of the *.MSG files of a netmail directory
+/// (file names or paths): one above the highest, and at least kFirstReportNumber.
+float nextMessageNumberAmong(const std::vector<std::string>& names);
 
 /// Has the interpreter list the netmail directory's *.MSG into PELNA.TMP.
 void listMessages(CommandRunner& commands, const Text& netmailDir);

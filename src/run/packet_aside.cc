@@ -1,7 +1,9 @@
 #include "run/packet_aside.h"
 
+#include <algorithm>
 #include <array>
 
+#include "dos/text_functions.h"
 #include "scan/walker.h"
 
 namespace pelna {
@@ -51,15 +53,22 @@ std::string keepDamaged(RunState& run, std::size_t index, const std::string& ide
   FileSystem& files = run.platform.files;
   const std::string dir = directoryOf(identity);
   const std::vector<std::string> names = badNames(identity);
-  for (const std::string& name : names) {
-    if (files.exists(dir + name) && sameBytes(files, identity, dir + name)) {
-      return "the same as " + name + " kept before, deleted with the others";
+  // The directory is read once for the names that are taken.
+  std::vector<std::string> taken;
+  for (const std::string& found : files.match(dir + names.front().substr(0, names.front().size() - 1) + "?")) {
+    for (const std::string& name : names) {
+      if (upperCase(lastPart(found)) == upperCase(name)) taken.push_back(found);
     }
+  }
+  for (const std::string& kept : taken) {
+    if (sameBytes(files, identity, kept)) return "the same as " + lastPart(kept) + " kept before, deleted with the others";
   }
   run.packetsStaying[index] = true;
   try {
     for (const std::string& name : names) {
-      if (files.renameUnlessTaken(identity, name)) return "kept as " + name;
+      const bool free = std::none_of(taken.begin(), taken.end(),
+                                     [&](const std::string& t) { return upperCase(lastPart(t)) == upperCase(name); });
+      if (free && files.renameUnlessTaken(identity, name)) return "kept as " + name;
     }
   } catch (const Failure& refused) {
     return "cannot be renamed (" + refused.where + "), left as it is";

@@ -1,6 +1,8 @@
 #include "run/run.h"
 
+#include <exception>
 #include <new>
+#include <utility>
 
 #include "config/config.h"
 #include "dos/number_text.h"
@@ -21,8 +23,6 @@
 namespace pelna {
 
 namespace {
-
-constexpr const char* kMonthList = " Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec";
 
 // The unpacker's list of the packets it placed and their bundles. Left by a run that ended
 // early, it tells the next unpacker which packets to place again (their bundles are still
@@ -90,15 +90,25 @@ void runPhases(RunState& run) {
   run.screen.writeText(numberItemText(static_cast<float>(run.packets.size())));
   run.screen.writeLine("fichero(s) PKT.");
 
+  // The packet trap's ending: the scan goes on, and once it is over (no file is changed while
+  // it reads) each packet whose scan failed is set aside.
+  std::vector<std::pair<std::size_t, std::exception_ptr>> failed;
   scanPackets(files, run.packets, config.userName, run.areas, scanThreads(run.packets.size()), [&](std::size_t i) {
     run.scanning = run.packets[i];
     try {
       underTrap(run, Trap::packetTrap, [&] { scanPacket(files, run.packets[i], config.userName, run.areas); });
-    } catch (const Failure& failure) {
-      setPacketAside(run, i, failure);  // the packet trap's ending: the scan goes on
+    } catch (const Failure&) {
+      failed.emplace_back(i, std::current_exception());
       armTrap(run, Trap::generalTrap);
     }
   });
+  for (const auto& [i, failure] : failed) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const Failure& f) {
+      setPacketAside(run, i, f);
+    }
+  }
 
   deletePackets(run);
   underTrap(run, Trap::listingTrap, [&] { clearListingFile(files); });
@@ -116,19 +126,6 @@ void runPhases(RunState& run) {
 }
 
 }  // namespace
-
-void fillMonthNames(std::vector<Text>& monthNames) {
-  const std::string_view list = kMonthList;
-  std::size_t start = 0;
-  for (int slot = 1; slot <= 12; ++slot) {
-    const std::size_t comma = list.find(',', start);
-    std::string_view item = list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
-    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
-    monthNames[slot] = Text(item);
-    start = comma + 1;
-  }
-}
 
 int runPelna(Platform& platform, const HistorySetting& history) {
   RunState run(platform);

@@ -167,7 +167,7 @@ TEST_F(RunTest, ABrokenPacketIsSetAsideAndTheReportCountsTheOthers) {
   EXPECT_TRUE(fake.files.has("netmail/2.msg"));
 }
 
-TEST(RunTables, ADamagedPacketIsKeptOnceWhateverItsCopies) {
+TEST_F(RunTest, ADamagedPacketIsKeptOnceWhateverItsCopies) {
   // The same damaged packet, placed again by each run, is kept once: the next runs find
   // its bytes under a .bad name and delete it with the others.
   std::map<std::string, std::string> allTaken{{"X.bad", "a"}};
@@ -179,28 +179,28 @@ TEST(RunTables, ADamagedPacketIsKeptOnceWhateverItsCopies) {
     std::vector<std::string> badFiles;  // afterwards
   } rows[] = {
       {"first time", {}, "kept as x.bad", {"x.bad"}},
-      {"kept before as .bad", {{"X.bad", "HHHHbroken"}}, "the same as x.bad kept before, deleted with the others", {"X.bad"}},
+      {"kept before as .bad", {{"X.bad", "HHHHbroken"}}, "the same as X.bad kept before, deleted with the others", {"X.bad"}},
       {"kept before as .ba3", {{"X.bad", "other"}, {"X.ba0", "other 2"}, {"X.ba3", "HHHHbroken"}},
-       "the same as x.ba3 kept before, deleted with the others", {"X.ba0", "X.ba3", "X.bad"}},
+       "the same as X.ba3 kept before, deleted with the others", {"X.ba0", "X.ba3", "X.bad"}},
       {"another one kept before", {{"X.bad", "other"}}, "kept as x.ba0", {"x.ba0", "X.bad"}},
       {"every .bad name taken", allTaken, "left as it is, its .bad names are all taken", {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    testing::FakePlatform fake;
-    fake.commands.onRun = [&](const std::string& line) { testing::actOutDosCommand(fake.files, line); };
-    configureOn(fake);
-    fake.files.put("x.pkt", "HHHHbroken");
-    fake.files.put("Y.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
-    for (const auto& [name, bytes] : row.before) fake.files.put(name, bytes);
-    EXPECT_EQ(runPelna(fake.platform), kExitSomeMailUncounted);
-    EXPECT_EQ(fake.console.logged, "pelna: x.pkt: damaged at byte 0: the packet is shorter than its 58-byte header; " +
+    testing::FakePlatform each;
+    each.commands.onRun = [&](const std::string& line) { testing::actOutDosCommand(each.files, line); };
+    configureOn(each);
+    each.files.put("x.pkt", "HHHHbroken");
+    each.files.put("Y.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
+    for (const auto& [name, bytes] : row.before) each.files.put(name, bytes);
+    EXPECT_EQ(runPelna(each.platform), kExitSomeMailUncounted);
+    EXPECT_EQ(each.console.logged, "pelna: x.pkt: damaged at byte 0: the packet is shorter than its 58-byte header; " +
                                        row.log + "; 0 messages before the damage counted\n");
-    EXPECT_EQ(fake.files.has("X.PKT"), row.badFiles.empty());
-    EXPECT_FALSE(fake.files.has("Y.PKT"));
-    EXPECT_TRUE(fake.files.has("netmail/2.msg"));
+    EXPECT_EQ(each.files.has("X.PKT"), row.badFiles.empty());
+    EXPECT_FALSE(each.files.has("Y.PKT"));
+    EXPECT_TRUE(each.files.has("netmail/2.msg"));
     if (!row.badFiles.empty()) {
-      EXPECT_EQ(fake.files.match("X.BA?"), row.badFiles);
+      EXPECT_EQ(each.files.match("X.BA?"), row.badFiles);
     }
   }
 }
@@ -217,7 +217,7 @@ TEST_F(RunTest, APacketThatCannotBeOpenedIsNamedAndLeft) {
   EXPECT_TRUE(fake.files.has("netmail/2.msg"));
 }
 
-TEST(RunTables, TheListingIsNeverReadWhenTheCommandDidNotWriteItWhole) {
+TEST_F(RunTest, TheListingIsNeverReadWhenTheCommandDidNotWriteItWhole) {
   // An old listing names a packet; the listing command then fails in one way or another.
   using Fake = testing::FakePlatform;
   struct {
@@ -238,18 +238,18 @@ TEST(RunTables, TheListingIsNeverReadWhenTheCommandDidNotWriteItWhole) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    Fake fake;
-    configureOn(fake);
-    fake.files.put("PELNA.TMP", "A        PKT        100 12-22-26   2:50p\r\n");
-    fake.files.put("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
-    row.arrange(fake);
-    fake.commands.onRun = [&](const std::string& line) {
-      if (line.rfind("DIR", 0) == 0) row.listing(fake);
+    Fake each;
+    configureOn(each);
+    each.files.put("PELNA.TMP", "A        PKT        100 12-22-26   2:50p\r\n");
+    each.files.put("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
+    row.arrange(each);
+    each.commands.onRun = [&](const std::string& line) {
+      if (line.rfind("DIR", 0) == 0) row.listing(each);
     };
-    EXPECT_EQ(runPelna(fake.platform), kExitFailed);
-    EXPECT_EQ(fake.console.shown, kBanner + "ERROR de lectura.\n");
-    EXPECT_EQ(fake.console.logged, "pelna: PELNA.TMP cannot be written: " + row.why + "\n");
-    EXPECT_TRUE(fake.files.has("A.PKT"));
+    EXPECT_EQ(runPelna(each.platform), kExitFailed);
+    EXPECT_EQ(each.console.shown, kBanner + "ERROR de lectura.\n");
+    EXPECT_EQ(each.console.logged, "pelna: PELNA.TMP cannot be written: " + row.why + "\n");
+    EXPECT_TRUE(each.files.has("A.PKT"));
   }
 }
 

@@ -15,7 +15,8 @@ inline constexpr int kExitFailed = 1;
 /// Exit status of a normal ending that left some mail uncounted: an unpack command that did
 /// not end with 0, a packet set aside, packets past the list's end.
 inline constexpr int kExitSomeMailUncounted = 3;
-/// Exit status of a normal ending whose run could not be recorded in the history.
+/// Exit status of an ending whose report was written but whose pass the history could not
+/// record; any other status but 0 weighs more.
 inline constexpr int kExitHistoryNotRecorded = 4;
 
 /// The status that tells more of two: a trap (1) over mail left uncounted (3), over an

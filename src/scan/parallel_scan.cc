@@ -41,10 +41,9 @@ bool mergeTally(AreaTable& areas, const PacketTally& tally) {
   return true;
 }
 
-ScanAhead::ScanAhead(FileSystem& files, const std::vector<Text>& packets, const Text& userName, unsigned threads,
-                     std::size_t first)
+ScanAhead::ScanAhead(FileSystem& files, const std::vector<Text>& packets, const Text& userName, unsigned threads)
     : files_(files), packets_(packets), userName_(userName), window_(2 * static_cast<std::size_t>(threads)),
-      results_(packets.size()), next_(first), taken_(first) {
+      results_(packets.size()) {
   for (unsigned i = 0; i < threads; ++i) {
     try {
       workers_.emplace_back([this] { work(); });
@@ -110,23 +109,17 @@ unsigned scanThreads(std::size_t packets) {
 void scanPackets(FileSystem& files, const std::vector<Text>& packets, const Text& userName, AreaTable& areas,
                  unsigned threads, const std::function<void(std::size_t)>& scanInOrder) {
   std::size_t i = 0;
-  bool ahead = threads > 1;
-  while (ahead && packets.size() - i > 1) {
-    {
-      ScanAhead scan(files, packets, userName, threads, i);
-      if (scan.workers() == 0) break;
-      for (; i < packets.size(); ++i) {
-        const PacketTally tally = scan.take(i);
-        if (!tally.scanned) break;
-        if (!mergeTally(areas, tally)) {
-          ahead = false;  // the table fills up: every later packet could bring its last row
-          break;
-        }
+  if (threads > 1 && packets.size() > 1) {
+    ScanAhead ahead(files, packets, userName, threads);
+    for (; ahead.workers() > 0 && i < packets.size(); ++i) {
+      const PacketTally tally = ahead.take(i);
+      if (!tally.scanned) {
+        scanInOrder(i);  // that packet alone: the workers go on meanwhile
+      } else if (!mergeTally(areas, tally)) {
+        break;  // the table fills up: every later packet could bring its last row
       }
-    }  // the workers are stopped here, before any packet is scanned in order
-    if (i == packets.size()) return;
-    if (ahead) scanInOrder(i++);
-  }
+    }
+  }  // the workers are stopped here, before the scan in order goes on alone
   for (; i < packets.size(); ++i) scanInOrder(i);
 }
 

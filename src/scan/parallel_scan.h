@@ -3,8 +3,7 @@
 // each packet is walked ahead into a tally of its own, and the tallies are added to the
 // area table in packet order. Wherever that could differ from the scan in order, the scan
 // in order takes over: for a packet that cannot be read or is damaged, that packet alone,
-// and the walk ahead starts again after it; for a table about to fill up, every packet from
-// there on.
+// while the walk ahead goes on; for a table about to fill up, every packet from there on.
 
 #include <condition_variable>
 #include <cstddef>
@@ -40,9 +39,7 @@ bool mergeTally(AreaTable& areas, const PacketTally& tally);
 /// are called from several threads at once).
 class ScanAhead {
  public:
-  /// Walks ahead from packet `first` on (the packets before it are not walked).
-  ScanAhead(FileSystem& files, const std::vector<Text>& packets, const Text& userName, unsigned threads,
-            std::size_t first = 0);
+  ScanAhead(FileSystem& files, const std::vector<Text>& packets, const Text& userName, unsigned threads);
   ~ScanAhead();
   ScanAhead(const ScanAhead&) = delete;
   ScanAhead& operator=(const ScanAhead&) = delete;
@@ -75,10 +72,10 @@ unsigned scanThreads(std::size_t packets);
 
 /// Scans `packets` into `areas` with the result of scanning them one after the other,
 /// walking ahead on `threads` threads. `scanInOrder(i)` scans packet i the way of the scan
-/// in order (its failures are the caller's to handle: one it lets through ends the scan);
-/// it is called, always once the workers have stopped, for each packet that walking ahead
-/// could not take (then the walk ahead starts again after it), and for every packet from
-/// the one that would bring the table to its last row on.
+/// in order (its failures are the caller's to handle: one it lets through ends the scan).
+/// It is called for each packet that walking ahead could not take, while the workers go on
+/// (so it may only read files then), and for every packet from the one that would bring the
+/// table to its last row on, once the workers have stopped.
 void scanPackets(FileSystem& files, const std::vector<Text>& packets, const Text& userName, AreaTable& areas,
                  unsigned threads, const std::function<void(std::size_t)>& scanInOrder);
 
