@@ -77,8 +77,9 @@ struct Keys {
 
 bool hasWildcard(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
 
-// The mail files a pattern names, in the order the shell would give them.
-void expand(const std::string& pattern, std::vector<Item>& items) {
+// The mail files a pattern names, in the order the shell would give them; the key stems
+// of the bundles a tosser set aside there go into `setAside`.
+void expand(const std::string& pattern, std::vector<Item>& items, std::unordered_set<std::string>& setAside) {
   const auto slash = pattern.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : pattern.substr(0, slash);
   if (!hasWildcard(dir)) {
@@ -109,7 +110,13 @@ void expand(const std::string& pattern, std::vector<Item>& items) {
       const std::string path = g.gl_pathv[i];
       const auto s = path.rfind('/');
       struct stat st {};
-      if (!isMailName(s == std::string::npos ? path : path.substr(s + 1))) continue;
+      const std::string base = s == std::string::npos ? path : path.substr(s + 1);
+      if (!isMailName(base)) {
+        if (isSetAsideName(base) && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+          setAside.insert(bundleKeyStem(st));
+        }
+        continue;
+      }
       if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) continue;
       items.push_back({path, "", static_cast<std::uint64_t>(st.st_size)});
     }
@@ -453,7 +460,8 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   int status = 0;
   std::string why;
   std::vector<Item> items;
-  for (const std::string& pattern : patterns) expand(pattern, items);
+  std::unordered_set<std::string> setAside;
+  for (const std::string& pattern : patterns) expand(pattern, items, setAside);
   if (given.afterListing) given.afterListing();
   RunSettings settings = given;
   CountedBundles counted;
@@ -494,7 +502,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   NameCounter counter(std::move(existing));
 
   if (items.empty()) {
-    if (!counted.keepOnly({}, why)) {
+    if (!counted.keepOnly({}, setAside, why)) {
       say("pelna-unpack: " + why + "\n");
       return 1;
     }
@@ -557,7 +565,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!keys.of[i].empty()) seen.insert(keys.of[i]);
   }
-  if (!counted.keepOnly(seen, why)) {
+  if (!counted.keepOnly(seen, setAside, why)) {
     say("pelna-unpack: " + why + "\n");
     status = 1;
   }
