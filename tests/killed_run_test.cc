@@ -155,20 +155,19 @@ TEST(KilledRun, WhenTheTosserTookTheBundlesTheirPacketsAreCountedOnce) {
   for (const std::string& f : t.list("src")) zip.push_back(t.at("src/" + f));
   ASSERT_EQ(testing::runProgram(zip, t.path()).status, 0);
   const std::vector<std::string> env{"COMSPEC=", "TMPDIR=" + t.at("tmp")};
-  // Killed once the unpacker has placed the packets, before pelna counted them: an
-  // interpreter that hands the unpack line on and kills pelna when it asks for the listing.
-  t.write("kill-at-dir.sh", "#!/bin/sh\ncase \"$2\" in DIR*) kill -KILL \"$PPID\"; exit 0 ;; esac\nexec \"" +
-                                testing::pelnaCommandBinary() + "\" \"$@\"\n");
-  ::chmod(t.at("kill-at-dir.sh").c_str(), 0755);
-  const ProgramResult killed = testing::runProgram({testing::pelnaBinary()}, mail.root,
-                                                   {"COMSPEC=" + t.at("kill-at-dir.sh"), "TMPDIR=" + t.at("tmp")});
-  ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
+  // What a pelna killed before its count leaves: its unpacker, which dies with it, killed
+  // once it has placed ten packets. It writes each packet's journal line before the rename,
+  // so it is killed just before its eleventh line.
+  const ProgramResult killed = testing::runProgram(
+      {testing::unpackProgram(), "inbound/*.*"}, mail.root,
+      {"TMPDIR=" + t.at("tmp"), std::string("LD_PRELOAD=") + PELNA_KILL_SHIM, "PELNA_KILL_FILE=pelna.jnl", "PELNA_KILL_AT=11"});
+  ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
   ASSERT_TRUE(noneLeftUnder(t.path()));
   ASSERT_TRUE(t.exists("mail/pelna.jnl"));
   std::filesystem::remove(t.at("mail/inbound/00000000.mo0"));  // the tosser's turn
   std::size_t left = 0;
   for (const std::string& name : t.list("mail")) left += name.size() > 4 && name.substr(name.size() - 4) == ".pkt";
-  ASSERT_EQ(left, 40u);
+  ASSERT_EQ(left, 10u);
 
   const ProgramResult next = testing::runProgram({testing::pelnaBinary()}, mail.root, env);
   ASSERT_EQ(next.status, 0) << next.out << next.err;

@@ -22,6 +22,9 @@ std::string bundleKey(const std::string& path);
 /// True when `text` has the form of a bundle key: SIZE:SECONDS.NANOSECONDS:64 hex digits.
 bool isBundleKey(std::string_view text);
 
+/// What the key of a file of this `stat` begins with: SIZE:SECONDS.NANOSECONDS: .
+std::string bundleKeyStem(const struct stat& st);
+
 /// The identity of a file as its `stat` gives it: INODE:SIZE:SECONDS.NANOSECONDS.
 std::string fileIdentity(const struct stat& st);
 

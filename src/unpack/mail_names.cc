@@ -36,6 +36,15 @@ bool isMailName(std::string_view base) {
   return false;
 }
 
+bool isSetAsideName(std::string_view base) {
+  if (base.size() <= 4 || base[base.size() - 4] != '.' || lower(base[base.size() - 3]) != 'b' ||
+      lower(base[base.size() - 2]) != 'a') {
+    return false;
+  }
+  const char last = lower(base[base.size() - 1]);
+  return (last == 'd' || last == 'k') && isMailName(base.substr(0, base.size() - 4));
+}
+
 bool isPlainPacketName(std::string_view name) {
   if (!isPacketName(name) || name.substr(name.size() - 4) != ".pkt") return false;
   const std::string_view base = name.substr(0, name.size() - 4);

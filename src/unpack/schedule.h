@@ -42,6 +42,9 @@ class Schedule {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   /// `bundles` to read; at most `window` past the next one to place are read ahead.
   Schedule(std::size_t bundles, std::size_t window, std::uint64_t limit);
+  ~Schedule();
+  Schedule(const Schedule&) = delete;
+  Schedule& operator=(const Schedule&) = delete;
 
   /// Reader: the next bundle to read, or kNone when none is left.
   std::size_t take();
@@ -67,6 +70,9 @@ class Schedule {
   void stop();
   /// True once the run is stopped.
   bool stopped() const { return stopped_; }
+  /// A descriptor that becomes readable once the run is stopped, for readers that wait on
+  /// another one (-1 when none could be made: they see the stop when their wait ends).
+  int stopDescriptor() const { return stopFd_; }
   /// After the readers have ended: removes the stage files of results never placed.
   void discardUnplaced();
 
@@ -80,7 +86,9 @@ class Schedule {
   // used_ is changed without the lock by reserve's read-ahead path and by release, under it
   // everywhere else. window_ and limit_ never change.
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable readers_;  // a bundle may be there to take
+  std::condition_variable placer_;   // the next bundle to place may be read
+  std::condition_variable bytes_;    // bytes were released or placed
   std::vector<State> state_;
   std::vector<bool> headOnly_;  // given back or thrown away: read again only as the head
   std::vector<BundleResult> results_;
@@ -92,6 +100,7 @@ class Schedule {
   std::atomic<std::uint64_t> used_{0};     // bytes charged: placed, read ahead or being read
   std::uint64_t placedBytes_ = 0;          // of used_, what placed bundles hold
   const std::uint64_t limit_;
+  int stopFd_ = -1;
 };
 
 }  // namespace pelna::unpack
