@@ -213,7 +213,7 @@ TEST_F(PelnaRun, WholeReportByteForByte) {
 
 // The real pelna takes from every PELNA.CFG of the table what its reader gives: the unpack
 // command and the inbound in the unpack line, the netmail directory in the message listing's
-// line, the user name in the table's head.
+// line, the user name in the table's head, and every value in `pelna --check --print`.
 TEST_F(PelnaRun, ReadsEachConfigurationOfTheTable) {
   for (const testing::ConfigCase& row : testing::configCases()) {
     SCOPED_TRACE(row.name);
@@ -233,6 +233,21 @@ TEST_F(PelnaRun, ReadsEachConfigurationOfTheTable) {
     std::string screen = r.out;  // its lines joined: a long head goes on on the next screen line
     std::erase(screen, '\n');
     EXPECT_NE(screen.find("Mensajes para " + row.want[3] + "-------------+"), std::string::npos) << r.out;
+
+    // What pelna-after-mail asks for: each value as --check --print gives it, or status 2
+    // for a value the file has no line for.
+    const char* const keys[] = {"net", "node", "point", "user", "netmail", "inbound", "unpack"};
+    for (std::size_t k = 0; k < 7; ++k) {
+      SCOPED_TRACE(keys[k]);
+      const ProgramResult value =
+          testing::runProgram({testing::pelnaBinary(), "--check", "--print", keys[k]}, here.path(), {"COMSPEC="});
+      if (value.status == 0) {
+        EXPECT_EQ(value.out, row.want[k] + "\n");
+      } else {
+        EXPECT_EQ(value.status, 2) << value.err;
+        EXPECT_EQ(row.want[k], "");
+      }
+    }
   }
 }
 
