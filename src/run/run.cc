@@ -31,13 +31,21 @@ namespace {
 // unpacker leaves them alone (and folds those journals into its record).
 constexpr const char* kUnpackJournal = "PELNA.JNL";
 
+// The report is whole by then: a journal that cannot be kept is said, not a write failure.
 void keepCountedJournal(RunState& run) {
   FileSystem& files = run.platform.files;
-  const std::vector<std::string> journal = files.match(kUnpackJournal);
-  if (journal.empty()) return;
-  for (char digit = '0'; digit <= '9'; ++digit) {
-    if (files.renameUnlessTaken(journal.front(), std::string("pelna.jd") + digit)) return;
+  std::string why = "pelna.jd0 to pelna.jd9 are all taken";
+  try {
+    const std::vector<std::string> journal = files.match(kUnpackJournal);
+    if (journal.empty()) return;
+    for (char digit = '0'; digit <= '9'; ++digit) {
+      if (files.renameUnlessTaken(journal.front(), std::string("pelna.jd") + digit)) return;
+    }
+  } catch (const Failure& failure) {
+    why = failure.where + ": " + failureText(failure.failureNumber);
   }
+  run.platform.console.logLine("pelna: the unpacker's journal cannot be kept as counted (" + why +
+                               "): the next run unpacks and counts its bundles again");
 }
 
 // Only the listed packets go, each once it is counted; the others stay for the next run.
