@@ -1,5 +1,7 @@
 #include "history/recorder.h"
 
+#include <sqlite3.h>
+
 #include "history/schema.h"
 #include "history/sqlite.h"
 
@@ -25,11 +27,28 @@ AreaKind kindOf(const std::string& name) {
   return AreaKind::echo;
 }
 
+// A file still in rollback-journal mode (a new one, which was created in the pass's
+// transaction) is switched to the write-ahead log, which it then keeps. Only speed depends on
+// it: when another connection holds the file and it cannot be switched now, a later pass does.
+void useWriteAheadLog(Database& db) {
+  Statement mode(db, "PRAGMA journal_mode");
+  if (mode.step() && mode.bytes(0) == "wal") return;
+  mode.reset();
+  sqlite3_exec(db.handle(), "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 void recordPass(const std::string& path, const PassEntry& pass, std::chrono::milliseconds wait) {
   Database db(path, OpenFor::writing);
   db.setBusyTimeout(wait);
+  // Said as such, before the log and its index, which cannot be made beside it, fail to open.
+  if (sqlite3_db_readonly(db.handle(), "main") == 1) throw SqliteError(SQLITE_READONLY, sqlite3_errstr(SQLITE_READONLY));
+  // The log's frames are synced by the checkpoint that moves them into the file, not at each
+  // commit: a pass is whole or absent after a crash, and the last passes may be lost with
+  // the power. The log is left for the next pass rather than checkpointed at every close.
+  db.keepLogOnClose();
+  db.execute("PRAGMA synchronous = NORMAL");
   Transaction transaction(db);
   prepareForWriting(db);
   Statement insertPass(db,
@@ -54,6 +73,7 @@ void recordPass(const std::string& path, const PassEntry& pass, std::chrono::mil
     insertArea.run();
   }
   transaction.commit();
+  useWriteAheadLog(db);
 }
 
 std::vector<PassEntry> readPasses(const std::string& path) {

@@ -33,7 +33,18 @@ CREATE TABLE area (
   PRIMARY KEY (pass_id, row)
 ) WITHOUT ROWID;
 CREATE INDEX pass_by_time ON pass(started);
-CREATE INDEX area_by_tag ON area(tag);
+CREATE TABLE area_seen (
+  kind       TEXT    NOT NULL,
+  tag        BLOB    NOT NULL,
+  first_pass INTEGER NOT NULL,
+  last_pass  INTEGER NOT NULL,
+  PRIMARY KEY (kind, tag)
+) WITHOUT ROWID;
+CREATE TRIGGER area_seen_on_insert AFTER INSERT ON area WHEN NEW.received > 0 BEGIN
+  INSERT INTO area_seen (kind, tag, first_pass, last_pass) VALUES (NEW.kind, NEW.tag, NEW.pass_id, NEW.pass_id)
+    ON CONFLICT (kind, tag) DO UPDATE SET first_pass = min(first_pass, excluded.first_pass),
+                                          last_pass = max(last_pass, excluded.last_pass);
+END;
 )sql";
 
 // Step n moves a file from version n to n + 1.

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace pelna::history {
 
 Database::Database(const std::string& path, OpenFor mode) {
@@ -10,7 +12,10 @@ Database::Database(const std::string& path, OpenFor mode) {
     return;
   }
   open(path, SQLITE_OPEN_READONLY);
-  if (sqlite3_exec(db_, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_READONLY_ROLLBACK) {
+  // A hot rollback journal, or a write-ahead log whose index no connection has built yet,
+  // needs a writer's hand once; then the file is read read-only.
+  const int rc = sqlite3_exec(db_, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_READONLY_ROLLBACK || rc == SQLITE_READONLY_RECOVERY || rc == SQLITE_READONLY_CANTINIT) {
     sqlite3_close(db_);
     db_ = nullptr;
     open(path, SQLITE_OPEN_READWRITE);
@@ -41,6 +46,11 @@ void Database::setBusyTimeout(std::chrono::milliseconds wait) {
   if (rc != SQLITE_OK) fail(rc);
 }
 
+void Database::keepLogOnClose() {
+  const int rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  if (rc != SQLITE_OK) fail(rc);
+}
+
 void Database::execute(const std::string& sql) {
   const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) fail(rc);
@@ -50,6 +60,9 @@ std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(d
 
 void Database::fail(int code) const {
   const int errcode = sqlite3_extended_errcode(db_);
+  // A write-ahead log or its index that cannot grow on a full file system is a full disk,
+  // whatever the write that met it.
+  if ((code & 0xff) == SQLITE_IOERR && sqlite3_system_errno(db_) == ENOSPC) throw SqliteError(code, sqlite3_errstr(SQLITE_FULL));
   // The connection's message belongs to the last call that failed; an error code from
   // elsewhere (a busy handler's give-up seen only as a code) gets SQLite's text for it.
   throw SqliteError(code, (errcode & 0xff) == (code & 0xff) ? sqlite3_errmsg(db_) : sqlite3_errstr(code));

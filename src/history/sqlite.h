@@ -48,6 +48,9 @@ class Database {
 
   /// Waits up to `wait` for another connection's lock before a call fails as busy.
   void setBusyTimeout(std::chrono::milliseconds wait);
+  /// Leaves the write-ahead log as it is when the connection closes, for the next writer or
+  /// a later checkpoint to move into the file, instead of checkpointing it then.
+  void keepLogOnClose();
   /// Runs one or more statements that take no parameters and give no rows.
   void execute(const std::string& sql);
   /// The id of the row inserted last through this connection.

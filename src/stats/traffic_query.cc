@@ -24,14 +24,12 @@ constexpr const char* kPassDays =
 constexpr const char* kAreaRows =
     "SELECT pass_id, kind, tag, received, for_you FROM area WHERE pass_id BETWEEN ?1 AND ?2";
 
-// The start of the first and of the last pass in which an area had a message; pass ids
-// grow as passes are recorded, and area_by_tag keeps each tag's rows in pass order.
+// The start of the first and of the last pass in which an area had a message, kept for each
+// kind and tag by the recorder beside its rows (area_seen).
 constexpr const char* kFirstSeen =
-    "SELECT p.started FROM area AS a JOIN pass AS p ON p.id = a.pass_id "
-    "WHERE a.tag = ?1 AND a.kind = ?2 AND a.received > 0 ORDER BY a.pass_id LIMIT 1";
+    "SELECT p.started FROM area_seen AS s JOIN pass AS p ON p.id = s.first_pass WHERE s.tag = ?1 AND s.kind = ?2";
 constexpr const char* kLastSeen =
-    "SELECT p.started FROM area AS a JOIN pass AS p ON p.id = a.pass_id "
-    "WHERE a.tag = ?1 AND a.kind = ?2 AND a.received > 0 ORDER BY a.pass_id DESC LIMIT 1";
+    "SELECT p.started FROM area_seen AS s JOIN pass AS p ON p.id = s.last_pass WHERE s.tag = ?1 AND s.kind = ?2";
 
 AreaKind kindOf(const std::string& name) {
   if (name == history::kKindNetmail) return AreaKind::netmail;
