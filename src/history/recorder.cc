@@ -37,6 +37,24 @@ void useWriteAheadLog(Database& db) {
   sqlite3_exec(db.handle(), "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
 }
 
+// The log is moved into the file and emptied once it holds this many pages, about fourteen
+// passes of fifty areas: each new process reads the whole log to rebuild its index, so a
+// long log costs every pass, and a checkpoint, with its two syncs, costs the pass that runs it.
+constexpr int kLogPagesBeforeCheckpoint = 100;
+
+int noteLogPages(void* pages, sqlite3*, const char*, int inLog) {
+  *static_cast<int*>(pages) = inLog;
+  return SQLITE_OK;
+}
+
+// The pass is committed whatever the checkpoint does: one that cannot run now (a reader in
+// the log, a full disk) is left to a later pass, and never waits for a reader to finish.
+void checkpointLongLog(Database& db, int pagesInLog) {
+  if (pagesInLog < kLogPagesBeforeCheckpoint) return;
+  sqlite3_busy_timeout(db.handle(), 0);
+  sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
 }  // namespace
 
 void recordPass(const std::string& path, const PassEntry& pass, std::chrono::milliseconds wait) {
@@ -49,6 +67,8 @@ void recordPass(const std::string& path, const PassEntry& pass, std::chrono::mil
   // the power. The log is left for the next pass rather than checkpointed at every close.
   db.keepLogOnClose();
   db.execute("PRAGMA synchronous = NORMAL");
+  int pagesInLog = 0;
+  sqlite3_wal_hook(db.handle(), noteLogPages, &pagesInLog);
   Transaction transaction(db);
   prepareForWriting(db);
   Statement insertPass(db,
@@ -74,6 +94,7 @@ void recordPass(const std::string& path, const PassEntry& pass, std::chrono::mil
   }
   transaction.commit();
   useWriteAheadLog(db);
+  checkpointLongLog(db, pagesInLog);
 }
 
 std::vector<PassEntry> readPasses(const std::string& path) {
