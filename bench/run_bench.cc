@@ -85,6 +85,7 @@ void seedHistoryYear(const std::string& path) {
       area.bindBlob(4, row == 0 ? std::string("NETMAIL") : "AREA." + std::to_string(row)).run();
     }
   }
+  pelna::history::noteAreasSeen(db, 1, db.lastInsertId());
   transaction.commit();
 }
 

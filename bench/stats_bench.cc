@@ -60,6 +60,7 @@ void buildHistory(const std::string& path) {
       }
     }
   }
+  pelna::history::noteAreasSeen(db, 1, db.lastInsertId());
   transaction.commit();
 }
 

@@ -92,6 +92,7 @@ void recordPass(const std::string& path, const PassEntry& pass, std::chrono::mil
     insertArea.bind(5, area.received).bind(6, area.forYou);
     insertArea.run();
   }
+  noteAreasSeen(db, passId, passId);
   transaction.commit();
   useWriteAheadLog(db);
   checkpointLongLog(db, pagesInLog);

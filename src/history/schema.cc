@@ -40,11 +40,6 @@ CREATE TABLE area_seen (
   last_pass  INTEGER NOT NULL,
   PRIMARY KEY (kind, tag)
 ) WITHOUT ROWID;
-CREATE TRIGGER area_seen_on_insert AFTER INSERT ON area WHEN NEW.received > 0 BEGIN
-  INSERT INTO area_seen (kind, tag, first_pass, last_pass) VALUES (NEW.kind, NEW.tag, NEW.pass_id, NEW.pass_id)
-    ON CONFLICT (kind, tag) DO UPDATE SET first_pass = min(first_pass, excluded.first_pass),
-                                          last_pass = max(last_pass, excluded.last_pass);
-END;
 )sql";
 
 // Step n moves a file from version n to n + 1.
@@ -80,6 +75,16 @@ void prepareForWriting(Database& db) {
   checkKnown(db, version);
   for (int step = version; step < kSchemaVersion; ++step) db.execute(kSteps[step]);
   if (version != kSchemaVersion) db.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+}
+
+void noteAreasSeen(Database& db, std::int64_t firstPass, std::int64_t lastPass) {
+  Statement note(db,
+                 "INSERT INTO area_seen (kind, tag, first_pass, last_pass) "
+                 "SELECT kind, tag, min(pass_id), max(pass_id) FROM area "
+                 "WHERE pass_id BETWEEN ?1 AND ?2 AND received > 0 GROUP BY kind, tag "
+                 "ON CONFLICT (kind, tag) DO UPDATE SET first_pass = min(first_pass, excluded.first_pass), "
+                 "last_pass = max(last_pass, excluded.last_pass)");
+  note.bind(1, firstPass).bind(2, lastPass).run();
 }
 
 bool checkForReading(Database& db) {

@@ -10,6 +10,7 @@
 // older version is moved forward one step at a time in the caller's transaction. A newer
 // version, or a version 0 file that holds tables of its own, is refused.
 
+#include <cstdint>
 #include <string_view>
 
 #include "history/sqlite.h"
@@ -34,6 +35,10 @@ int schemaVersion(Database& db);
 /// Brings the file to kSchemaVersion, creating the tables in a new file; call inside a write
 /// transaction. Fails (SqliteError) on a newer version or on a file of someone else's.
 void prepareForWriting(Database& db);
+
+/// Adds the areas that had a message in passes firstPass..lastPass (ids) to area_seen, the
+/// first and last pass of each kind and tag; call in the transaction that wrote their rows.
+void noteAreasSeen(Database& db, std::int64_t firstPass, std::int64_t lastPass);
 
 /// Checks that the file can be read by this program: false for a new, empty file (no
 /// history yet), true for one at kSchemaVersion. Fails on any other version or on a file of

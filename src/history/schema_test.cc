@@ -17,7 +17,7 @@ TEST(HistorySchema, NewFileIsCreatedAtTheCurrentVersion) {
   EXPECT_TRUE(checkForReading(db));
   Statement tables(db, "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_schema ORDER BY name)");
   ASSERT_TRUE(tables.step());
-  EXPECT_EQ(tables.bytes(0), "area area_seen area_seen_on_insert pass pass_by_time");
+  EXPECT_EQ(tables.bytes(0), "area area_seen pass pass_by_time");
   prepareForWriting(db);  // a second time changes nothing
   EXPECT_EQ(schemaVersion(db), kSchemaVersion);
 }
