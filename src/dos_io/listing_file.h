@@ -6,11 +6,12 @@
 
 #include "dos/failure.h"
 #include "platform/platform.h"
+#include "maildir/names.h"
 
 namespace pelna {
 
 /// The scratch file the command interpreter writes its listings into.
-inline constexpr const char* kListingFile = "PELNA.TMP";
+using maildir::kListingFile;
 
 /// A listing the command could not write whole; `reason` says why, in a few words.
 struct ListingNotWritten : Failure {

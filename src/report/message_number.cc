@@ -4,6 +4,8 @@
 #include "dos/number_text.h"
 #include "dos/text_functions.h"
 #include "dos_io/command.h"
+#include "maildir/listing.h"
+#include "maildir/names.h"
 
 namespace pelna {
 
@@ -11,29 +13,23 @@ float readHighestMessageNumber(FileSlot& file) {
   float highest = 0;
   while (!file.atEnd()) {
     const Text item = file.readItem();
-    if (middleChars(item, 10, 3) != "MSG") continue;
-    const double v = numericValue(firstChars(item, 8));
+    if (maildir::listedExtension(item) != "MSG") continue;
+    const double v = numericValue(maildir::listedBaseColumn(item));
     if (v > highest) highest = static_cast<float>(v);
   }
   return highest;
 }
 
-Text reportFileNameFor(float messageNumber) {
-  const Text digits = numberText(messageNumber);
-  return joinText(lastChars(digits, static_cast<long>(digits.size()) - 1), ".MSG");
-}
-
 void listMessages(CommandRunner& commands, const Text& netmailDir) {
-  runCommand(commands, joinText(joinText("DIR ", netmailDir), "*.MSG >PELNA.TMP"));
+  runCommand(commands, maildir::messageListingCommand(netmailDir));
 }
 
 float readNextMessageNumberAndDeleteListing(FileSlot& file) {
-  file.openForReading("PELNA.TMP");
+  file.openForReading(maildir::kListingFile);
   const float highest = readHighestMessageNumber(file);
   file.close();
-  file.deleteFile("PELNA.TMP");
-  // 1.msg is the tosser's high-water mark, never a message of ours.
-  return highest + 1 < kFirstReportNumber ? kFirstReportNumber : highest + 1;
+  file.deleteFile(maildir::kListingFile);
+  return maildir::nextReportNumber(highest);
 }
 
 }  // namespace pelna

@@ -19,6 +19,7 @@
 #include "scan/packet_listing.h"
 #include "scan/parallel_scan.h"
 #include "scan/walker.h"
+#include "maildir/names.h"
 
 namespace pelna {
 
@@ -29,16 +30,14 @@ constexpr const char* kMonthList = " Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov
 // The unpacker's list of the packets it placed and their bundles. Left by a run that ended
 // early, it tells the next unpacker which packets to place again (their bundles are still
 // in the inbound) and which to keep. Once the report is written whole, it is renamed to
-// the first free of PELNA.JD0 to PELNA.JD9: its bundles are counted then, and the next
+// the first free of pelna.jd0 to pelna.jd9: its bundles are counted then, and the next
 // unpacker leaves them alone (and folds those journals into its record).
-constexpr const char* kUnpackJournal = "PELNA.JNL";
-
 void keepCountedJournal(RunState& run) {
   FileSystem& files = run.platform.files;
-  const std::vector<std::string> journal = files.match(kUnpackJournal);
+  const std::vector<std::string> journal = files.match(maildir::kJournal);
   if (journal.empty()) return;
-  for (char digit = '0'; digit <= '9'; ++digit) {
-    if (files.renameUnlessTaken(journal.front(), std::string("pelna.jd") + digit)) return;
+  for (const std::string& counted : maildir::countedJournalNames()) {
+    if (files.renameUnlessTaken(journal.front(), counted)) return;
   }
 }
 
