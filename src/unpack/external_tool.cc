@@ -51,7 +51,7 @@ class PrivateDirectory {
   PrivateDirectory(const std::string& tmpdir, const std::string& run) {
     int error = 0;
     for (int attempt = 0; attempt < 8 && lock_ < 0; ++attempt) {
-      const std::string path = tmpdir + "/" + std::string(kPrivatePrefix) + run + "." + randomHex();
+      const std::string path = tmpdir + "/" + maildir::privateName(run, randomHex());
       if (::mkdir(path.c_str(), 0700) != 0) {
         error = errno;
         if (error != EEXIST) break;

@@ -23,13 +23,9 @@ std::string stageName(const std::string& run) {
     const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
     if (n > 0) got += static_cast<std::size_t>(n);
   }
-  std::string name = std::string(kStagePrefix) + run + ".";
-  char hex[3];
-  for (unsigned char b : random) {
-    std::snprintf(hex, sizeof hex, "%02x", b);
-    name += hex;
-  }
-  return name;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, random, sizeof bits);
+  return maildir::stageName(run, maildir::hex16(bits));
 }
 
 }  // namespace
