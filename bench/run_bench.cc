@@ -31,6 +31,7 @@
 #include "history/sqlite.h"
 #include "platform/process.h"
 #include "unpack/unpacker.h"
+#include "maildir/names.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void seedHistoryYear(const std::string& path) {
 
 // Writes PELNA.CFG with `unpack` as the unpack command.
 void writeConfig(const std::string& mail, const std::string& unpack) {
-  std::ofstream(mail + "/PELNA.CFG", std::ios::binary)
+  std::ofstream(mail + "/" + pelna::maildir::kConfigFile, std::ios::binary)
       << "5020\r\n100\r\n0\r\nJane Doe\r\nnetmail/\r\ninbound/\r\n" << unpack << "\r\n";
 }
 
@@ -164,7 +165,7 @@ int inboundBench(int bundles, int messages, int rounds) {
     std::fprintf(stderr, "pelna-unpack could not unpack the demo's bundles\n");
     return 1;
   }
-  fs::remove(demoPackets + "/pelna.jnl");
+  fs::remove(demoPackets + "/" + pelna::maildir::kJournal);
   writeConfig(demo, PELNA_UNPACK_BINARY);
   writeConfig(demoTrue, "true");
 
@@ -229,7 +230,7 @@ int main(int argc, char** argv) {
   fs::create_directories(store);
   fs::create_directories(mail + "/netmail");
   fs::create_directories(mail + "/inbound");
-  std::ofstream(mail + "/PELNA.CFG", std::ios::binary)
+  std::ofstream(mail + "/" + pelna::maildir::kConfigFile, std::ios::binary)
       << "5020\r\n100\r\n0\r\nJane Doe\r\nnetmail/\r\ninbound/\r\ntrue\r\n";
   std::vector<std::string> paths;
   std::uintmax_t bytes = 0;

@@ -19,6 +19,9 @@ inline constexpr const char* kLockFile = "pelna.lck";
 inline constexpr const char* kJournal = "pelna.jnl";
 /// The keys of the bundles earlier passes counted, one a line.
 inline constexpr const char* kCountedRecord = "pelna.cnt";
+/// Where the record is written before it is renamed into place; no 8.3 form, so pelna never
+/// sees it, and no stage file's form, so no cleanup takes it.
+inline constexpr const char* kCountedRecordDraft = ".pelna-unpack-record";
 
 /// The names pelna gives a journal whose report it has written (`pelna.jd0` to
 /// `pelna.jd9`), in the order it tries them.

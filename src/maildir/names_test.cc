@@ -1,5 +1,8 @@
 #include "maildir/names.h"
 
+#include "dos/dos_name.h"
+#include "maildir/private_names.h"
+
 #include <gtest/gtest.h>
 #include <strings.h>
 
@@ -38,6 +41,12 @@ TEST(MailDirNames, TheSharedFilesAreDistinctEvenIgnoringCase) {
       EXPECT_NE(strcasecmp(shared[i].c_str(), shared[j].c_str()), 0);
     }
   }
+}
+
+TEST(MailDirNames, TheRecordsDraftIsNeitherListedNorCleanedUp) {
+  EXPECT_FALSE(hasShortForm(kCountedRecordDraft));
+  EXPECT_EQ(ownerOf(kCountedRecordDraft, kStagePrefix), "");
+  EXPECT_EQ(tokenOwner(kCountedRecordDraft), "");
 }
 
 }  // namespace

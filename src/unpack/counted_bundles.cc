@@ -15,10 +15,6 @@ namespace pelna::unpack {
 
 namespace {
 
-// Where the record is written before it is renamed into place; no 8.3 form, so pelna never
-// sees it, and no stage file's form, so no cleanup takes it.
-constexpr const char* kRecordDraft = ".pelna-unpack-record";
-
 // The whole regular file `name`; false with `why` when it is there but cannot be read.
 bool readWhole(const std::string& name, std::string& bytes, bool& found, std::string& why) {
   found = false;
@@ -90,8 +86,8 @@ bool CountedBundles::save(std::string& why) {
   std::sort(sorted.begin(), sorted.end());
   std::string text;
   for (const std::string& k : sorted) text.append(k).append("\n");
-  ::unlink(kRecordDraft);
-  const int fd = ::open(kRecordDraft, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  ::unlink(maildir::kCountedRecordDraft);
+  const int fd = ::open(maildir::kCountedRecordDraft, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   bool ok = fd >= 0;
   std::size_t at = 0;
   while (ok && at < text.size()) {
@@ -107,10 +103,10 @@ bool CountedBundles::save(std::string& why) {
   if (ok && ::fsync(fd) != 0) ok = false;
   const int error = errno;
   if (fd >= 0 && ::close(fd) != 0 && ok) ok = false;
-  if (ok && ::rename(kRecordDraft, maildir::kCountedRecord) != 0) ok = false;
+  if (ok && ::rename(maildir::kCountedRecordDraft, maildir::kCountedRecord) != 0) ok = false;
   if (!ok) {
     why = std::string("cannot write ") + maildir::kCountedRecord + ": " + std::strerror(errno != 0 ? errno : error);
-    ::unlink(kRecordDraft);
+    ::unlink(maildir::kCountedRecordDraft);
     return false;
   }
   if (const int d = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
