@@ -26,6 +26,9 @@ run_installed() {
   [ "$(sqlite3 "$work/history.sqlite" "SELECT received FROM area WHERE tag = CAST('R50.SYSOP' AS BLOB)")" = 2 ] ||
     fail "the pass is not in the history"
   grep -q '^R50.SYSOP    - 2                  - 1' "$work/screen.txt" || fail "unexpected report: $(cat "$work/screen.txt")"
+  # The installed pelna-stats reads the pass back.
+  PELNA_HISTORY="$work/history.sqlite" "$bin/pelna-stats" --days 1 --csv > "$work/stats.csv" || fail "pelna-stats exited $?"
+  grep -q ',R50.SYSOP,echo,2,1$' "$work/stats.csv" || fail "unexpected pelna-stats output: $(cat "$work/stats.csv")"
   [ -f "$mail/netmail/2.msg" ] || fail "no report file"
   cmp -s "$mail/inbound/00001388.mo0" "$root/demo/inbound/00001388.mo0" || fail "bundle changed"
 }
@@ -33,7 +36,7 @@ run_installed() {
 case $kind in
   tree)
     DESTDIR="$work/dest" cmake --install "$build" --prefix /opt/pelna > /dev/null
-    for f in bin/pelna bin/pelna-command bin/pelna-unpack \
+    for f in bin/pelna bin/pelna-command bin/pelna-unpack bin/pelna-stats \
              share/doc/pelna/README.md share/doc/pelna/HISTORY-SCHEMA.md share/doc/pelna/PELNA.CFG share/doc/pelna/copyright share/doc/pelna/changelog.gz \
              bin/pelna-after-mail lib/systemd/system/pelna-after-mail.service lib/systemd/system/pelna-after-mail.timer; do
       [ -e "$work/dest/opt/pelna/$f" ] || fail "$f not installed"
@@ -77,6 +80,7 @@ case $kind in
     logrotate --debug --state "$work/logrotate.state" "$work/root/etc/logrotate.d/pelna" > "$work/logrotate.out" 2>&1 ||
       { cat "$work/logrotate.out"; fail "logrotate rejects /etc/logrotate.d/pelna"; }
     ! grep -qi 'error' "$work/logrotate.out" || { cat "$work/logrotate.out"; fail "logrotate: an error in /etc/logrotate.d/pelna"; }
+    [ -x "$work/root/usr/bin/pelna-stats" ] || fail "pelna-stats not in the package"
     run_installed "$work/root/usr/bin"
     ;;
   man)

@@ -392,4 +392,11 @@ report=$(tail -n +"$((lines + 1))" "$log" | sed -n "s|^$stamp pelna: exit status
 [ -n "$report" ] && [ -f "$report" ] || fail "no report for $bare: $(tail -n +"$((lines + 1))" "$log")"
 tr -d '\r' < "$report" | grep -q '^NETMAIL (CO) - 2  *- 2$' || fail "the report of $bare: $(cat "$report")"
 [ ! -e "/var/spool/ftn/inb/$bare" ] || fail "$bare was not tossed"
+# The history of every pass above, as ftn reads it from the settings' HISTORY.
+stats=$(cd / && setpriv --reuid=ftn --regid=ftn --init-groups env -i LANG=C.UTF-8 /usr/bin/pelna-stats < /dev/null) ||
+  fail "pelna-stats as ftn ended with status $?"
+echo "$stats"
+echo "$stats" | grep -q '^FIDO\.ES  *4 ' || fail "pelna-stats does not show the 4 FIDO.ES messages tossed"
+echo "$stats" | grep -q '^R50\.SYSOP  *[1-9]' || fail "pelna-stats does not show R50.SYSOP"
+
 echo "ok: $me"

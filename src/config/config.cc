@@ -17,8 +17,8 @@ Text nextConfigValue(FileSlot& file) {
   }
 }
 
-std::array<ConfigValue, maildir::kConfigValueCount> readConfigValues(FileSlot& file) {
-  file.openForReading(maildir::kConfigFile);
+std::array<ConfigValue, maildir::kConfigValueCount> readConfigValues(FileSlot& file, const Text& name) {
+  file.openForReading(name);
   std::array<ConfigValue, maildir::kConfigValueCount> values = maildir::readConfigValues(file);
   file.close();
   return values;
@@ -34,6 +34,6 @@ SiteConfig siteConfigFrom(const std::array<ConfigValue, maildir::kConfigValueCou
           values[6].text};
 }
 
-SiteConfig readSiteConfig(FileSlot& file) { return siteConfigFrom(readConfigValues(file)); }
+SiteConfig readSiteConfig(FileSlot& file, const Text& name) { return siteConfigFrom(readConfigValues(file, name)); }
 
 }  // namespace pelna

@@ -6,6 +6,7 @@
 #include "dos/text.h"
 #include "dos_io/file_slot.h"
 #include "maildir/config_lines.h"
+#include "maildir/names.h"
 
 namespace pelna {
 
@@ -29,11 +30,12 @@ using maildir::kUserNameLimit;
 Text readConfigLine(FileSlot& file);
 /// The next line that is not a comment (empty past the end).
 Text nextConfigValue(FileSlot& file);
-/// Opens PELNA.CFG, reads its seven significant lines as they stand and closes it.
-std::array<ConfigValue, maildir::kConfigValueCount> readConfigValues(FileSlot& file);
+/// Opens PELNA.CFG (or the file `name`), reads its seven significant lines as they stand
+/// and closes it.
+std::array<ConfigValue, maildir::kConfigValueCount> readConfigValues(FileSlot& file, const Text& name = maildir::kConfigFile);
 /// The seven values a run takes from the lines that readConfigValues gives.
 SiteConfig siteConfigFrom(const std::array<ConfigValue, maildir::kConfigValueCount>& values);
-/// Opens PELNA.CFG, reads its seven values and closes it.
-SiteConfig readSiteConfig(FileSlot& file);
+/// Opens PELNA.CFG (or the file `name`), reads its seven values and closes it.
+SiteConfig readSiteConfig(FileSlot& file, const Text& name = maildir::kConfigFile);
 
 }  // namespace pelna

@@ -32,4 +32,16 @@ float readNextMessageNumberAndDeleteListing(FileSlot& file) {
   return maildir::nextReportNumber(highest);
 }
 
+float nextMessageNumberAmong(const std::vector<std::string>& names) {
+  float highest = 0;
+  for (const std::string& name : names) {
+    const std::size_t slash = name.find_last_of("/\\");
+    const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+    // As a listing shows it: the name's base column before the dot.
+    const double v = numericValue(firstChars(file.substr(0, file.find('.')), maildir::kListedBaseWidth));
+    if (v > highest) highest = static_cast<float>(v);
+  }
+  return maildir::nextReportNumber(highest);
+}
+
 }  // namespace pelna

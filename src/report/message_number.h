@@ -2,6 +2,9 @@
 // The report's message number (see maildir/report_number.h), learnt from the listing the
 // command interpreter writes into PELNA.TMP.
 
+#include <string>
+#include <vector>
+
 #include "dos/text.h"
 #include "dos_io/file_slot.h"
 #include "platform/platform.h"
@@ -14,6 +17,10 @@ using maildir::reportFileNameFor;
 
 /// Reads a message listing from the open file; the highest message number in it.
 float readHighestMessageNumber(FileSlot& file);
+
+/// The next message number among the names of the *.MSG files of a netmail directory
+/// (file names or paths): one above the highest, and at least kFirstReportNumber.
+float nextMessageNumberAmong(const std::vector<std::string>& names);
 
 /// Has the interpreter list the netmail directory's *.MSG into PELNA.TMP.
 void listMessages(CommandRunner& commands, const Text& netmailDir);

@@ -13,6 +13,25 @@
 
 namespace pelna {
 
+namespace {
+
+constexpr const char* kMonthList = " Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec";
+
+}  // namespace
+
+void fillMonthNames(std::vector<Text>& monthNames) {
+  const std::string_view list = kMonthList;
+  std::size_t start = 0;
+  for (int slot = 1; slot <= 12; ++slot) {
+    const std::size_t comma = list.find(',', start);
+    std::string_view item = list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    monthNames[slot] = Text(item);
+    start = comma + 1;
+  }
+}
+
 Text messageDate(const Text& date, const Text& time, const std::vector<Text>& monthNames) {
   const int month = toInt16(numericValue(firstChars(date, 2)));
   Text field = middleChars(date, 4, 2);
@@ -46,20 +65,20 @@ struct HeaderField {
   std::function<Text()> value;
 };
 
-void writeHeader(FileSlot& file, Clock& clock, const ReportContents& report) {
-  const SiteConfig& config = report.config;
+void writeHeader(FileSlot& file, Clock& clock, const MessageHeading& heading) {
+  const SiteConfig& config = heading.config;
   std::int16_t node = 0, net = 0;
   const HeaderField fields[] = {
       {0, 36, [&] {  // from: the program and the credit's first 15 characters
          const Text program = joinText(joinText("PELNA (V ", kVersion), ") --- ");
-         return joinText(program, firstChars(report.creditText, 15));
+         return joinText(program, firstChars(heading.creditText, 15));
        }},
       {36, 36, [&] { return config.userName; }},  // to
-      {72, 72, [] { return Text(kReportSubject); }},
+      {72, 72, [&] { return heading.subject; }},
       {144, 20, [&] {  // date and time
          const Text date = dateText(clock.now());
          const Text time = timeText(clock.now());
-         return messageDate(date, time, report.monthNames);
+         return messageDate(date, time, heading.monthNames);
        }},
       {164, 2, [] { return int16Bytes(0); }},  // times read
       {166, 2, [&] {  // destination node
@@ -90,16 +109,23 @@ void writeHeader(FileSlot& file, Clock& clock, const ReportContents& report) {
 
 }  // namespace
 
-void writeReportMessage(FileSlot& file, Screen& screen, Clock& clock, const ReportContents& report) {
-  const SiteConfig& config = report.config;
+void writeStoredMessage(FileSlot& file, Clock& clock, const MessageHeading& heading,
+                        const std::function<void()>& writeBody) {
+  const SiteConfig& config = heading.config;
   const Text nul(1, '\0');
 
-  writeHeader(file, clock, report);
+  writeHeader(file, clock, heading);
   file.writeText(joinText(joinText("\x01TOPT ", config.pointNumber), "\r"));
   file.writeText(joinText(joinText("\x01" "FMPT ", config.pointNumber), "\r"));
-  writeReportTable(screen, file, config.userName, report.areas);
+  writeBody();
   file.writeText(nul);
   file.close();
+}
+
+void writeReportMessage(FileSlot& file, Screen& screen, Clock& clock, const ReportContents& report) {
+  const Text subject = kReportSubject;
+  writeStoredMessage(file, clock, {report.config, report.creditText, report.monthNames, subject},
+                     [&] { writeReportTable(screen, file, report.config.userName, report.areas); });
 }
 
 }  // namespace pelna

@@ -1,6 +1,8 @@
 #pragma once
 // The report message: a FidoNet stored message (190-byte header, kludges, table, NUL).
 
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "config/config.h"
@@ -11,6 +13,12 @@
 #include "scan/tally.h"
 
 namespace pelna {
+
+/// The 29 characters (CP437) shown after "Por: " in the banner; the first 15 sign every
+/// message the system writes.
+inline constexpr std::string_view kCreditText = "Equipo de PELNA (Linux) 2026.";
+/// The month abbreviations in slots 1 to 12, from the one constant list.
+void fillMonthNames(std::vector<Text>& monthNames);
 
 /// The report's subject, in CP437.
 inline constexpr const char* kReportSubject =
@@ -38,6 +46,20 @@ struct ReportContents {
   const Text& creditText;              ///< its first 15 characters sign the report
   const std::vector<Text>& monthNames;  ///< slots 1 to 12
 };
+
+/// Who a stored message of the system is from and to, and what it is about.
+struct MessageHeading {
+  const SiteConfig& config;             ///< the user receives it, at the configured address
+  const Text& creditText;               ///< its first 15 characters sign the message
+  const std::vector<Text>& monthNames;  ///< slots 1 to 12
+  const Text& subject;                  ///< CP437, at most 71 characters
+};
+
+/// Writes a stored message into the file that createReportFile opened: the 190-byte header,
+/// the two kludge lines, the text that `writeBody` writes into the file, the closing NUL;
+/// then closes it.
+void writeStoredMessage(FileSlot& file, Clock& clock, const MessageHeading& heading,
+                        const std::function<void()>& writeBody);
 
 /// Writes the whole report into the file that createReportFile opened, showing its table
 /// on the screen, and closes it.

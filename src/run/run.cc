@@ -25,8 +25,6 @@ namespace pelna {
 
 namespace {
 
-constexpr const char* kMonthList = " Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec";
-
 // The unpacker's list of the packets it placed and their bundles. Left by a run that ended
 // early, it tells the next unpacker which packets to place again (their bundles are still
 // in the inbound) and which to keep. Once the report is written whole, it is renamed to
@@ -127,19 +125,6 @@ void runPhases(RunState& run) {
 }
 
 }  // namespace
-
-void fillMonthNames(std::vector<Text>& monthNames) {
-  const std::string_view list = kMonthList;
-  std::size_t start = 0;
-  for (int slot = 1; slot <= 12; ++slot) {
-    const std::size_t comma = list.find(',', start);
-    std::string_view item = list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
-    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
-    monthNames[slot] = Text(item);
-    start = comma + 1;
-  }
-}
 
 int runPelna(Platform& platform, const HistorySetting& history) {
   RunState run(platform);

@@ -1,0 +1,89 @@
+#include "stats/export_rows.h"
+
+#include <cstdio>
+
+#include "dos/cp437.h"
+#include "stats/area_table.h"
+
+namespace pelna {
+
+namespace {
+
+struct Row {
+  std::string period;
+  std::string area;  // UTF-8
+  const char* kind;
+  std::uint64_t messages = 0;
+  std::uint64_t forYou = 0;
+};
+
+template <typename Each>
+void eachRow(const Traffic& traffic, const std::vector<AreaSummary>& rows, PeriodKind kind, Each each) {
+  const std::vector<DayRange> periods = periodsOf(kind, traffic.first, traffic.last);
+  for (const AreaSummary& s : rows) {
+    const std::string area = cp437ToUtf8(areaName(*s.area));
+    for (const DayRange& p : periods) {
+      Row row{periodName(kind, p), area, kindName(s.area->kind)};
+      for (DayNumber d = p.first; d <= p.last; ++d) {
+        const auto i = static_cast<std::size_t>(d - traffic.first);
+        row.messages += s.area->messages[i];
+        row.forYou += s.area->forYou[i];
+      }
+      each(row);
+    }
+  }
+}
+
+std::string csvField(const std::string& text) {
+  const bool quoted = text.find_first_of(",\"\r\n") != std::string::npos ||
+                      (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+  if (!quoted) return text;
+  std::string out = "\"";
+  for (const char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20 || b == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+const char* byName(PeriodKind kind) {
+  return kind == PeriodKind::day ? "day" : kind == PeriodKind::week ? "week" : "month";
+}
+
+}  // namespace
+
+void writeCsv(std::ostream& out, const Traffic& traffic, const std::vector<AreaSummary>& rows, PeriodKind kind) {
+  out << "period,area,kind,messages,for_you\n";
+  eachRow(traffic, rows, kind, [&](const Row& r) {
+    out << r.period << ',' << csvField(r.area) << ',' << r.kind << ',' << r.messages << ',' << r.forYou << '\n';
+  });
+}
+
+void writeJson(std::ostream& out, const Traffic& traffic, const std::vector<AreaSummary>& rows, PeriodKind kind) {
+  out << "{\"from\": \"" << isoDate(traffic.first) << "\", \"to\": \"" << isoDate(traffic.last) << "\", \"by\": \""
+      << byName(kind) << "\", \"rows\": [";
+  bool first = true;
+  eachRow(traffic, rows, kind, [&](const Row& r) {
+    out << (first ? "\n" : ",\n") << "  {\"period\": \"" << r.period << "\", \"area\": " << jsonString(r.area)
+        << ", \"kind\": \"" << r.kind << "\", \"messages\": " << r.messages << ", \"for_you\": " << r.forYou << "}";
+    first = false;
+  });
+  out << (first ? "]}\n" : "\n]}\n");
+}
+
+}  // namespace pelna

@@ -1,0 +1,39 @@
+// pelna-stats: the traffic of every area from pelna's history, as a table, a chart, a page
+// or a posted message.
+
+#include <charconv>
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <string>
+
+#include "platform/platform_posix.h"
+#include "stats/history_location.h"
+#include "stats/instant_clock.h"
+#include "stats/options.h"
+#include "stats/stats_run.h"
+
+int main(int argc, char** argv) {
+  const pelna::ParsedArguments parsed = pelna::parseStatsArguments({argv + 1, argv + argc}, std::cout, std::cerr);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const auto& options = std::get<pelna::StatsOptions>(parsed);
+
+  std::setlocale(LC_CTYPE, "");
+  // PELNA_STATS_NOW (seconds since 1970 UTC) stands for the clock in tests.
+  std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  if (const char* fixed = std::getenv("PELNA_STATS_NOW"); fixed != nullptr && *fixed != '\0') {
+    const std::string text = fixed;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), now);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+      std::cerr << "pelna-stats: PELNA_STATS_NOW must be whole seconds since 1970, not '" << text << "'\n";
+      return pelna::kStatsBadUsage;
+    }
+  }
+  pelna::PosixFileSystem files;
+  pelna::InstantClock clock(now);
+  pelna::StatsContext context{pelna::historyLocation(options.database, std::getenv("PELNA_HISTORY"),
+                                                     pelna::kAfterMailSettings),
+                              now, pelna::terminalOfLocale(), files, clock, std::cout, std::cerr};
+  return pelna::runStats(options, context);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// pelna-stats' command line.
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "stats/calendar.h"
+
+namespace pelna {
+
+/// The order of the areas after the netmail row.
+enum class SortOrder { messages, area, last, trend };
+/// What goes to standard output.
+enum class OutputFormat { table, csv, json };
+
+/// Everything the command line asks for.
+struct StatsOptions {
+  std::string database;                 ///< --db; empty: PELNA_HISTORY or after-mail.conf
+  std::string config;                   ///< --config; empty: PELNA.CFG of the current directory
+  std::optional<int> days;              ///< --days
+  std::optional<DayNumber> since;       ///< --since
+  std::optional<DayNumber> until;       ///< --until
+  std::string areaPattern;              ///< --area, shell wildcards, ignoring case
+  SortOrder sort = SortOrder::messages;
+  std::optional<PeriodKind> by;         ///< --by: the matrix of periods by area
+  std::optional<int> quietSince;        ///< --quiet-since N
+  OutputFormat format = OutputFormat::table;
+  std::string svgFile;                  ///< --svg
+  std::string htmlFile;                 ///< --html
+  std::string postDir;                  ///< --post
+  int top = 8;                          ///< --top
+};
+
+/// The days shown when neither --days nor --since says otherwise.
+inline constexpr int kDefaultDays = 30;
+
+/// What parsing the command line settled: options to run with, or an exit status to end
+/// with at once (--help and --version: 0 after printing; a bad command line: 2 after
+/// naming the fault on `err`).
+using ParsedArguments = std::variant<StatsOptions, int>;
+
+/// Parses pelna-stats' arguments (without the program name).
+ParsedArguments parseStatsArguments(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace pelna

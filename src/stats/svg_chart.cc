@@ -1,0 +1,183 @@
+#include "stats/svg_chart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "stats/area_table.h"
+#include "stats/tag_text.h"
+
+namespace pelna {
+
+namespace {
+
+constexpr int kLeft = 64, kRight = 24, kTop = 44, kPlotHeight = 300, kAxisBelow = 36, kLegendLine = 20;
+constexpr int kLeastWidth = 900;
+constexpr double kCharWidth = 7.5;  // of the 12-pixel legend text, generously
+constexpr const char* kFont = "DejaVu Sans, Verdana, sans-serif";
+constexpr const char* kColours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
+                                    "#8c564b", "#e377c2", "#bcbd22", "#17becf", "#393b79"};
+constexpr const char* kOthersColour = "#9e9e9e";
+
+struct Series {
+  std::string label;  // escaped UTF-8
+  std::size_t labelLength = 0;
+  std::vector<std::uint64_t> daily;
+  std::uint64_t total = 0;
+  const char* colour = kOthersColour;
+};
+
+std::vector<const AreaSummary*> byMessages(const std::vector<AreaSummary>& rows) {
+  std::vector<const AreaSummary*> order;
+  for (const AreaSummary& s : rows) order.push_back(&s);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const AreaSummary* a, const AreaSummary* b) { return a->messages > b->messages; });
+  return order;
+}
+
+std::vector<Series> seriesOf(const std::vector<AreaSummary>& rows, int top, std::size_t days) {
+  const std::vector<const AreaSummary*> order = byMessages(rows);
+  const std::size_t own = std::min(order.size(), static_cast<std::size_t>(top));
+  std::vector<Series> series;
+  for (std::size_t i = 0; i < own; ++i) {
+    const Text name = areaName(*order[i]->area);
+    series.push_back({xmlText(name), name.size(), order[i]->area->messages, order[i]->messages,
+                      kColours[i % std::size(kColours)]});
+  }
+  if (order.size() > own) {
+    Series others;
+    const std::size_t rest = order.size() - own;
+    others.label = "otras " + std::to_string(rest) + (rest == 1 ? " \xC3\xA1rea" : " \xC3\xA1reas");
+    others.labelLength = others.label.size() - 1;
+    others.daily.assign(days, 0);
+    for (std::size_t i = own; i < order.size(); ++i) {
+      for (std::size_t d = 0; d < days; ++d) others.daily[d] += order[i]->area->messages[d];
+      others.total += order[i]->messages;
+    }
+    series.push_back(std::move(others));
+  }
+  return series;
+}
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", v);
+  std::string s = text;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+// A step of 1, 2 or 5 times a power of ten that cuts 0..highest into at most five parts.
+std::uint64_t tickStep(std::uint64_t highest) {
+  std::uint64_t power = 1;
+  for (;;) {
+    for (const std::uint64_t m : {1, 2, 5}) {
+      if (highest <= m * power * 5) return m * power;
+    }
+    power *= 10;
+  }
+}
+
+struct ChartSize {
+  int width = 0;
+  int height = 0;
+};
+
+ChartSize sizeFor(const std::vector<Series>& series) {
+  std::size_t longest = 0;
+  for (const Series& s : series) longest = std::max(longest, s.labelLength + 3 + std::to_string(s.total).size());
+  const int legendWidth = kLeft + 24 + static_cast<int>(std::ceil(static_cast<double>(longest) * kCharWidth)) + kRight;
+  const int height = kTop + kPlotHeight + kAxisBelow + kLegendLine * static_cast<int>(std::max<std::size_t>(1, series.size())) + 12;
+  return {std::max(kLeastWidth, legendWidth), height};
+}
+
+}  // namespace
+
+std::string svgChart(const Traffic& traffic, const std::vector<AreaSummary>& rows, int top) {
+  const std::size_t days = traffic.dayCount();
+  const std::vector<Series> series = seriesOf(rows, top, days);
+  const ChartSize size = sizeFor(series);
+  const int plotWidth = size.width - kLeft - kRight;
+  const double dayWidth = static_cast<double>(plotWidth) / static_cast<double>(days);
+  const double barWidth = std::max(1.0, dayWidth * 0.8);
+
+  std::vector<std::uint64_t> stacked(days, 0);
+  for (const Series& s : series) {
+    for (std::size_t d = 0; d < days; ++d) stacked[d] += s.daily[d];
+  }
+  const std::uint64_t highest = std::max<std::uint64_t>(1, *std::max_element(stacked.begin(), stacked.end()));
+  const std::uint64_t step = tickStep(highest);
+  const std::uint64_t axisTop = (highest + step - 1) / step * step;
+  const auto yOf = [&](double v) { return kTop + kPlotHeight - v * kPlotHeight / static_cast<double>(axisTop); };
+  const int plotBottom = kTop + kPlotHeight;
+
+  std::string svg;
+  svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + std::to_string(size.width) +
+         "\" height=\"" + std::to_string(size.height) + "\" viewBox=\"0 0 " + std::to_string(size.width) + " " +
+         std::to_string(size.height) + "\" font-family=\"" + kFont + "\" font-size=\"12\">\n";
+  const std::string title = "Mensajes por d\xC3\xAD" "a, del " + isoDate(traffic.first) + " al " + isoDate(traffic.last);
+  svg += "<title>" + title + "</title>\n";
+  svg += "<rect id=\"background\" x=\"0\" y=\"0\" width=\"" + std::to_string(size.width) + "\" height=\"" +
+         std::to_string(size.height) + "\" fill=\"#ffffff\"/>\n";
+  svg += "<text id=\"heading\" x=\"" + std::to_string(kLeft) + "\" y=\"24\" font-size=\"15\" font-weight=\"bold\">" +
+         title + "</text>\n";
+
+  svg += "<g id=\"y-axis\" stroke=\"#cccccc\" stroke-width=\"1\">\n";
+  for (std::uint64_t v = 0; v <= axisTop; v += step) {
+    const std::string y = number(yOf(static_cast<double>(v)));
+    svg += "<line x1=\"" + std::to_string(kLeft) + "\" y1=\"" + y + "\" x2=\"" + std::to_string(kLeft + plotWidth) +
+           "\" y2=\"" + y + "\"/>\n";
+    svg += "<text x=\"" + std::to_string(kLeft - 8) + "\" y=\"" + number(yOf(static_cast<double>(v)) + 4) +
+           "\" text-anchor=\"end\" stroke=\"none\" fill=\"#333333\">" + std::to_string(v) + "</text>\n";
+  }
+  svg += "</g>\n";
+
+  svg += "<g id=\"bars\">\n";
+  std::vector<std::uint64_t> below(days, 0);
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    const Series& s = series[i];
+    svg += "<g id=\"series-" + std::to_string(i + 1) + "\" fill=\"" + s.colour + "\">\n";
+    svg += "<title>" + s.label + "</title>\n";
+    for (std::size_t d = 0; d < days; ++d) {
+      if (s.daily[d] == 0) continue;
+      const double y0 = yOf(static_cast<double>(below[d]));
+      const double y1 = yOf(static_cast<double>(below[d] + s.daily[d]));
+      below[d] += s.daily[d];
+      svg += "<rect x=\"" + number(kLeft + static_cast<double>(d) * dayWidth + (dayWidth - barWidth) / 2) +
+             "\" y=\"" + number(y1) + "\" width=\"" + number(barWidth) + "\" height=\"" + number(y0 - y1) + "\"/>\n";
+    }
+    svg += "</g>\n";
+  }
+  svg += "</g>\n";
+
+  svg += "<g id=\"x-axis\" fill=\"#333333\">\n";
+  svg += "<line x1=\"" + std::to_string(kLeft) + "\" y1=\"" + std::to_string(plotBottom) + "\" x2=\"" +
+         std::to_string(kLeft + plotWidth) + "\" y2=\"" + std::to_string(plotBottom) +
+         "\" stroke=\"#333333\" stroke-width=\"1\"/>\n";
+  const std::size_t labelEvery = std::max<std::size_t>(1, (days + 7) / 8);
+  for (std::size_t d = 0; d < days; d += labelEvery) {
+    const std::string x = number(kLeft + (static_cast<double>(d) + 0.5) * dayWidth);
+    svg += "<line x1=\"" + x + "\" y1=\"" + std::to_string(plotBottom) + "\" x2=\"" + x + "\" y2=\"" +
+           std::to_string(plotBottom + 5) + "\" stroke=\"#333333\" stroke-width=\"1\"/>\n";
+    svg += "<text x=\"" + x + "\" y=\"" + std::to_string(plotBottom + 20) + "\" text-anchor=\"middle\">" +
+           isoDate(traffic.first + static_cast<DayNumber>(d)) + "</text>\n";
+  }
+  svg += "</g>\n";
+
+  svg += "<g id=\"legend\">\n";
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    const Series& s = series[i];
+    const int y = plotBottom + kAxisBelow + kLegendLine * static_cast<int>(i);
+    svg += "<rect x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(y) + "\" width=\"14\" height=\"14\" fill=\"" +
+           s.colour + "\"/>\n";
+    svg += "<text x=\"" + std::to_string(kLeft + 22) + "\" y=\"" + std::to_string(y + 12) + "\" xml:space=\"preserve\">" +
+           s.label + " (" + std::to_string(s.total) + ")</text>\n";
+  }
+  svg += "</g>\n";
+  svg += "</svg>\n";
+  return svg;
+}
+
+}  // namespace pelna

@@ -1,0 +1,51 @@
+#include "stats/tag_text.h"
+
+#include <langinfo.h>
+
+#include <cstring>
+
+#include "dos/cp437.h"
+
+namespace pelna {
+
+Terminal terminalOfLocale() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0) ? Terminal::utf8
+                                                                                               : Terminal::ascii;
+}
+
+std::string terminalText(const Text& cp437, Terminal terminal) {
+  if (terminal == Terminal::utf8) return cp437ToUtf8(cp437);
+  std::string out;
+  for (const char c : cp437) {
+    const auto b = static_cast<unsigned char>(c);
+    out += b >= 0x20 && b < 0x7F ? c : '?';
+  }
+  return out;
+}
+
+Text plainCp437(const Text& cp437) {
+  Text out;
+  for (const char c : cp437) {
+    const auto b = static_cast<unsigned char>(c);
+    out += b < 0x20 || b == 0x7F ? '?' : c;
+  }
+  return out;
+}
+
+std::string xmlText(const Text& cp437) {
+  std::string out;
+  for (const char c : cp437) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += cp437Glyph(static_cast<unsigned char>(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace pelna

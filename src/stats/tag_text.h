@@ -1,0 +1,24 @@
+#pragma once
+// Area tags and other CP437 texts made safe for where they are shown: a terminal, a stored
+// message, XML. Packet bytes never reach an output as control codes.
+
+#include <string>
+
+#include "dos/text.h"
+
+namespace pelna {
+
+/// How a terminal shows text.
+enum class Terminal { utf8, ascii };
+
+/// The terminal of the process's locale (LC_CTYPE as set by setlocale).
+Terminal terminalOfLocale();
+/// A CP437 text for the terminal: UTF-8, each byte as its CP437 character (control bytes as
+/// their glyphs); ASCII, printable ASCII kept and every other byte as '?'. One column a byte.
+std::string terminalText(const Text& cp437, Terminal terminal);
+/// A CP437 text for a stored message: control bytes (0-31, 127) as '?', the rest kept.
+Text plainCp437(const Text& cp437);
+/// A CP437 text as UTF-8 with XML's five special characters escaped.
+std::string xmlText(const Text& cp437);
+
+}  // namespace pelna

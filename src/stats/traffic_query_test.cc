@@ -1,0 +1,152 @@
+#include "stats/traffic_query.h"
+
+#include <gtest/gtest.h>
+
+#include "history/recorder.h"
+#include "stats/area_table.h"
+#include "stats/history_location.h"
+#include "testing/history_fixture.h"
+#include "testing/test_support.h"
+
+namespace pelna {
+namespace {
+
+using testing::TempDir;
+
+const AreaTraffic* find(const Traffic& t, AreaKind kind, const std::string& tag) {
+  for (const AreaTraffic& a : t.areas) {
+    if (a.kind == kind && a.tag == tag) return &a;
+  }
+  return nullptr;
+}
+
+std::uint64_t sumOfAll(const AreaTraffic& area) {
+  std::uint64_t n = 0;
+  for (const std::uint64_t m : area.messages) n += m;
+  return n;
+}
+
+TEST(TrafficQuery, DailySumsOfTheFixture) {
+  ::setenv("TZ", "UTC", 1);
+  TempDir dir;
+  testing::writeHistoryFixture(dir.at("h.sqlite"));
+  history::Database db(dir.at("h.sqlite"), history::OpenFor::reading);
+  const DayNumber first = *parseIsoDate("2026-12-20");
+  const Traffic t = readTraffic(db, first, first + 4);
+  struct {
+    AreaKind kind;
+    const char* tag;
+    std::vector<std::uint64_t> messages, forYou;
+    const char* firstSeen;
+    const char* lastSeen;
+  } rows[] = {
+      {AreaKind::netmail, "NETMAIL", {0, 1, 2, 1, 0}, {0, 1, 0, 1, 0}, "2026-12-21", "2026-12-23"},
+      {AreaKind::echo, "FIDOTEST.DAILY", {0, 3, 4, 4, 0}, {0, 0, 1, 2, 0}, "2026-12-21", "2026-12-23"},
+      {AreaKind::echo, "R50.SYSOP", {0, 3, 1, 0, 0}, {0, 1, 0, 0, 0}, "2026-12-21", "2026-12-22"},
+      {AreaKind::echo, "LINUX.DEVELOPMENT.A", {0, 2, 0, 0, 0}, {0, 1, 0, 0, 0}, "2026-12-21", "2026-12-21"},
+      {AreaKind::echo, "LINUX.DEVELOPMENT.B", {0, 1, 0, 1, 0}, {0, 0, 0, 0, 0}, "2026-12-21", "2026-12-23"},
+  };
+  EXPECT_EQ(t.areas.size(), std::size(rows));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.tag);
+    const AreaTraffic* a = find(t, row.kind, row.tag);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->messages, row.messages);
+    EXPECT_EQ(a->forYou, row.forYou);
+    EXPECT_EQ(isoDate(a->firstSeen.value_or(0)), row.firstSeen);
+    EXPECT_EQ(isoDate(a->lastSeen.value_or(0)), row.lastSeen);
+  }
+
+  // A range outside the passes: zeros, but first and last seen from the whole history.
+  const Traffic later = readTraffic(db, first + 10, first + 12);
+  ASSERT_EQ(later.areas.size(), 1u);
+  EXPECT_EQ(later.areas[0].messages, (std::vector<std::uint64_t>{0, 0, 0}));
+  EXPECT_EQ(isoDate(later.areas[0].lastSeen.value_or(0)), "2026-12-23");
+}
+
+TEST(TrafficQuery, OverflowRowsAreOneAreaAndANewFileIsEmpty) {
+  ::setenv("TZ", "UTC", 1);
+  TempDir dir;
+  const std::string path = dir.at("h.sqlite");
+  for (int day = 0; day < 2; ++day) {
+    history::PassEntry pass;
+    pass.started = 1798070400 + day * 86400;
+    pass.ended = pass.started;
+    pass.mailDir = "/m";
+    pass.version = "1.2";
+    pass.areas = {{0, history::AreaKind::netmail, "NETMAIL", 0, 0},
+                  {1000, history::AreaKind::overflow, day == 0 ? "AREA.999" : "AREA.1000", 5, 1}};
+    history::recordPass(path, pass);
+  }
+  history::Database db(path, history::OpenFor::reading);
+  const DayNumber first = *parseIsoDate("2026-12-24");
+  const Traffic t = readTraffic(db, first, first + 1);
+  ASSERT_EQ(t.areas.size(), 2u);
+  EXPECT_EQ(t.areas[1].kind, AreaKind::overflow);
+  EXPECT_EQ(t.areas[1].messages, (std::vector<std::uint64_t>{5, 5}));
+  EXPECT_EQ(areaName(t.areas[1]), "-HAY MAS AREAS QUE NO CABEN.");
+  EXPECT_EQ(isoDate(t.areas[1].firstSeen.value_or(0)), "2026-12-24");
+  EXPECT_EQ(isoDate(t.areas[1].lastSeen.value_or(0)), "2026-12-25");
+  EXPECT_EQ(t.areas[0].firstSeen, std::nullopt) << "the netmail row had no message";
+
+  { history::Database created(dir.at("new.sqlite"), history::OpenFor::writing); }
+  history::Database empty(dir.at("new.sqlite"), history::OpenFor::reading);
+  const Traffic none = readTraffic(empty, first, first);
+  ASSERT_EQ(none.areas.size(), 1u);
+  EXPECT_EQ(none.areas[0].kind, AreaKind::netmail);
+}
+
+TEST(TrafficQuery, PassesRecordedOutOfTimeOrder) {
+  // A mail directory whose clock was wrong records a pass of long ago between two of
+  // today's: its rows lie among theirs in the file, and count on its own day alone.
+  ::setenv("TZ", "UTC", 1);
+  TempDir dir;
+  const std::string path = dir.at("h.sqlite");
+  const std::int64_t day24 = 1798070400;  // 2026-12-24 00:00 UTC
+  for (const std::int64_t started : {day24 + 3600, day24 - 40 * 86400, day24 + 86400 + 60, day24 - 86400 + 7200}) {
+    history::PassEntry pass;
+    pass.started = started;
+    pass.ended = started + 1;
+    pass.mailDir = "/m";
+    pass.version = "1.2";
+    pass.areas = {{0, history::AreaKind::netmail, "NETMAIL", 0, 0}, {1, history::AreaKind::echo, "ONE", 2, 1}};
+    history::recordPass(path, pass);
+  }
+  history::Database db(path, history::OpenFor::reading);
+  const DayNumber first = *parseIsoDate("2026-12-24");
+  const Traffic t = readTraffic(db, first, first + 1);
+  const AreaTraffic* one = find(t, AreaKind::echo, "ONE");
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->messages, (std::vector<std::uint64_t>{2, 2}));
+  EXPECT_EQ(one->forYou, (std::vector<std::uint64_t>{1, 1}));
+  const Traffic before = readTraffic(db, first - 41, first - 1);
+  EXPECT_EQ(sumOfAll(*find(before, AreaKind::echo, "ONE")), 4u);
+}
+
+TEST(HistoryLocation, OptionThenEnvironmentThenAfterMailSettings) {
+  TempDir dir;
+  dir.write("after-mail.conf", "# settings\nPELNA_DIR=/var/spool/ftn/pelna\nHISTORY=/var/spool/ftn/pelna/old.sqlite\r\n"
+                               "HISTORY=/var/spool/ftn/pelna/history.sqlite\nLOG=/var/log/binkd/pelna.log\n");
+  dir.write("without.conf", "PELNA_DIR=/x\n# HISTORY=/commented\n HISTORY=/indented\n");
+  const std::string conf = dir.at("after-mail.conf");
+  struct {
+    std::string option;
+    const char* environment;
+    std::string settings;
+    const char* want;
+  } rows[] = {
+      {"/a.sqlite", "/b.sqlite", conf, "/a.sqlite"},
+      {"", "/b.sqlite", conf, "/b.sqlite"},
+      {"", "", conf, "/var/spool/ftn/pelna/history.sqlite"},
+      {"", nullptr, conf, "/var/spool/ftn/pelna/history.sqlite"},
+      {"", nullptr, dir.at("without.conf"), ""},
+      {"", nullptr, dir.at("missing.conf"), ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.want);
+    EXPECT_EQ(historyLocation(row.option, row.environment, row.settings), row.want);
+  }
+}
+
+}  // namespace
+}  // namespace pelna

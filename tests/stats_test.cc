@@ -1,0 +1,458 @@
+// pelna-stats, the real binary, over the shared history fixture (three days, two mail
+// directories, an area that stops, two tags that differ after their 13th character): its
+// tables byte for byte, its CSV and JSON read back, its chart drawn by librsvg, its page
+// opened by Chromium, its posted message read by crashmail and followed by pelna's report.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "history/recorder.h"
+#include "history/sqlite.h"
+#include "testing/history_fixture.h"
+#include "testing/png.h"
+#include "testing/test_support.h"
+#include "testing/tosser.h"
+
+namespace pelna {
+namespace {
+
+using testing::ProgramResult;
+using testing::TempDir;
+
+// 2026-12-24 12:00:00 UTC, the day after the fixture's last pass.
+constexpr const char* kNow = "1798113600";
+
+struct StatsTest : ::testing::Test {
+  TempDir t;
+  std::string db = t.at("history.sqlite");
+  void SetUp() override { testing::writeHistoryFixture(db); }
+  ProgramResult stats(std::vector<std::string> args, std::vector<std::string> env = {},
+                      const std::string& cwd = "") const {
+    args.insert(args.begin(), {PELNA_STATS_BINARY, "--db", db});
+    env.insert(env.begin(), {"TZ=UTC", std::string("PELNA_STATS_NOW=") + kNow, "LC_ALL=C.UTF-8", "PELNA_HISTORY="});
+    return testing::runProgram(args, cwd.empty() ? t.path() : cwd, env);
+  }
+};
+
+TEST_F(StatsTest, DefaultTableOfTheLast30Days) {
+  const ProgramResult r = stats({});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "Trafico del 2026-11-25 al 2026-12-24 (30 dias)\n"
+            "Area                Mensajes Por dia 7 dias Para ti Primero    Ultimo     Diario\n"
+            "------------------- -------- ------- ------ ------- ---------- ---------- ------------------------------\n"
+            "NETMAIL                    4     0.1      4       2 2026-12-21 2026-12-23                           ▄█▄\n"
+            "FIDOTEST.DAILY            11     0.4     11       3 2026-12-21 2026-12-23                           ▆██\n"
+            "R50.SYSOP                  4     0.1      4       1 2026-12-21 2026-12-22                           █▃\n"
+            "LINUX.DEVELOPMENT.A        2     0.1      2       1 2026-12-21 2026-12-21                           █\n"
+            "LINUX.DEVELOPMENT.B        2     0.1      2       0 2026-12-21 2026-12-23                           █ █\n"
+            "------------------- -------- ------- ------ ------- ---------- ---------- ------------------------------\n"
+            "Total (5)                 23     0.8     23       7                                                 █▆▅\n");
+}
+
+TEST_F(StatsTest, MatrixByDay) {
+  const ProgramResult r = stats({"--by", "day", "--days", "5"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Trafico del 2026-12-20 al 2026-12-24 (5 dias), mensajes por dia\n"
+            "Area                12-20 12-21 12-22 12-23 12-24 Total\n"
+            "------------------- ----- ----- ----- ----- ----- -----\n"
+            "NETMAIL                 0     1     2     1     0     4\n"
+            "FIDOTEST.DAILY          0     3     4     4     0    11\n"
+            "R50.SYSOP               0     3     1     0     0     4\n"
+            "LINUX.DEVELOPMENT.A     0     2     0     0     0     2\n"
+            "LINUX.DEVELOPMENT.B     0     1     0     1     0     2\n"
+            "------------------- ----- ----- ----- ----- ----- -----\n"
+            "Total (5)               0    10     7     6     0    23\n");
+}
+
+TEST_F(StatsTest, QuietSinceNamesTheAreasThatStopped) {
+  // R50.SYSOP was last seen on the 22nd and LINUX.DEVELOPMENT.A on the 21st; the others
+  // had mail on the 23rd, one of the last two days.
+  const ProgramResult r = stats({"--quiet-since", "2", "--days", "5"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Trafico del 2026-12-20 al 2026-12-24 (5 dias), areas sin mensajes en los ultimos 2 dias\n"
+            "Area                Mensajes Por dia 7 dias Para ti Primero    Ultimo     Diario\n"
+            "------------------- -------- ------- ------ ------- ---------- ---------- ------\n"
+            "R50.SYSOP                  4     0.8      4       1 2026-12-21 2026-12-22  █▃\n"
+            "LINUX.DEVELOPMENT.A        2     0.4      2       1 2026-12-21 2026-12-21  █\n"
+            "------------------- -------- ------- ------ ------- ---------- ---------- ------\n"
+            "Total (2)                  6     1.2      6       2                        █▂\n");
+}
+
+TEST_F(StatsTest, SortAndAreaPattern) {
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> wantOrder;
+  } rows[] = {
+      {{"--sort", "area"}, {"NETMAIL", "FIDOTEST.DAILY", "LINUX.DEVELOPMENT.A", "LINUX.DEVELOPMENT.B", "R50.SYSOP"}},
+      {{"--sort", "last"}, {"NETMAIL", "FIDOTEST.DAILY", "LINUX.DEVELOPMENT.B", "R50.SYSOP", "LINUX.DEVELOPMENT.A"}},
+      {{"--area", "linux.*"}, {"LINUX.DEVELOPMENT.A", "LINUX.DEVELOPMENT.B"}},
+      {{"--area", "*.[ab]", "--sort", "area"}, {"LINUX.DEVELOPMENT.A", "LINUX.DEVELOPMENT.B"}},
+      {{"--area", "NETMAIL"}, {"NETMAIL"}},
+      {{"--area", "nothing*"}, {}},
+      {{"--since", "2026-12-22", "--until", "2026-12-22"}, {"NETMAIL", "FIDOTEST.DAILY", "R50.SYSOP"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.front() + " " + row.args[1]);
+    const ProgramResult r = stats(row.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> order;
+    std::istringstream lines(r.out);
+    std::string line;
+    for (int n = 0; std::getline(lines, line); ++n) {
+      if (n >= 3 && line.rfind("---", 0) != 0 && line.rfind("Total", 0) != 0) order.push_back(line.substr(0, line.find(' ')));
+    }
+    EXPECT_EQ(order, row.wantOrder);
+  }
+}
+
+TEST_F(StatsTest, CsvAndJsonOneRowPerAreaAndPeriod) {
+  const ProgramResult csv = stats({"--csv", "--by", "week", "--since", "2026-12-14", "--until", "2026-12-27"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out,
+            "period,area,kind,messages,for_you\n"
+            "2026-12-14,NETMAIL,netmail,0,0\n"
+            "2026-12-21,NETMAIL,netmail,4,2\n"
+            "2026-12-14,FIDOTEST.DAILY,echo,0,0\n"
+            "2026-12-21,FIDOTEST.DAILY,echo,11,3\n"
+            "2026-12-14,R50.SYSOP,echo,0,0\n"
+            "2026-12-21,R50.SYSOP,echo,4,1\n"
+            "2026-12-14,LINUX.DEVELOPMENT.A,echo,0,0\n"
+            "2026-12-21,LINUX.DEVELOPMENT.A,echo,2,1\n"
+            "2026-12-14,LINUX.DEVELOPMENT.B,echo,0,0\n"
+            "2026-12-21,LINUX.DEVELOPMENT.B,echo,2,0\n");
+
+  // The JSON of the same range by day, read back with jq, gives the CSV's rows.
+  for (const char* by : {"day", "week", "month"}) {
+    SCOPED_TRACE(by);
+    const std::vector<std::string> range{"--by", by, "--since", "2026-11-30", "--until", "2026-12-23"};
+    std::vector<std::string> json = range, plain = range;
+    json.push_back("--json");
+    plain.push_back("--csv");
+    const ProgramResult j = stats(json), c = stats(plain);
+    ASSERT_EQ(j.status, 0) << j.err;
+    t.write("out.json", j.out);
+    const ProgramResult back = testing::runProgram(
+        {"/usr/bin/jq", "-r",
+         "\"period,area,kind,messages,for_you\", (.rows[] | \"\\(.period),\\(.area),\\(.kind),\\(.messages),\\(.for_you)\")",
+         t.at("out.json")},
+        t.path());
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.out, c.out);
+    const ProgramResult head = testing::runProgram({"/usr/bin/jq", "-c", "[.from, .to, .by]", t.at("out.json")}, t.path());
+    EXPECT_EQ(head.out, std::string("[\"2026-11-30\",\"2026-12-23\",\"") + by + "\"]\n");
+  }
+  const ProgramResult month = stats({"--csv", "--by", "month", "--area", "R50*", "--since", "2026-11-30", "--until", "2026-12-23"});
+  EXPECT_EQ(month.out, "period,area,kind,messages,for_you\n2026-11,R50.SYSOP,echo,0,0\n2026-12,R50.SYSOP,echo,4,1\n");
+}
+
+TEST_F(StatsTest, DaysAreLocalDays) {
+  // The last pass started at 23:59:30 UTC on the 23rd: the 24th one hour east of UTC.
+  const std::vector<std::string> args{"--csv", "--area", "NETMAIL", "--since", "2026-12-23", "--until", "2026-12-24"};
+  EXPECT_EQ(stats(args).out, "period,area,kind,messages,for_you\n2026-12-23,NETMAIL,netmail,1,1\n2026-12-24,NETMAIL,netmail,0,0\n");
+  EXPECT_EQ(stats(args, {"TZ=CET-1"}).out,
+            "period,area,kind,messages,for_you\n2026-12-23,NETMAIL,netmail,0,0\n2026-12-24,NETMAIL,netmail,1,1\n");
+}
+
+// A history of one pass whose tags are made to mislead: two that differ only after the
+// 13th character, one with the bytes of a terminal's escape sequences, one with CSV's and
+// XML's special characters, and one of CP437 letters.
+struct HostileTagsTest : StatsTest {
+  const std::string escape = "EVIL\x1b]0;owned\x07\x1b[2J\r\n\x9b" "31m";
+  void SetUp() override {
+    history::PassEntry pass;
+    pass.started = 1798070400;  // 2026-12-24 00:00 UTC
+    pass.ended = pass.started + 1;
+    pass.mailDir = "/srv/ftn/node";
+    pass.packets = 1;
+    pass.version = "1.2";
+    pass.report = "2.msg";
+    pass.areas = {{0, history::AreaKind::netmail, "NETMAIL", 0, 0},
+                  {1, history::AreaKind::echo, "RU.FIDONET.TODAY.ONE", 3, 0},
+                  {2, history::AreaKind::echo, "RU.FIDONET.TODAY.TWO", 2, 1},
+                  {3, history::AreaKind::echo, escape, 1, 0},
+                  {4, history::AreaKind::echo, "A,\"B\"<&>'", 1, 0},
+                  {5, history::AreaKind::echo, "\x80" "ESPA\xA5" "OL", 1, 0}};
+    history::recordPass(db, pass);
+  }
+};
+
+TEST_F(HostileTagsTest, TerminalSeesNoControlBytes) {
+  for (const char* locale : {"LC_ALL=C.UTF-8", "LC_ALL=C"}) {
+    SCOPED_TRACE(locale);
+    const ProgramResult r = stats({"--days", "3"}, {locale});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char c : r.out) {
+      const auto b = static_cast<unsigned char>(c);
+      EXPECT_TRUE(b == '\n' || b >= 0x20) << "byte " << int(b);
+      EXPECT_NE(b, 0x7F);
+      if (std::string(locale) == "LC_ALL=C") {
+        EXPECT_LT(b, 0x80) << "byte " << int(b);
+      }
+    }
+    EXPECT_NE(r.out.find("RU.FIDONET.TODAY.ONE "), std::string::npos);
+    EXPECT_NE(r.out.find("RU.FIDONET.TODAY.TWO "), std::string::npos);
+  }
+  const ProgramResult utf8 = stats({"--days", "3", "--area", "EVIL*"});
+  EXPECT_NE(utf8.out.find("EVIL←]0;owned•←[2J♪◙¢31m"), std::string::npos) << utf8.out;
+  const ProgramResult ascii = stats({"--days", "3", "--area", "EVIL*"}, {"LC_ALL=C"});
+  EXPECT_NE(ascii.out.find("EVIL?]0;owned??[2J???31m"), std::string::npos) << ascii.out;
+  // The sparkline's steps in ASCII.
+  EXPECT_NE(ascii.out.find("  @\n"), std::string::npos) << ascii.out;
+  const ProgramResult cp437 = stats({"--days", "1", "--area", "?ESPA*"});
+  EXPECT_NE(cp437.out.find("ÇESPAÑOL"), std::string::npos) << cp437.out;
+}
+
+TEST_F(HostileTagsTest, CsvAndJsonKeepTagsApart) {
+  const ProgramResult csv = stats({"--csv", "--days", "1", "--area", "[A-R][,u]*"});
+  EXPECT_EQ(csv.out,
+            "period,area,kind,messages,for_you\n"
+            "2026-12-24,RU.FIDONET.TODAY.ONE,echo,3,0\n"
+            "2026-12-24,RU.FIDONET.TODAY.TWO,echo,2,1\n"
+            "2026-12-24,\"A,\"\"B\"\"<&>'\",echo,1,0\n");
+  const ProgramResult json = stats({"--json", "--days", "1"});
+  t.write("out.json", json.out);
+  const ProgramResult areas = testing::runProgram({"/usr/bin/jq", "-c", "[.rows[].area]", t.at("out.json")}, t.path());
+  ASSERT_EQ(areas.status, 0) << json.out << areas.err;
+  EXPECT_EQ(areas.out,
+            "[\"NETMAIL\",\"RU.FIDONET.TODAY.ONE\",\"RU.FIDONET.TODAY.TWO\",\"A,\\\"B\\\"<&>'\","
+            "\"EVIL←]0;owned•←[2J♪◙¢31m\",\"ÇESPAÑOL\"]\n");
+}
+
+TEST_F(StatsTest, BadUsageAndBadHistories) {
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } rows[] = {
+      {"unknown option", {"--colour"}, 2, "pelna-stats: unknown argument '--colour' (pelna-stats --help)\n"},
+      {"days not a number", {"--days", "x"}, 2,
+       "pelna-stats: --days needs a whole number from 1 to 36600, not 'x' (pelna-stats --help)\n"},
+      {"sort unknown", {"--sort", "size"}, 2,
+       "pelna-stats: --sort takes one of area, last, messages, trend, not 'size' (pelna-stats --help)\n"},
+      {"bad date", {"--since", "2026-02-30"}, 2, "pelna-stats: --since needs a date YYYY-MM-DD, not '2026-02-30' (pelna-stats --help)\n"},
+      {"value missing", {"--svg"}, 2, "pelna-stats: --svg needs a value (pelna-stats --help)\n"},
+      {"csv and json", {"--csv", "--json"}, 2, "pelna-stats: --csv and --json exclude each other (pelna-stats --help)\n"},
+      {"until before since", {"--since", "2026-12-02", "--until", "2026-12-01"}, 2,
+       "pelna-stats: --until is before --since (pelna-stats --help)\n"},
+      {"no such history", {"--db", "missing.sqlite"}, 1, ""},
+      {"not SQLite", {"--db", "PELNA.CFG"}, 1, "pelna-stats: PELNA.CFG: file is not a database\n"},
+  };
+  t.write("PELNA.CFG", testing::configText());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ProgramResult r = stats(row.args);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.out, "");
+    if (!row.err.empty()) {
+      EXPECT_EQ(r.err, row.err);
+    }
+    EXPECT_NE(r.err, "");
+  }
+  EXPECT_FALSE(t.exists("missing.sqlite"));
+  const ProgramResult none = testing::runProgram({PELNA_STATS_BINARY}, t.path(), {"PELNA_HISTORY="});
+  if (!std::filesystem::exists("/etc/pelna/after-mail.conf")) {
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "pelna-stats: no history named: give --db FILE, set PELNA_HISTORY, or set HISTORY= in "
+                        "/etc/pelna/after-mail.conf\n");
+  }
+  const ProgramResult fromEnvironment =
+      testing::runProgram({PELNA_STATS_BINARY, "--days", "3"}, t.path(), {"PELNA_HISTORY=" + db, "TZ=UTC", std::string("PELNA_STATS_NOW=") + kNow});
+  EXPECT_EQ(fromEnvironment.status, 0) << fromEnvironment.err;
+  EXPECT_NE(fromEnvironment.out.find("FIDOTEST.DAILY"), std::string::npos);
+
+  // A history of a newer version is named, not read.
+  {
+    history::Database newer(t.at("newer.sqlite"), history::OpenFor::writing);
+    newer.execute("PRAGMA user_version = 99");
+  }
+  const ProgramResult newer = stats({"--db", t.at("newer.sqlite")});
+  EXPECT_EQ(newer.status, 1);
+  EXPECT_NE(newer.err.find("newer"), std::string::npos) << newer.err;
+
+  for (const char* option : {"--help", "--version"}) {
+    const ProgramResult r = testing::runProgram({PELNA_STATS_BINARY, option}, t.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("pelna-stats"), std::string::npos);
+  }
+}
+
+// The value of attribute `name` of the svg element.
+int svgAttribute(const std::string& svg, const std::string& name) {
+  std::smatch m;
+  if (!std::regex_search(svg, m, std::regex("<svg [^>]*\\b" + name + "=\"([0-9]+)\""))) return -1;
+  return std::stoi(m[1]);
+}
+
+std::string xpath(const std::string& file, const std::string& expression) {
+  std::string out = testing::runProgram({"/usr/bin/xmllint", "--xpath", expression, file}, "/").out;
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST_F(HostileTagsTest, SvgChartIsValidAndDrawn) {
+  const ProgramResult r = stats({"--svg", "chart.svg", "--top", "3", "--days", "7"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::string svg = t.read("chart.svg");
+  const std::string file = t.at("chart.svg");
+  const ProgramResult lint = testing::runProgram({"/usr/bin/xmllint", "--noout", file}, t.path());
+  EXPECT_EQ(lint.status, 0) << lint.err;
+
+  const std::string ns = "*[local-name()='";
+  EXPECT_EQ(xpath(file, "string(/" + ns + "svg']/@version)"), "1.1");
+  EXPECT_EQ(xpath(file, "namespace-uri(/*)"), "http://www.w3.org/2000/svg");
+  // Three areas of their own and the three others (two messages, and the netmail's none)
+  // as one: four series, four legend lines.
+  EXPECT_EQ(xpath(file, "count(//" + ns + "g'][@id='bars']/" + ns + "g'])"), "4");
+  EXPECT_EQ(xpath(file, "count(//" + ns + "g'][@id='legend']/" + ns + "text'])"), "4");
+  EXPECT_EQ(xpath(file, "string(//" + ns + "g'][@id='legend']/" + ns + "text'][1])"), "RU.FIDONET.TODAY.ONE (3)");
+  EXPECT_EQ(xpath(file, "string(//" + ns + "g'][@id='legend']/" + ns + "text'][4])"), "otras 3 áreas (2)");
+  EXPECT_EQ(xpath(file, "count(//" + ns + "g'][@id='x-axis']/" + ns + "text'])"), "7");
+  EXPECT_EQ(xpath(file, "string(//" + ns + "g'][@id='x-axis']/" + ns + "text'][7])"), "2026-12-24");
+  EXPECT_EQ(xpath(file, "count(//" + ns + "script'] | //@href | //" + ns + "image'] | //" + ns + "foreignObject'])"), "0");
+  EXPECT_EQ(svg.find("<!DOCTYPE"), std::string::npos);
+
+  // The legend names every area of its own whole, however its bytes are made.
+  ASSERT_EQ(stats({"--svg", "all.svg", "--days", "7"}).status, 0);
+  const std::string all = t.at("all.svg");
+  EXPECT_EQ(xpath(all, "count(//" + ns + "g'][@id='legend']/" + ns + "text'])"), "6");
+  EXPECT_EQ(xpath(all, "string(//" + ns + "g'][@id='legend']/" + ns + "text'][contains(., 'B')][1])"), "A,\"B\"<&>' (1)");
+  EXPECT_NE(t.read("all.svg").find("EVIL←]0;owned•←[2J♪◙¢31m (1)"), std::string::npos);
+
+  const ProgramResult png = testing::runProgram({"/usr/bin/rsvg-convert", "-o", t.at("chart.png"), file}, t.path());
+  ASSERT_EQ(png.status, 0) << png.err;
+  const testing::PngImage image = testing::readPng(t.read("chart.png"));
+  EXPECT_EQ(image.width, svgAttribute(svg, "width"));
+  EXPECT_EQ(image.height, svgAttribute(svg, "height"));
+  EXPECT_GE(image.width, 900);
+  EXPECT_GE(image.colours, 6u);  // the white, the text and four series' colours at least
+}
+
+TEST_F(StatsTest, HtmlPageShowsTheTableInChromium) {
+  const ProgramResult r = stats({"--html", "page.html", "--days", "7"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = t.read("page.html");
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_EQ(page.find("http://www.w3.org/2000/svg\" version") != std::string::npos, true);
+  EXPECT_EQ(page.find("src="), std::string::npos);
+
+  std::vector<std::string> argv{"/usr/bin/chromium", "--headless", "--disable-gpu", "--no-first-run",
+                                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                "--user-data-dir=" + t.at("chromium-profile"), "--dump-dom", "file://" + t.at("page.html")};
+  if (::geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
+  const ProgramResult dom = testing::runProgram(argv, t.path(), {"HOME=" + t.path()});
+  ASSERT_EQ(dom.status, 0) << dom.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(dom.out, m, std::regex("<table id=\"areas\">[\\s\\S]*</table>"))) << dom.out;
+  const std::string table = m[0];
+  for (const char* cell : {"<td>NETMAIL</td>", "<td>FIDOTEST.DAILY</td><td class=\"n\">11</td>",
+                           "<td>LINUX.DEVELOPMENT.A</td>", "<td>LINUX.DEVELOPMENT.B</td>", "<td>Total (5)</td>"}) {
+    EXPECT_NE(table.find(cell), std::string::npos) << cell << "\n" << table;
+  }
+  EXPECT_NE(dom.out.find("<svg"), std::string::npos);
+}
+
+// The stored message's NUL-padded field at `offset`.
+std::string field(const std::string& message, std::size_t offset, std::size_t size) {
+  return std::string(message.c_str() + offset, strnlen(message.c_str() + offset, size));
+}
+
+TEST_F(StatsTest, PostLeavesAMessageThatCrashmailSendsAndPelnaFollows) {
+  REQUIRE_TOOL(testing::kCrashmail);
+  const testing::Tosser node(t.at("node"), false, "", {});
+  const testing::MailDir mail(t);
+  const std::string netmail = node.root() + "/msg/netmail";
+  t.write("node/msg/netmail/1.msg", "high water mark");
+  t.write("node/msg/netmail/4.msg", std::string(190, '\0'));
+
+  const ProgramResult r = stats({"--post", netmail, "--config", mail.root + "/PELNA.CFG"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "pelna-stats: estadisticas en " + netmail + "/5.msg\n");
+  const std::string message = t.read("node/msg/netmail/5.msg");
+  ASSERT_GT(message.size(), 200u);
+  EXPECT_EQ(field(message, 0, 36), testing::kReportSender);
+  EXPECT_EQ(field(message, 36, 36), testing::kUser);
+  EXPECT_EQ(field(message, 72, 72), "Estad\xA1sticas de tr\xA0" "fico de las \xA0reas de ECHOMAIL.");
+  EXPECT_EQ(field(message, 144, 20), "24 Dec 26  12:00:00");
+  EXPECT_EQ(message.substr(166, 4), std::string("\xC8\0\xC8\0", 4));  // node 200, twice
+  EXPECT_EQ(message.substr(186, 2), std::string("\x01\0", 2));
+  EXPECT_EQ(message.substr(190, 10), "\x01TOPT 0\r\x01" "F");
+  EXPECT_EQ(message.back(), '\0');
+  const std::string text = message.substr(190 + 16, message.size() - 190 - 16 - 1);
+  EXPECT_EQ(text.substr(0, 48), "Trafico del 2026-11-25 al 2026-12-24 (30 dias)\r\n");
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < text.size(); ++lines) {
+    const std::size_t end = text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "every line ends in CR LF";
+    const std::string line = text.substr(at, end - at);
+    EXPECT_LE(line.size(), 79u) << line;
+    for (const char c : line) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << line;
+    at = end + 2;
+  }
+  EXPECT_GT(lines, 15u);
+  EXPECT_NE(text.find("\r\nLINUX.DEVELOPMENT.B        2     0.1      2       0 2026-12-21 2026-12-23\r\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\r\nFIDOTEST.DAILY      |                          *@@ |\r\n"), std::string::npos) << text;
+
+  // crashmail's SCAN sends it once it is marked Local, as a mail reader marks what it writes.
+  std::string local = message;
+  local[187] = static_cast<char>(local[187] | 0x01);
+  std::ofstream(netmail + "/5.msg", std::ios::binary) << local;
+  const ProgramResult scan = node.crashmail({"SCAN"});
+  ASSERT_EQ(scan.status, 0) << scan.out;
+  const std::string log = testing::Tosser::readFile(node.root() + "/crashmail.log");
+  const std::string want = "REPORT|" + field(message, 0, 36) + "|2:5020/200|" + testing::kUser + "|2:5020/200|" +
+                           field(message, 72, 72) + "|" + field(message, 144, 20);
+  EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;
+
+  // pelna's next report, in the same netmail directory, takes the next number.
+  const auto highestIn = [&] {
+    unsigned long highest = 0;
+    for (const std::string& name : t.list("node/msg/netmail")) highest = std::max(highest, std::strtoul(name.c_str(), nullptr, 10));
+    return highest;
+  };
+  const unsigned long before = highestIn();
+  EXPECT_GE(before, 5u);
+  std::string config = testing::configText({.node = "200", .netmail = netmail + "/", .unpack = "true"});
+  std::ofstream(mail.root + "/PELNA.CFG", std::ios::binary) << config;
+  t.write("mail/2c660001.pkt", testing::packet({testing::packedMessage("All", "AREA:UNO\rhola\r")}));
+  const ProgramResult pass = mail.run();
+  ASSERT_EQ(pass.status, 0) << pass.out << pass.err;
+  EXPECT_EQ(highestIn(), before + 1);
+  const std::string report = t.read("node/msg/netmail/" + std::to_string(before + 1) + ".msg");
+  EXPECT_EQ(field(report, 72, 72), "Informe de \xA0reas de ECHOMAIL que han recibido mensajes.");
+  EXPECT_EQ(field(t.read("node/msg/netmail/5.msg"), 72, 72), field(message, 72, 72)) << "never written over";
+}
+
+TEST_F(StatsTest, PostNeverOverAMessageAndReadsPelnaCfgOfTheCurrentDirectory) {
+  t.write("PELNA.CFG", testing::configText());
+  t.mkdir("netmail");
+  t.write("netmail/2.MSG", "x");
+  const ProgramResult r = stats({"--post", "netmail", "--csv", "--days", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("period,area,kind,messages,for_you\n", 0), 0u) << "the CSV alone on standard output";
+  EXPECT_EQ(t.read("netmail/2.MSG"), "x");
+  ASSERT_TRUE(t.exists("netmail/3.msg"));
+  EXPECT_EQ(field(t.read("netmail/3.msg"), 36, 36), "Jane Doe");
+
+  const ProgramResult noConfig = stats({"--post", "netmail", "--config", "NONE.CFG"});
+  EXPECT_EQ(noConfig.status, 1);
+  EXPECT_NE(noConfig.err, "");
+  const ProgramResult noDir = stats({"--post", "nowhere"});
+  EXPECT_EQ(noDir.status, 1);
+  EXPECT_NE(noDir.err, "");
+}
+
+}  // namespace
+}  // namespace pelna
