@@ -29,9 +29,9 @@
 #include "bench/read_pass.h"
 #include "history/schema.h"
 #include "history/sqlite.h"
+#include "maildir/names.h"
 #include "platform/process.h"
 #include "unpack/unpacker.h"
-#include "maildir/names.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "platform/memory_platform.h"
 #include "fuzz/fuzz_support.h"
+#include "maildir/names.h"
 #include "report/message_number.h"
 #include "scan/packet_listing.h"
-#include "maildir/names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "maildir/names.h"
 #include "unpack/mail_names.h"
 #include "unpack/signature.h"
 #include "unpack/unpacker.h"
-#include "maildir/names.h"
 
 namespace {
 

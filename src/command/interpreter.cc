@@ -14,10 +14,10 @@
 #include "dos/failure.h"
 #include "dos/text.h"
 #include "dos/text_functions.h"
+#include "maildir/listing.h"
 #include "platform/platform_posix.h"
 #include "platform/process.h"
 #include "platform/run_lock.h"
-#include "maildir/listing.h"
 
 namespace pelna::command {
 

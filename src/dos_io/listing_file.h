@@ -5,8 +5,8 @@
 #include <string>
 
 #include "dos/failure.h"
-#include "platform/platform.h"
 #include "maildir/names.h"
+#include "platform/platform.h"
 
 namespace pelna {
 

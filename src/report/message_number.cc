@@ -1,7 +1,6 @@
 #include "report/message_number.h"
 
 #include "dos/number_reading.h"
-#include "dos/number_text.h"
 #include "dos/text_functions.h"
 #include "dos_io/command.h"
 #include "maildir/listing.h"

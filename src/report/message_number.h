@@ -7,8 +7,8 @@
 
 #include "dos/text.h"
 #include "dos_io/file_slot.h"
-#include "platform/platform.h"
 #include "maildir/report_number.h"
+#include "platform/platform.h"
 
 namespace pelna {
 

@@ -11,9 +11,9 @@
 #include "dos/number_reading.h"
 #include "dos/text_functions.h"
 #include "dos_io/file_slot.h"
+#include "maildir/names.h"
 #include "platform/access.h"
 #include "platform/platform_posix.h"
-#include "maildir/names.h"
 
 namespace pelna {
 

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "dos/text_functions.h"
-#include "scan/walker.h"
 #include "maildir/aside_names.h"
+#include "scan/walker.h"
 
 namespace pelna {
 

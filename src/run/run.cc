@@ -9,6 +9,7 @@
 #include "dos/version.h"
 #include "dos_io/command.h"
 #include "dos_io/listing_file.h"
+#include "maildir/names.h"
 #include "report/message_number.h"
 #include "report/report_message.h"
 #include "run/config_check.h"
@@ -19,7 +20,6 @@
 #include "scan/packet_listing.h"
 #include "scan/parallel_scan.h"
 #include "scan/walker.h"
-#include "maildir/names.h"
 
 namespace pelna {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "dos/cp437.h"
+#include "maildir/names.h"
 #include "platform/run_lock.h"
 #include "run/traps.h"
-#include "maildir/names.h"
 
 namespace pelna {
 

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "platform/run_lock.h"
 #include "maildir/names.h"
+#include "platform/run_lock.h"
 
 namespace pelna::unpack {
 

@@ -21,6 +21,7 @@
 #include <unordered_set>
 
 #include "dos/dos_name.h"
+#include "maildir/names.h"
 #include "platform/run_lock.h"
 #include "unpack/archive_reader.h"
 #include "unpack/bundle_key.h"
@@ -31,7 +32,6 @@
 #include "unpack/mail_lock.h"
 #include "unpack/mail_names.h"
 #include "unpack/name_counter.h"
-#include "maildir/names.h"
 
 namespace pelna::unpack {
 
