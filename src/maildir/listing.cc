@@ -7,10 +7,10 @@
 
 namespace pelna::maildir {
 
-Text packetListingCommand() { return joinText("DIR *.PKT >", kListingFile); }
+Text packetListingCommand() { return joinText(joinText(joinText("DIR ", kPacketPattern), " >"), kListingFile); }
 
 Text messageListingCommand(std::string_view netmailDir) {
-  return joinText(joinText(joinText("DIR ", netmailDir), "*.MSG >"), kListingFile);
+  return joinText(joinText(joinText(joinText("DIR ", netmailDir), kMessagePattern), " >"), kListingFile);
 }
 
 std::string listedNameColumns(std::string_view base, std::string_view extension) {

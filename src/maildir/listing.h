@@ -15,6 +15,10 @@ inline constexpr long kListedBaseWidth = 8;
 inline constexpr long kListedExtensionColumn = kListedBaseWidth + 2;  ///< from 1
 inline constexpr long kListedExtensionWidth = 3;
 
+/// The DOS patterns of the packets pelna counts and of the netmail directory's messages.
+inline constexpr const char* kPacketPattern = "*.PKT";
+inline constexpr const char* kMessagePattern = "*.MSG";
+
 /// The command that lists the mail directory's packets into PELNA.TMP.
 Text packetListingCommand();
 /// The command that lists the netmail directory's messages into PELNA.TMP; `netmailDir`
