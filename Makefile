@@ -33,6 +33,7 @@ bench: deps
 	$(MAKE) build
 	$(BUILD)/pelna_bench
 	$(BUILD)/pelna_run_bench
+	$(BUILD)/pelna_hostile_bench
 	$(BUILD)/pelna_stats_bench
 
 # make install [PREFIX=/usr/local] [DESTDIR=...]

@@ -103,6 +103,92 @@ std::string freshDirectory(const std::string& root) {
   return dir;
 }
 
+// Zips `bundles` packets of `messages` messages each, one a bundle, into `inbound` (8 zip
+// processes at a time); the bundles' paths, or none when zip failed.
+std::vector<std::string> makeBundles(const std::string& src, const std::string& inbound, int bundles, int messages,
+                                     std::uintmax_t& packetBytes, std::uintmax_t& bundleBytes) {
+  std::vector<std::string> zipped;
+  std::vector<std::thread> packers;
+  std::vector<int> status(static_cast<std::size_t>(bundles));
+  for (int i = 0; i < bundles; ++i) {
+    char name[32], bundle[32];
+    std::snprintf(name, sizeof name, "%08x.pkt", 0x2a930000u + static_cast<unsigned>(i));
+    std::snprintf(bundle, sizeof bundle, "%08x.mo0", 0x1000u + static_cast<unsigned>(i));
+    std::ofstream(src + "/" + name, std::ios::binary)
+        << pelna::bench::makeWordPacket(messages, 50, static_cast<unsigned>(i + 1));
+    packetBytes += fs::file_size(src + "/" + name);
+    zipped.push_back(inbound + "/" + bundle);
+  }
+  for (int i = 0; i < bundles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08x.pkt", 0x2a930000u + static_cast<unsigned>(i));
+    packers.emplace_back([&, i, name = std::string(name)] {
+      status[static_cast<std::size_t>(i)] = run({"/usr/bin/zip", "-q", "-j", zipped[static_cast<std::size_t>(i)] + ".zip", src + "/" + name}, src);
+    });
+    if (packers.size() == 8 || i + 1 == bundles) {
+      for (std::thread& t : packers) t.join();
+      packers.clear();
+    }
+  }
+  for (int i = 0; i < bundles; ++i) {
+    const std::string& z = zipped[static_cast<std::size_t>(i)];
+    if (status[static_cast<std::size_t>(i)] != 0) {
+      std::fprintf(stderr, "zip ended with status %d (is zip installed?)\n", status[static_cast<std::size_t>(i)]);
+      return {};
+    }
+    fs::rename(z + ".zip", z);
+    bundleBytes += fs::file_size(z);
+  }
+  return zipped;
+}
+
+// Times `argv` in a fresh directory under `root`, removed afterwards.
+double timeInFresh(const std::string& root, const std::vector<std::string>& argv) {
+  const std::string dir = freshDirectory(root);
+  const auto start = Clock::now();
+  run(argv, dir);
+  const double t = secondsSince(start);
+  fs::remove_all(dir);
+  return t;
+}
+
+// A hub's pass: `bundles` bundles of one small packet each, the whole run and pelna-unpack
+// alone against the all-core libarchive loop.
+int hubBench(const std::string& root, int bundles, int rounds) {
+  const std::string src = root + "/hub-src", inbound = root + "/hub-inbound", mail = root + "/hub-mail";
+  fs::create_directories(src);
+  fs::create_directories(inbound);
+  fs::create_directories(mail + "/netmail");
+  std::uintmax_t packetBytes = 0, bundleBytes = 0;
+  const std::vector<std::string> zipped = makeBundles(src, inbound, bundles, 5, packetBytes, bundleBytes);
+  if (zipped.empty()) return 1;
+  fs::remove_all(src);
+  fs::create_symlink(inbound, mail + "/inbound");
+  writeConfig(mail, PELNA_UNPACK_BINARY " --recount");
+  std::vector<std::string> loop{PELNA_LIBARCHIVE_LOOP};
+  loop.insert(loop.end(), zipped.begin(), zipped.end());
+  std::vector<double> pelnaTimes, unpackTimes, loopTimes;
+  for (int r = 0; r < rounds; ++r) {
+    auto start = Clock::now();
+    if (run({PELNA_BINARY}, mail) != 0) {
+      std::fprintf(stderr, "pelna failed on the hub's bundles\n");
+      return 1;
+    }
+    pelnaTimes.push_back(secondsSince(start));
+    unpackTimes.push_back(timeInFresh(root, {PELNA_UNPACK_BINARY, inbound + "/*.*"}));
+    loopTimes.push_back(timeInFresh(root, loop));
+  }
+  const double p = median(pelnaTimes), u = median(unpackTimes), l = median(loopTimes);
+  std::printf("a hub's pass: %d ZIP bundles of one packet of 5 messages, %.1f MB in %.1f MB\n", bundles,
+              static_cast<double>(packetBytes) / 1e6, static_cast<double>(bundleBytes) / 1e6);
+  std::printf("  pelna with pelna-unpack       %8.1f ms\n", p * 1e3);
+  std::printf("  pelna-unpack alone            %8.1f ms\n", u * 1e3);
+  std::printf("  all-core libarchive loop      %8.1f ms\n", l * 1e3);
+  std::printf("  pelna / libarchive loop       %8.2f   (target: at most 2)\n", p / l);
+  std::printf("  pelna-unpack / libarchive loop%8.2f\n", u / l);
+  return 0;
+}
+
 int inboundBench(int bundles, int messages, int rounds) {
   std::string templ = (fs::temp_directory_path() / "pelna-inbound-bench-XXXXXX").string();
   const std::string root = ::mkdtemp(templ.data());
@@ -110,36 +196,8 @@ int inboundBench(int bundles, int messages, int rounds) {
   fs::create_directories(src);
   fs::create_directories(inbound);
   std::uintmax_t packetBytes = 0, bundleBytes = 0;
-  std::vector<std::string> zipped;
-  {
-    std::vector<std::thread> packers;
-    std::vector<int> status(static_cast<std::size_t>(bundles));
-    for (int i = 0; i < bundles; ++i) {
-      char name[32], bundle[32];
-      std::snprintf(name, sizeof name, "%08x.pkt", 0x2a930000u + static_cast<unsigned>(i));
-      std::snprintf(bundle, sizeof bundle, "%08x.mo0", 0x1000u + static_cast<unsigned>(i));
-      std::ofstream(src + "/" + name, std::ios::binary)
-          << pelna::bench::makeWordPacket(messages, 50, static_cast<unsigned>(i + 1));
-      packetBytes += fs::file_size(src + "/" + name);
-      zipped.push_back(inbound + "/" + bundle);
-      packers.emplace_back([&, i, name = std::string(name)] {
-        status[static_cast<std::size_t>(i)] = run({"/usr/bin/zip", "-q", "-j", zipped[static_cast<std::size_t>(i)] + ".zip", src + "/" + name}, src);
-      });
-      if (packers.size() == 8 || i + 1 == bundles) {
-        for (std::thread& t : packers) t.join();
-        packers.clear();
-      }
-    }
-    for (int i = 0; i < bundles; ++i) {
-      const std::string& z = zipped[static_cast<std::size_t>(i)];
-      if (status[static_cast<std::size_t>(i)] != 0) {
-        std::fprintf(stderr, "zip ended with status %d (is zip installed?)\n", status[static_cast<std::size_t>(i)]);
-        return 1;
-      }
-      fs::rename(z + ".zip", z);
-      bundleBytes += fs::file_size(z);
-    }
-  }
+  const std::vector<std::string> zipped = makeBundles(src, inbound, bundles, messages, packetBytes, bundleBytes);
+  if (zipped.empty()) return 1;
   fs::remove_all(src);
   std::string list;
   for (const std::string& z : zipped) list += "'" + z + "' ";
@@ -148,7 +206,8 @@ int inboundBench(int bundles, int messages, int rounds) {
   const std::string mail = root + "/mail";
   fs::create_directories(mail + "/netmail");
   fs::create_symlink(inbound, mail + "/inbound");
-  writeConfig(mail, PELNA_UNPACK_BINARY);
+  // Every round unpacks the same bundles again, as the first pass over them does.
+  writeConfig(mail, PELNA_UNPACK_BINARY " --recount");
 
   // The demo: its bundles, and its packets for the run with `true`.
   const std::string demo = root + "/demo", demoTrue = root + "/demo-true";
@@ -165,11 +224,15 @@ int inboundBench(int bundles, int messages, int rounds) {
     std::fprintf(stderr, "pelna-unpack could not unpack the demo's bundles\n");
     return 1;
   }
-  fs::remove(demoPackets + "/" + pelna::maildir::kJournal);
-  writeConfig(demo, PELNA_UNPACK_BINARY);
+  for (const char* left : {pelna::maildir::kJournal, pelna::maildir::kLockFile, pelna::maildir::kCountedRecord}) {
+    fs::remove(demoPackets + "/" + left);
+  }
+  writeConfig(demo, PELNA_UNPACK_BINARY " --recount");
   writeConfig(demoTrue, "true");
 
-  std::vector<double> pelnaTimes, xargsTimes, loopTimes, demoTimes, demoTrueTimes;
+  std::vector<std::string> libarchiveLoop{PELNA_LIBARCHIVE_LOOP};
+  libarchiveLoop.insert(libarchiveLoop.end(), zipped.begin(), zipped.end());
+  std::vector<double> pelnaTimes, xargsTimes, loopTimes, demoTimes, demoTrueTimes, libarchiveTimes;
   for (int r = 0; r < rounds; ++r) {
     auto start = Clock::now();
     int status = run({PELNA_BINARY}, mail);
@@ -189,6 +252,8 @@ int inboundBench(int bundles, int messages, int rounds) {
     loopTimes.push_back(secondsSince(start));
     fs::remove_all(dir);
 
+    libarchiveTimes.push_back(timeInFresh(root, libarchiveLoop));
+
     start = Clock::now();
     run({PELNA_BINARY}, demo);
     demoTimes.push_back(secondsSince(start));
@@ -199,9 +264,10 @@ int inboundBench(int bundles, int messages, int rounds) {
     run({PELNA_BINARY}, demoTrue);
     demoTrueTimes.push_back(secondsSince(start));
   }
+  const int hub = hubBench(root, 1000, rounds);
   fs::remove_all(root);
 
-  const double p = median(pelnaTimes), x = median(xargsTimes), l = median(loopTimes);
+  const double p = median(pelnaTimes), x = median(xargsTimes), l = median(loopTimes), la = median(libarchiveTimes);
   const double d = median(demoTimes), dt = median(demoTrueTimes);
   std::printf("\n%d ZIP bundles of one packet, %d messages each: %.0f MB of packets in %.0f MB, %zu cores\n",
               bundles, messages, static_cast<double>(packetBytes) / 1e6, static_cast<double>(bundleBytes) / 1e6,
@@ -209,13 +275,15 @@ int inboundBench(int bundles, int messages, int rounds) {
   std::printf("  pelna with pelna-unpack       %8.1f ms\n", p * 1e3);
   std::printf("  xargs -P 8 unzip              %8.1f ms\n", x * 1e3);
   std::printf("  unzip, one after the other    %8.1f ms\n", l * 1e3);
+  std::printf("  all-core libarchive loop      %8.1f ms\n", la * 1e3);
   std::printf("  pelna / xargs -P 8 unzip      %8.2f   (target: at most 0.5)\n", p / x);
   std::printf("  unzip loop / pelna            %8.2f   (target: at least 10)\n", l / p);
+  std::printf("  pelna / libarchive loop       %8.2f   (target: at most 1.3)\n", p / la);
   std::printf("the demo (three bundles and a nodelist)\n");
   std::printf("  pelna with pelna-unpack       %8.1f ms\n", d * 1e3);
   std::printf("  pelna over its packets, true  %8.1f ms\n", dt * 1e3);
   std::printf("  ratio                         %8.2f   (target: at most 2)\n", d / dt);
-  return 0;
+  return hub;
 }
 
 }  // namespace

@@ -255,6 +255,50 @@ TEST(AfterMail, PelnaFromThePathWhenNoneIsBesideIt) {
   EXPECT_TRUE(t.exists("pelna-ran"));
 }
 
+TEST(AfterMail, NamesFromTheBundlesReachTheLogAndStandardErrorHarmless) {
+  // A toss that failed on files whose names came in a bundle: ESC and BEL in them would
+  // drive the terminal of whoever reads the log or cron's mail.
+  TempDir t;
+  const Pass pass(t);
+  t.mkdir("mail/inbound");
+  t.mkdir("toss/tmp");
+  pass.settings("TOSSER_TMP=" + t.at("toss/tmp") + "\n");
+  writeProgram(t, "tosser",
+               ": > \"" + t.at("mail/inbound") + "/$(printf '\\033[2J\\342\\200\\256x.bad')\"\n"
+               ": > \"" + t.at("toss/tmp") + "/$(printf '\\033]0;t\\007.pkt')\"\n"
+               "printf 'tossing \\033[2J\\010done\\n'\n");
+  const ProgramResult r = pass.run();
+  EXPECT_EQ(r.status, 1);
+  const std::string log = pass.log();
+  for (const std::string& text : {log, r.err}) {
+    EXPECT_EQ(text.find_first_of("\x1b\x07\x08"), std::string::npos) << text;
+  }
+  EXPECT_NE(log.find("the toss failed: the tosser set bundles aside in " + t.at("mail/inbound") + ": ?[2J???x.bad\n"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("the toss failed: packets left unpacked in " + t.at("toss/tmp") + ": ?]0;t?.pkt\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\n  tossing [2Jdone\n"), std::string::npos) << log;
+  EXPECT_NE(r.err.find("?]0;t?.pkt"), std::string::npos) << r.err;
+}
+
+TEST(AfterMail, PelnaBesideItWhenStartedByARelativeName) {
+  // Started as bin/pelna-after-mail: the pass enters pelna's directory before it runs pelna,
+  // and there bin/pelna is another program.
+  TempDir t;
+  const Pass pass(t);
+  writeProgram(t, "mail/bin/pelna", ": > '" + t.at("decoy-ran") + "'\nexit 0\n");
+  for (const std::vector<std::string>& options : {std::vector<std::string>{"--check"}, std::vector<std::string>{}}) {
+    SCOPED_TRACE(options.empty() ? "a pass" : "--check");
+    std::vector<std::string> argv{"bin/pelna-after-mail", "-c", t.at("after-mail.conf")};
+    argv.insert(argv.end(), options.begin(), options.end());
+    const ProgramResult r = testing::runProgram(argv, t.path(), {"PATH=/usr/bin:/bin"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("not found"), std::string::npos) << r.out;
+    EXPECT_FALSE(t.exists("decoy-ran"));
+  }
+  EXPECT_EQ(t.read("pelna-ran"), t.at("mail") + "\n");
+}
+
 
 // The passes of a real point: pelna with pelna-unpack, crashmail as the tosser, ZIP bundles
 // from a crashmail hub in the inbound that both share. As root the passes run as the user

@@ -81,7 +81,7 @@ TEST(ConfigCheck, EachMistakeWarned) {
     std::string shown;              // a line the values' listing holds
   } rows[] = {
       {"the netmail line without its final slash", "5020\r\n100\r\n7\r\nJane Doe\r\nnetmail\r\ninbound/\r\ntrue\r\n", {}, false,
-       {"netmail: \"netmail\" does not end in '/': pelna joins file names to it as they stand (the report \"netmail6.MSG\""},
+       {"netmail: \"netmail\" does not end in '/': pelna joins file names to it as they stand (the report \"netmail6.msg\""},
        "  netmail line 5: \"netmail\" CR LF\n"},
       {"a letter O in the net number", "5O20\r\n100\r\n7\r\nJane Doe\r\nnetmail/\r\ninbound/\r\ntrue\r\n", {}, false,
        {"net: \"5O20\" is not a whole number from 0 to 32767 written in digits alone; pelna takes it as 5"}, ""},
@@ -111,6 +111,8 @@ TEST(ConfigCheck, EachMistakeWarned) {
        {"inbound: the inbound directory \"inbound/\" does not exist"}, ""},
       {"a netmail directory this user cannot write", kGood, [](const TempDir& t) { ::chmod(t.at("netmail").c_str(), 0555); },
        true, {"netmail: this user cannot write in the netmail directory"}, ""},
+      {"an inbound directory this user cannot read", kGood, [](const TempDir& t) { ::chmod(t.at("inbound").c_str(), 0300); },
+       true, {"inbound: this user cannot read the inbound directory"}, ""},
       {"an unpack program not on PATH", "5020\r\n100\r\n7\r\nJane Doe\r\nnetmail/\r\ninbound/\r\nunzipp -o\r\n", {}, false,
        {"unpack: the program \"unzipp\" is not on PATH"}, ""},
       {"an unpack program by a path that is not there", "5020\r\n100\r\n7\r\nJane Doe\r\nnetmail/\r\ninbound/\r\n/opt/x/unpack\r\n",

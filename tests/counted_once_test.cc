@@ -119,6 +119,47 @@ TEST(CountedOnce, APassThatFailsBeforeItsReportLeavesTheBundleUncounted) {
   EXPECT_EQ(allReports(mail.root), kBundleRows);
 }
 
+TEST(CountedOnce, ABundleTheTosserSetAsideIsStillCountedOnceRenamedBack) {
+  // crashmail, missing an unpacker, renames the bundle to .bad; the sysop renames it back
+  // once the unpacker is there, after passes in between that found no bundle.
+  const struct {
+    const char* name;
+    const char* asideAs;
+    bool renamedBack;  // else deleted: its key is forgotten then
+  } rows[] = {
+      {"set aside as .bad, renamed back", "00001388.mo0.bad", true},
+      {"set aside as .BAK, renamed back", "00001388.MO0.BAK", true},
+      {"set aside, then deleted", "00001388.mo0.bad", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    const testing::MailDir mail(t);
+    t.write("mail/netmail/1.msg", "there before");
+    t.write("mail/inbound/00001388.mo0", bundle());
+    ASSERT_EQ(pass(mail.root, false).status, 0);
+    fs::rename(t.at("mail/inbound/00001388.mo0"), t.at(std::string("mail/inbound/") + row.asideAs));
+    for (int n = 0; n < 2; ++n) {
+      const ProgramResult between = pass(mail.root, false);
+      EXPECT_EQ(between.status, 0) << between.out << between.err;
+      EXPECT_EQ(between.err, "");
+    }
+    EXPECT_TRUE(fs::exists(t.at("mail/pelna.cnt"))) << "the key of the bundle set aside is kept";
+    if (row.renamedBack) {
+      fs::rename(t.at(std::string("mail/inbound/") + row.asideAs), t.at("mail/inbound/00001388.mo0"));
+      const ProgramResult back = pass(mail.root, true);
+      EXPECT_EQ(back.status, 0) << back.out << back.err;
+      EXPECT_NE(back.err.find("00001388.mo0: counted by an earlier pass, not unpacked again"), std::string::npos)
+          << back.err;
+    } else {
+      fs::remove(t.at(std::string("mail/inbound/") + row.asideAs));
+      EXPECT_EQ(pass(mail.root, false).status, 0);
+      EXPECT_FALSE(fs::exists(t.at("mail/pelna.cnt")));
+    }
+    EXPECT_EQ(allReports(mail.root), kBundleRows);
+  }
+}
+
 TEST(CountedOnce, ARecountCountsAgainOnPurpose) {
   for (const char* how : {"--recount", "PELNA_UNPACK_RECOUNT=1"}) {
     SCOPED_TRACE(how);

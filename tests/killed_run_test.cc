@@ -161,16 +161,18 @@ TEST(KilledRun, WhenTheTosserTookTheBundlesTheirPacketsAreCountedOnce) {
   for (const std::string& f : t.list("src")) zip.push_back(t.at("src/" + f));
   ASSERT_EQ(testing::runProgram(zip, t.path()).status, 0);
   const std::vector<std::string> env{"COMSPEC=", "TMPDIR=" + t.at("tmp")};
-  // Killed once the unpacker has placed some packets, before pelna counted them.
-  const testing::StartedProgram run = testing::startProgram({testing::pelnaBinary()}, mail.root, env, t.at("killed"));
-  for (int i = 0; i < 2000 && !t.exists("mail/pelna.jnl"); ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));
-  ::kill(run.pid, SIGKILL);
-  testing::finishProgram(run);
+  // What a pelna killed before its count leaves: its unpacker, which dies with it, killed
+  // once it has placed ten packets. It writes each packet's journal line before the rename,
+  // so it is killed just before its eleventh line.
+  const ProgramResult killed = testing::runProgram(
+      {testing::unpackProgram(), "inbound/*.*"}, mail.root,
+      {"TMPDIR=" + t.at("tmp"), std::string("LD_PRELOAD=") + PELNA_KILL_SHIM, "PELNA_KILL_FILE=pelna.jnl", "PELNA_KILL_AT=11"});
+  ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
   ASSERT_TRUE(noneLeftUnder(t.path()));
   std::filesystem::remove(t.at("mail/inbound/00000000.mo0"));  // the tosser's turn
   std::size_t left = 0;
   for (const std::string& name : t.list("mail")) left += name.size() > 4 && name.substr(name.size() - 4) == ".pkt";
-  if (left == 0) GTEST_SKIP() << "the killed run had placed no packet yet";
+  ASSERT_EQ(left, 10u);
 
   const ProgramResult next = testing::runProgram({testing::pelnaBinary()}, mail.root, env);
   ASSERT_EQ(next.status, 0) << next.out << next.err;

@@ -16,9 +16,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 
+#include "testing/seven_zip.h"
 #include "testing/stored_zip.h"
 #include "testing/test_support.h"
 #include "testing/tosser.h"
@@ -151,6 +153,10 @@ TEST(Unpack, CommandLineAndLimit) {
       {"limit too large", {"inbound/*.*"}, {"PELNA_UNPACK_LIMIT_MB=99999999999999999999"}, 2, "",
        "PELNA_UNPACK_LIMIT_MB must be"},
       {"empty limit is the default", {"inbound/*.*"}, {"PELNA_UNPACK_LIMIT_MB="}, 0, "", ""},
+      {"memory not a number", {"inbound/*.*"}, {"PELNA_UNPACK_MEMORY_MB=lots"}, 2, "", "PELNA_UNPACK_MEMORY_MB must be"},
+      {"memory too small for a reader", {"inbound/*.*"}, {"PELNA_UNPACK_MEMORY_MB=8"}, 2, "", "PELNA_UNPACK_MEMORY_MB must be"},
+      {"no CPU time", {"inbound/*.*"}, {"PELNA_UNPACK_CPU_SECONDS=0"}, 2, "", "PELNA_UNPACK_CPU_SECONDS must be"},
+      {"the least memory and CPU time", {"inbound/*.*"}, {"PELNA_UNPACK_MEMORY_MB=16", "PELNA_UNPACK_CPU_SECONDS=1"}, 0, "", ""},
       {"recount not 1 or 0", {"inbound/*.*"}, {"PELNA_UNPACK_RECOUNT=yes"}, 2, "", "PELNA_UNPACK_RECOUNT must be 1 or 0"},
       {"lock wait not a number", {"inbound/*.*"}, {"PELNA_LOCK_WAIT=1m"}, 2, "", "PELNA_LOCK_WAIT must be a whole number"},
       {"recount", {"--recount", "inbound/*.*"}, {}, 0, "", ""},
@@ -373,11 +379,36 @@ TEST(Unpack, ThreadsGiveWhatOneBundleAfterTheOtherGives) {
   }
 }
 
+// `n` letters of sixteen, drawn at random: they pack about 2 to 1, as mail does.
+std::string lettersPacking2To1(std::size_t n) {
+  std::string s(n, 'a');
+  std::mt19937 r(12345);
+  for (char& c : s) c = static_cast<char>('a' + (r() & 15));
+  return s;
+}
+
+// A sparse file of `n` zero bytes under t/src, at no cost to write.
+void zeros(const TempDir& t, const std::string& name, off_t n) {
+  t.write("src/" + name, "");
+  ASSERT_EQ(::truncate(t.at("src/" + name).c_str(), n), 0);
+}
+
+// Packs files of t/src with 7zz and the given options into `bundle` (a path under t).
+void sevenZip(const TempDir& t, const std::vector<std::string>& options, const std::vector<std::string>& names,
+              const std::string& bundle) {
+  std::vector<std::string> argv{"/usr/bin/7zz", "a", "-bd", "-t7z"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(t.at(bundle));
+  argv.insert(argv.end(), names.begin(), names.end());
+  const ProgramResult r = testing::runProgram(argv, t.at("src"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
 TEST(Unpack, TheBoundCountsRealBytesWhateverTheSizesClaim) {
   REQUIRE_TOOL("/usr/bin/zip");
   TempDir t;
   layOut(t);
-  t.write("src/zeros.pkt", std::string(64 << 20, '\0'));
+  t.write("src/zeros.pkt", lettersPacking2To1(10 << 20));
   zipFiles(t, {}, {"zeros.pkt"}, "src/deflate.zip");
   zipFiles(t, {"-Z", "bzip2"}, {"zeros.pkt"}, "src/bzip2.zip");
   t.write("mail/inbound/00000001.mo0", lyingSizes(t.read("src/deflate.zip"), 10));
@@ -402,6 +433,7 @@ struct Hostile {
   std::vector<std::string> placed;           // what ends up in the mail directory
   const char* limit = "1024";
   std::size_t errBytes = 4096;               // the most standard error may hold
+  std::vector<std::string> env = {};  // more of pelna-unpack's environment
 };
 
 std::vector<Hostile> hostileRows() {
@@ -487,7 +519,7 @@ std::vector<Hostile> hostileRows() {
          std::vector<ZipEntry> entries;
          for (int i = 0; i < 10001; ++i) entries.push_back({std::to_string(i) + ".pkt", "x"});
          std::string zip = storedZip(entries);
-         zip.replace(zip.size() - 12, 4, le(0xFFFF, 2) + le(0xFFFF, 2));
+         zip.replace(zip.size() - 14, 4, le(0xFFFF, 2) + le(0xFFFF, 2));
          t.write(b, zip);
        },
        "00000002.mo0: not unpacked: it holds more than 10000 entries", {}},
@@ -543,6 +575,95 @@ std::vector<Hostile> hostileRows() {
          fs::rename(t.at("src/x.arc"), t.at(b));
        },
        "00000002.mo0: dropped readme.txt: not a packet\n", {"a.pkt"}},
+      // Memory: a reader process takes at most its share, and a bundle that needs more is
+      // refused, whatever the format asks for.
+      {"a 7-Zip header of ten million empty entries", "",
+       [b](const TempDir& t) { t.write(b, testing::sevenZipOfEmptyFiles(10'000'000, "a")); },
+       "00000002.mo0: not unpacked: it needs more memory than the 256 MiB a reader may take (PELNA_UNPACK_MEMORY_MB)", {}},
+      {"a 7-Zip header of a million empty entries, 64 MiB for the run", "",
+       [b](const TempDir& t) { t.write(b, testing::sevenZipOfEmptyFiles(1'000'000, "a")); },
+       "00000002.mo0: not unpacked: it needs more memory than the 64 MiB a reader may take", {}, "1024", 4096,
+       {"PELNA_UNPACK_MEMORY_MB=64"}},
+      {"a 7-Zip PPMd model of 1 GiB", "/usr/bin/7zz",
+       [b](const TempDir& t) {
+         t.write("src/a.pkt", kPacket);
+         sevenZip(t, {"-mhc=off", "-m0=PPMd:mem=16m:o=6"}, {"a.pkt"}, "src/ppmd.7z");
+         t.write(b, testing::withPpmdMemory(t.read("src/ppmd.7z"), 1u << 30));
+       },
+       "00000002.mo0: not unpacked: it needs more memory than the 256 MiB a reader may take", {}},
+      {"a 7-Zip PPMd packet that takes seconds of CPU time, 1 s for a reader", "/usr/bin/7zz",
+       [b](const TempDir& t) {
+         // Letters of sixteen at random under an order-32 model: seconds to unpack, and no
+         // more than 2 to 1 packed, so that neither the bound nor the ratio refuses it.
+         t.write("src/a.pkt", lettersPacking2To1(8 << 20));
+         sevenZip(t, {"-m0=PPMd:mem=64m:o=32"}, {"a.pkt"}, b);
+       },
+       "00000002.mo0: not unpacked: it needs more than the 1 s of CPU time a reader may take for a bundle "
+       "(PELNA_UNPACK_CPU_SECONDS)", {}, "1024", 4096, {"PELNA_UNPACK_CPU_SECONDS=1"}},
+      // Bytes decompressed and thrown away count as written ones do; an entry that expands
+      // as no mail does is refused before it costs anything.
+      {"a solid 7-Zip of 64 MiB of zeros before its packet", "/usr/bin/7zz",
+       [b](const TempDir& t) {
+         zeros(t, "zeros.dat", 64 << 20);
+         t.write("src/z.pkt", kPacket);
+         sevenZip(t, {"-ms=on"}, {"zeros.dat", "z.pkt"}, b);
+       },
+       "00000002.mo0: not unpacked: its entry zeros.dat expands to more than 200 times its compressed size", {}},
+      {"a solid 7-Zip with 1 MiB before its packet", "/usr/bin/7zz",
+       [b](const TempDir& t) {
+         t.write("src/a.dat", lettersPacking2To1(1 << 20));
+         t.write("src/z.pkt", kPacket);
+         sevenZip(t, {"-ms=on"}, {"a.dat", "z.pkt"}, b);
+       },
+       "00000002.mo0: dropped a.dat: not a packet\n", {"z.pkt"}},
+      {"a skipped 7-Zip entry past the bound", "/usr/bin/7zz",
+       [b](const TempDir& t) {
+         t.write("src/a.dat", lettersPacking2To1(3 << 20));
+         t.write("src/z.pkt", kPacket);
+         sevenZip(t, {"-ms=on"}, {"a.dat", "z.pkt"}, b);
+       },
+       "00000002.mo0: not unpacked: it would extract more than the 2 MiB one run may extract", {}, "2"},
+      {"a deflate bomb: two packets of 64 MiB of zeros", "/usr/bin/zip",
+       [b](const TempDir& t) {
+         zeros(t, "a.pkt", 64 << 20);
+         zeros(t, "b.pkt", 64 << 20);
+         zipFiles(t, {}, {"a.pkt", "b.pkt"}, b);
+       },
+       "00000002.mo0: not unpacked: its entry a.pkt expands to more than 200 times its compressed size", {}},
+      // Names as unzip, and so the tosser, reads them.
+      {"names in UTF-8 and bytes no locale converts", "",
+       [b](const TempDir& t) {
+         t.write(b, storedZip({{"\xc3\xb1" "and" "\xc3\xba" ".pkt", kPacket, S_IFREG | 0644, 0x800},
+                               {"\xff\xfe.pkt", kPacket, S_IFREG | 0644, 0x800},
+                               {"\xa4" "and" "\xa3" ".pkt", kPacket}}));
+       },
+       "", {"p0000001.pkt", "p0000002.pkt", "p0000003.pkt"}},
+      {"a 7-Zip name in UTF-8", "/usr/bin/7zz",
+       [b](const TempDir& t) {
+         t.write("src/\xc3\xb1" "and" "\xc3\xba" ".pkt", kPacket);
+         sevenZip(t, {}, {"\xc3\xb1" "and" "\xc3\xba" ".pkt"}, b);
+       },
+       "", {"p0000001.pkt"}},
+      {"local names other than the central ones", "",
+       [b](const TempDir& t) {
+         t.write(b, storedZip({{"file_id.diz", kPacket, S_IFREG | 0644, 0, "b.pkt"},
+                               {"a.pkt", kPacket, S_IFREG | 0644, 0, "../../evil.txt"}}));
+       },
+       "00000002.mo0: not unpacked: its entry file_id.diz is named b.pkt in its local header", {}},
+      {"a local header that only unzip's listing hides", "",
+       [b](const TempDir& t) {
+         // A local entry that the central directory does not list: unzip never sees it.
+         const std::string listed = storedZip({{"a.pkt", kPacket}});
+         const std::string hidden = storedZip({{"hidden.pkt", kPacket}});
+         std::string zip = hidden.substr(0, hidden.find("PK\x01\x02")) + listed;
+         // The listed entry's offsets move past the hidden one.
+         const std::size_t shift = hidden.find("PK\x01\x02");
+         const std::size_t central = zip.find("PK\x01\x02");
+         zip.replace(central + 42, 4, le(static_cast<std::uint32_t>(shift), 4));
+         zip.replace(zip.size() - 6, 4, le(static_cast<std::uint32_t>(central), 4));
+         t.write(b, zip);
+       },
+       "", {"a.pkt"}},
       {"9,999 non-packet entries with names of 300 bytes", "",
        [b](const TempDir& t) {
          std::vector<ZipEntry> entries;
@@ -556,10 +677,9 @@ std::vector<Hostile> hostileRows() {
          std::vector<ZipEntry> entries;
          for (int i = 0; i < 10001; ++i) entries.push_back({std::to_string(i) + ".txt", ""});
          std::string zip = storedZip(entries);
-         zip.replace(zip.size() - 12, 4, le(0xFFFF, 2) + le(0xFFFF, 2));
+         zip.replace(zip.size() - 14, 4, le(0xFFFF, 2) + le(0xFFFF, 2));
          t.write(b, zip);
        },
-       "00000002.mo0: and 9980 more entries dropped\n"
        "pelna-unpack: inbound/00000002.mo0: not unpacked: it holds more than 10000 entries",
        {}, "1024", 3000},
       {"planted journal lines without a valid key beside the sysop's packets", "",
@@ -614,7 +734,9 @@ TEST(Unpack, HostileBundlesWriteNothingButTheirPackets) {
     std::map<std::string, std::string> inbound;
     for (const std::string& n : t.list("mail/inbound")) inbound[n] = t.read("mail/inbound/" + n);
     const std::vector<std::string> around = t.list();
-    const ProgramResult r = unpack(t, {std::string("PELNA_UNPACK_LIMIT_MB=") + row.limit});
+    std::vector<std::string> env{std::string("PELNA_UNPACK_LIMIT_MB=") + row.limit};
+    env.insert(env.end(), row.env.begin(), row.env.end());
+    const ProgramResult r = unpack(t, env);
     EXPECT_EQ(r.status, row.err.find("not unpacked") != std::string::npos ? 1 : 0) << r.err;
     if (row.err.empty()) {
       EXPECT_EQ(r.err, "");

@@ -38,6 +38,12 @@ bool isMailName(std::string_view base) {
   return false;
 }
 
+bool isSetAsideName(std::string_view base) {
+  if (base.size() <= 4) return false;
+  const std::string mark = lowerCase(base.substr(base.size() - 4));
+  return (mark == ".bad" || mark == ".bak") && isMailName(base.substr(0, base.size() - 4));
+}
+
 bool isPlainPacketName(std::string_view name) {
   if (!name.ends_with(kPacketExtension) || !hasShortForm(name)) return false;
   for (char c : name.substr(0, name.size() - kPacketExtension.size())) {

@@ -15,6 +15,10 @@ bool isMailName(std::string_view base);
 /// True when the base name ends in `.pkt` in any letter case.
 bool isPacketName(std::string_view base);
 
+/// True when the base name is a mail name with `.bad` or `.bak` after it, in any letter
+/// case: a bundle that a tosser set aside (`00001388.mo0.bad`).
+bool isSetAsideName(std::string_view base);
+
 /// The name a packet entry (a path inside a bundle, or a bare packet's name) is placed
 /// under: its last path part in lower case, or "" when that has no plain 8.3 form
 /// (1 to 8 of a-z 0-9 _ -, then `.pkt`) and must take a counter name.

@@ -25,6 +25,21 @@ TEST(PacketNames, WhichInboundFilesAreMail) {
   }
 }
 
+TEST(PacketNames, WhichInboundFilesAreBundlesATosserSetAside) {
+  const struct {
+    const char* name;
+    bool setAside;
+  } rows[] = {
+      {"00001388.mo0.bad", true}, {"00001388.MO0.BAK", true}, {"2a93cf00.pkt.bad", true}, {"00001388.mo0", false},
+      {"00001388.mo0.ba0", false}, {"00001388.mo0.old", false}, {"nodelist.zip.bad", false}, {".bad", false},
+      {"00001388.mo0bad", false},  {"x.bad", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(isSetAsideName(row.name), row.setAside);
+  }
+}
+
 TEST(PacketNames, PlacedNameIsTheLowerCaseBaseOrNone) {
   const struct {
     const char* entry;

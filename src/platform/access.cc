@@ -21,6 +21,8 @@ bool isDirectoryAt(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool mayReadDirectory(const std::string& path) { return ::access(path.c_str(), R_OK | X_OK) == 0; }
+
 bool mayWriteDirectory(const std::string& path) { return ::access(path.c_str(), W_OK | X_OK) == 0; }
 
 bool mayWriteFile(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }

@@ -9,6 +9,8 @@ namespace pelna {
 
 /// True when `path` is a directory.
 bool isDirectoryAt(const std::string& path);
+/// True when this user may list the directory `path` and open its entries.
+bool mayReadDirectory(const std::string& path);
 /// True when this user may create and remove entries in the directory `path`.
 bool mayWriteDirectory(const std::string& path);
 /// True when this user may write the existing file `path`.

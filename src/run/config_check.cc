@@ -98,7 +98,7 @@ void checkNumber(Warnings& warn, const char* key, const Text& text) {
        taken);
 }
 
-// `example` names what a run joins to the prefix: "the report 6.MSG".
+// `example` names what a run joins to the prefix: "the report 6.msg".
 void checkDirectory(Warnings& warn, const char* key, const Text& prefix, const char* what, const char* example,
                     const char* name) {
   if (prefix.empty()) {
@@ -108,8 +108,14 @@ void checkDirectory(Warnings& warn, const char* key, const Text& prefix, const c
          "stand (" + example + " " + visible(prefix + name) + ", not " + visible(prefix + "/" + name) + ")");
   }
   const auto dir = directoryUnder(prefix);
-  if (!dir || !isDirectoryAt(*dir)) {
+  const std::string& literal = prefix;
+  if (!dir && isDirectoryAt(literal) && !mayReadDirectory(literal)) {
+    // Names in it are looked up ignoring case, which takes reading it.
+    warn(std::string(key) + ": this user cannot read the " + what + " directory " + literal);
+  } else if (!dir || !isDirectoryAt(*dir)) {
     warn(std::string(key) + ": the " + what + " directory " + visible(prefix) + " does not exist");
+  } else if (!mayReadDirectory(*dir)) {
+    warn(std::string(key) + ": this user cannot read the " + what + " directory " + *dir);
   } else if (!mayWriteDirectory(*dir)) {
     warn(std::string(key) + ": this user cannot write in the " + what + " directory " + *dir);
   }
@@ -253,7 +259,7 @@ int checkConfig(FileSystem& files, std::ostream& out, std::ostream& err) {
   if (values[3].text.size() > kUserNameLimit) {
     warn("user: longer than 36 characters: pelna takes the first 36, " + visible(user));
   }
-  checkDirectory(warn, "netmail", config.netmailDir, "netmail", "the report", "6.MSG");
+  checkDirectory(warn, "netmail", config.netmailDir, "netmail", "the report", "6.msg");
   checkDirectory(warn, "inbound", config.inboundDir, "inbound", "the bundles", "*.*");
   checkUnpack(warn, config.unpackCommand);
   checkScratch(warn);

@@ -30,13 +30,22 @@ namespace {
 // in the inbound) and which to keep. Once the report is written whole, it is renamed to
 // the first free of pelna.jd0 to pelna.jd9: its bundles are counted then, and the next
 // unpacker leaves them alone (and folds those journals into its record).
+// The report is whole by then: a journal that cannot be kept is said, not a write failure.
 void keepCountedJournal(RunState& run) {
   FileSystem& files = run.platform.files;
-  const std::vector<std::string> journal = files.match(maildir::kJournal);
-  if (journal.empty()) return;
-  for (const std::string& counted : maildir::countedJournalNames()) {
-    if (files.renameUnlessTaken(journal.front(), counted)) return;
+  const std::vector<std::string> counted = maildir::countedJournalNames();
+  std::string why = counted.front() + " to " + counted.back() + " are all taken";
+  try {
+    const std::vector<std::string> journal = files.match(maildir::kJournal);
+    if (journal.empty()) return;
+    for (const std::string& name : counted) {
+      if (files.renameUnlessTaken(journal.front(), name)) return;
+    }
+  } catch (const Failure& failure) {
+    why = failure.where + ": " + failureText(failure.failureNumber);
   }
+  run.platform.console.logLine("pelna: the unpacker's journal cannot be kept as counted (" + why +
+                               "): the next run unpacks and counts its bundles again");
 }
 
 // Only the listed packets go, each once it is counted; the others stay for the next run.

@@ -284,6 +284,34 @@ TEST_F(RunTest, PacketsPastTheListStayForTheNextRun) {
       << "those past the list, and the one that came after the listing";
 }
 
+TEST(RunJournal, TheUnpackersJournalIsKeptAsCountedOnceTheReportIsWhole) {
+  struct {
+    const char* name;
+    int taken;  // of pelna.jd0 to pelna.jd9
+    const char* want;
+    const char* logged;
+  } rows[] = {
+      {"the first free name", 0, "pelna.jd0", ""},
+      {"the next free name", 3, "pelna.jd3", ""},
+      {"none free: said, the report stands", 10, "pelna.jnl",
+       "pelna: the unpacker's journal cannot be kept as counted (pelna.jd0 to pelna.jd9 are all taken): the next run "
+       "unpacks and counts its bundles again\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::FakePlatform fake;
+    fake.commands.onRun = [&](const std::string& line) { testing::actOutDosCommand(fake.files, line); };
+    configureOn(fake);
+    fake.files.put("A.PKT", packet({packedMessage("Jane Doe", "AREA:ONE\rhi\r")}));
+    fake.files.put("pelna.jnl", "a.pkt\t1:2:3.4\tkey\n");
+    for (int i = 0; i < row.taken; ++i) fake.files.put("pelna.jd" + std::to_string(i), "older\n");
+    EXPECT_EQ(runPelna(fake.platform), 0);
+    EXPECT_EQ(fake.console.logged, row.logged);
+    EXPECT_TRUE(fake.files.has("netmail/2.msg"));
+    EXPECT_EQ(fake.files.get(row.want), "a.pkt\t1:2:3.4\tkey\n");
+  }
+}
+
 TEST_F(RunTest, MissingNetmailDirectoryIsAWriteError) {
   configure("unpack", "nomail/");
   fake.files.put("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));

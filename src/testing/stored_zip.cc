@@ -27,9 +27,10 @@ std::string storedZip(const std::vector<ZipEntry>& entries) {
   for (const ZipEntry& e : entries) {
     const std::string sizes = le(crc32(e.data), 4) + le(e.data.size(), 4) + le(e.data.size(), 4);
     const auto offset = static_cast<std::uint32_t>(local.size());
-    local += "PK\x03\x04" + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 4) + sizes + le(e.name.size(), 2) + le(0, 2) +
-             e.name + e.data;
-    central += "PK\x01\x02" + le(0x031e, 2) + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 4) + sizes +
+    const std::string& localName = e.localName.empty() ? e.name : e.localName;
+    local += "PK\x03\x04" + le(10, 2) + le(e.flags, 2) + le(0, 2) + le(0, 4) + sizes + le(localName.size(), 2) +
+             le(0, 2) + localName + e.data;
+    central += "PK\x01\x02" + le(0x031e, 2) + le(10, 2) + le(e.flags, 2) + le(0, 2) + le(0, 4) + sizes +
                le(e.name.size(), 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(e.mode << 16, 4) +
                le(offset, 4) + e.name;
   }

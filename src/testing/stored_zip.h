@@ -14,6 +14,8 @@ namespace pelna::testing {
 struct ZipEntry {
   std::string name, data;
   std::uint32_t mode = S_IFREG | 0644;
+  std::uint16_t flags = 0;  ///< the general purpose flags (0x800: the name is UTF-8)
+  std::string localName = {};  ///< the local header's name when it differs from the central one
 };
 
 /// The `n` low bytes of `v`, low byte first.

@@ -2,15 +2,16 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <string>
 
 #include "unpack/mail_names.h"
+#include "unpack/zip_directory.h"
 
 namespace pelna::unpack {
 
@@ -25,7 +26,82 @@ std::string errorOf(archive* a) {
   return shown(e != nullptr ? e : "unknown error");
 }
 
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+// The entry's name as bytes: as the locale gives it, else as UTF-8 (a code the locale cannot
+// convert becomes '?'), so that a name is never lost for its characters.
+std::string nameOf(archive_entry* entry) {
+  if (const char* p = archive_entry_pathname(entry)) return p;
+  if (const char* u = archive_entry_pathname_utf8(entry)) return u;
+  std::string name;
+  if (const wchar_t* w = archive_entry_pathname_w(entry)) {
+    for (; *w != L'\0'; ++w) {
+      const auto c = static_cast<std::uint32_t>(*w);
+      name.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+  }
+  return name;
+}
+
+bool isAscii(const std::string& s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The bundle as libarchive reads it: blocks from the descriptor, counted as they are read
+// (wherever the reader seeks to), and seeks for the formats that go back and forth.
+struct Source {
+  int fd;
+  std::vector<char> block = std::vector<char>(64 * 1024);
+  std::uint64_t read = 0;  // bytes read from the file so far
+};
+
+la_ssize_t readBlock(archive* a, void* data, const void** buffer) {
+  auto* s = static_cast<Source*>(data);
+  ssize_t n;
+  while ((n = ::read(s->fd, s->block.data(), s->block.size())) < 0 && errno == EINTR) {
+  }
+  if (n < 0) {
+    archive_set_error(a, errno, "%s", std::strerror(errno));
+    return -1;
+  }
+  s->read += static_cast<std::uint64_t>(n);
+  *buffer = s->block.data();
+  return n;
+}
+
+la_int64_t skipBytes(archive*, void* data, la_int64_t request) {
+  auto* s = static_cast<Source*>(data);
+  const off_t from = ::lseek(s->fd, 0, SEEK_CUR);
+  const off_t to = ::lseek(s->fd, static_cast<off_t>(request), SEEK_CUR);
+  return from < 0 || to < 0 ? 0 : to - from;
+}
+
+la_int64_t seekTo(archive*, void* data, la_int64_t offset, int whence) {
+  return ::lseek(static_cast<Source*>(data)->fd, static_cast<off_t>(offset), whence);
+}
+
+// Counts what a bundle decompresses against the bound and each entry's output against the
+// compressed bytes read for it.
+class Meter {
+ public:
+  Meter(const Source& source, const ReadLimits& limits) : source_(source), limits_(limits) {}
+  void beginEntry() {
+    entryOut_ = 0;
+    entryIn_ = source_.read;
+  }
+  void add(std::size_t n, const std::string& entry) {
+    total_ += n;
+    entryOut_ += n;
+    if (total_ > limits_.boundBytes) throw Refused{pastTheBound(limits_.limitMiB)};
+    if (entryOut_ > kRatioFrom && entryOut_ > kRatioCap * (source_.read - entryIn_)) throw Refused{expandsTooMuch(entry)};
+  }
+
+ private:
+  const Source& source_;
+  const ReadLimits& limits_;
+  std::uint64_t total_ = 0, entryOut_ = 0, entryIn_ = 0;
+};
 
 }  // namespace
 
@@ -40,24 +116,13 @@ bool readInProcess(Format format) {
   }
 }
 
-std::uint64_t zipEntryCount(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size < 22) return 0;
-  const off_t tail = std::min<off_t>(st.st_size, 22 + 65535);
-  std::string buf(static_cast<std::size_t>(tail), '\0');
-  if (::pread(fd, buf.data(), buf.size(), st.st_size - tail) != static_cast<ssize_t>(buf.size())) return 0;
-  const auto at = buf.rfind(std::string("PK\x05\x06", 4));
-  if (at == std::string::npos || at + 22 > buf.size()) return 0;
-  const std::uint16_t count = le16(reinterpret_cast<const unsigned char*>(buf.data()) + at + 10);
-  return count == 0xFFFF ? 0 : count;  // 0xFFFF: the count is in a ZIP64 record
-}
-
-void readArchive(int fd, Format format, Extraction& x) {
-  if (format == Format::zip && zipEntryCount(fd) > x.settings().entryCap) x.refuseForEntries();
+void readArchive(int fd, Format format, EntrySink& x, const ReadLimits& limits, std::vector<char>& buffer) {
+  std::vector<CentralEntry> central;
+  if (format == Format::zip) central = centralDirectory(fd, limits.entryCap);
   std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
   if (!a) throw Refused{"out of memory"};
   switch (format) {
-    case Format::zip: archive_read_support_format_zip(a.get()); break;
+    case Format::zip: archive_read_support_format_zip_seekable(a.get()); break;
     case Format::sevenZip: archive_read_support_format_7zip(a.get()); break;
     case Format::lha: archive_read_support_format_lha(a.get()); break;
     case Format::rar: archive_read_support_format_rar(a.get()); break;
@@ -65,49 +130,73 @@ void readArchive(int fd, Format format, Extraction& x) {
     default: throw Refused{"not read in-process"};
   }
   const std::string cannot = std::string("this ") + formatName(format) + " archive cannot be read: ";
-  if (::lseek(fd, 0, SEEK_SET) != 0 || archive_read_open_fd(a.get(), fd, 64 * 1024) != ARCHIVE_OK) {
+  Source source{fd};
+  archive_read_set_read_callback(a.get(), readBlock);
+  archive_read_set_skip_callback(a.get(), skipBytes);
+  archive_read_set_seek_callback(a.get(), seekTo);
+  archive_read_set_callback_data(a.get(), &source);
+  if (::lseek(fd, 0, SEEK_SET) != 0 || archive_read_open1(a.get()) != ARCHIVE_OK) {
     throw Refused{cannot + errorOf(a.get())};
   }
-  std::vector<char>& buffer = x.buffer();
-  for (;;) {
+  Meter meter(source, limits);
+  std::size_t index = 0;
+  // Reads the entry's data: into the packet, or (past a skip that would decompress anyway,
+  // and that libarchive 3.6 gets wrong for 7-Zip entries of 64 KiB multiples) thrown away.
+  auto readData = [&](const std::string& path, bool keep) {
+    meter.beginEntry();
+    for (;;) {
+      const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
+      if (n == 0) break;
+      if (n < 0) throw Refused{cannot + errorOf(a.get())};
+      meter.add(static_cast<std::size_t>(n), path);
+      if (keep) x.write(buffer.data(), static_cast<std::size_t>(n));
+    }
+  };
+  for (;; ++index) {
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(a.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) throw Refused{cannot + errorOf(a.get())};
     x.countEntry();
-    const char* p = archive_entry_pathname(entry);
-    const std::string path = p != nullptr ? p : "";
+    std::string path = nameOf(entry);
+    if (format == Format::zip && !central.empty()) {
+      // The name unzip gives it; the library read the same local header.
+      if (index >= central.size() || (isAscii(central[index].name) && path != central[index].name)) {
+        throw Refused{cannot + "its entries are not those its central directory lists"};
+      }
+      path = central[index].name;
+    }
     std::string base = path;
     while (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.pop_back();
     const auto slash = base.find_last_of("/\\");
     if (slash != std::string::npos) base.erase(0, slash + 1);
     const bool regular = archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr &&
                          archive_entry_symlink(entry) == nullptr;
+    const bool skipCostsNothing = format == Format::zip || archive_entry_is_encrypted(entry);
     if (!isPacketName(base)) {
       if (archive_entry_filetype(entry) != AE_IFDIR) x.drop(path, "not a packet");
+      if (!skipCostsNothing) readData(path, false);
       continue;
     }
     if (!regular) {
       x.drop(path, "not a regular file");
+      if (!skipCostsNothing) readData(path, false);
       continue;
     }
     if (archive_entry_is_encrypted(entry)) throw Refused{"its entry " + shown(path) + " is encrypted"};
-    if (archive_entry_size_is_set(entry) && static_cast<std::uint64_t>(archive_entry_size(entry)) > x.bound()) {
-      x.refuseForBound();
+    if (archive_entry_size_is_set(entry) && static_cast<std::uint64_t>(archive_entry_size(entry)) > limits.boundBytes) {
+      throw Refused{pastTheBound(limits.limitMiB)};
     }
     x.beginPacket(path);
-    for (;;) {
-      const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
-      if (n == 0) break;
-      if (n < 0) throw Refused{cannot + errorOf(a.get())};
-      x.write(buffer.data(), static_cast<std::size_t>(n));
-    }
+    readData(path, true);
     x.endPacket();
+  }
+  if (format == Format::zip && !central.empty() && index != central.size()) {
+    throw Refused{cannot + "its entries are not those its central directory lists"};
   }
 }
 
-void readBarePacket(int fd, const std::string& name, Extraction& x) {
-  std::vector<char>& buffer = x.buffer();
+void readBarePacket(int fd, const std::string& name, EntrySink& x, std::vector<char>& buffer) {
   x.countEntry();
   x.beginPacket(name);
   for (;;) {

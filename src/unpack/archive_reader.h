@@ -1,24 +1,25 @@
 #pragma once
-// ZIP, 7-Zip, LHA, RAR and RAR5 bundles, read in-process with libarchive.
+// ZIP, 7-Zip, LHA, RAR and RAR5 bundles, read with libarchive.
 
-#include "unpack/extraction.h"
+#include <string>
+#include <vector>
+
+#include "unpack/entry_sink.h"
 #include "unpack/signature.h"
 
 namespace pelna::unpack {
 
-/// True for the formats read in-process.
+/// True for the formats read with libarchive.
 bool readInProcess(Format format);
 
-/// Reads the bundle open on `fd` as `format` (libarchive is given that format alone):
-/// regular `*.pkt` entries into stage files, every other entry skipped and dropped.
-/// Throws Refused for a bundle that cannot be read.
-void readArchive(int fd, Format format, Extraction& x);
+/// Reads the bundle open on `fd` as `format` (libarchive is given that format alone; a ZIP
+/// by its central directory): regular `*.pkt` entries into `sink`, every other entry
+/// dropped. Every byte decompressed, written or thrown away, counts against the bound of
+/// `limits`, and an entry that expands past the ratio cap ends the reading. Throws Refused
+/// for a bundle that cannot be read.
+void readArchive(int fd, Format format, EntrySink& sink, const ReadLimits& limits, std::vector<char>& buffer);
 
-/// Streams the bare packet open on `fd`, named `name`, into a stage file.
-void readBarePacket(int fd, const std::string& name, Extraction& x);
-
-/// The entry count a ZIP's end record claims, or 0 when it has none that can be read (or
-/// leaves the count to a ZIP64 record).
-std::uint64_t zipEntryCount(int fd);
+/// Streams the bare packet open on `fd`, named `name`, into `sink`.
+void readBarePacket(int fd, const std::string& name, EntrySink& sink, std::vector<char>& buffer);
 
 }  // namespace pelna::unpack

@@ -33,6 +33,8 @@ std::string bundleKeyOf(int fd, std::vector<char>& buffer) {
   return std::to_string(at) + ":" + timeOf(st) + ":" + hash.hex();
 }
 
+std::string bundleKeyStem(const struct stat& st) { return std::to_string(st.st_size) + ":" + timeOf(st) + ":"; }
+
 std::string bundleKey(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return "";

@@ -19,6 +19,9 @@ std::string bundleKeyOf(int fd, std::vector<char>& buffer);
 /// The key of the regular file at `path`, never through a link ("" when it cannot be read).
 std::string bundleKey(const std::string& path);
 
+/// What the key of a file of this `stat` begins with: SIZE:SECONDS.NANOSECONDS: .
+std::string bundleKeyStem(const struct stat& st);
+
 /// The identity of a file as its `stat` gives it: INODE:SIZE:SECONDS.NANOSECONDS.
 std::string fileIdentity(const struct stat& st);
 

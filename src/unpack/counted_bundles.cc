@@ -68,9 +68,12 @@ bool CountedBundles::load(std::string& why) {
   return true;
 }
 
-bool CountedBundles::keepOnly(const std::unordered_set<std::string>& inbound, std::string& why) {
+bool CountedBundles::keepOnly(const std::unordered_set<std::string>& inbound,
+                              const std::unordered_set<std::string>& setAside, std::string& why) {
   const std::size_t before = keys_.size();
-  std::erase_if(keys_, [&](const std::string& k) { return inbound.count(k) == 0; });
+  std::erase_if(keys_, [&](const std::string& k) {
+    return inbound.count(k) == 0 && setAside.count(k.substr(0, k.rfind(':') + 1)) == 0;
+  });
   return keys_.size() == before || save(why);
 }
 

@@ -21,9 +21,12 @@ class CountedBundles {
   bool load(std::string& why);
   /// True when the bundle of this key was counted by an earlier pass.
   bool has(const std::string& key) const { return keys_.count(key) != 0; }
-  /// Forgets every key not in `inbound` (the keys of the bundles there now) and writes the
-  /// record when that changed it. False with `why` when it cannot be written.
-  bool keepOnly(const std::unordered_set<std::string>& inbound, std::string& why);
+  /// Forgets every key not in `inbound` (the keys of the bundles there now) whose size and
+  /// time (its bundleKeyStem) are not in `setAside` either (bundles a tosser set aside, which
+  /// the sysop may rename back), and writes the record when that changed it. False with
+  /// `why` when it cannot be written.
+  bool keepOnly(const std::unordered_set<std::string>& inbound, const std::unordered_set<std::string>& setAside,
+                std::string& why);
   /// The number of keys.
   std::size_t size() const { return keys_.size(); }
 

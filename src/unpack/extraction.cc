@@ -30,6 +30,19 @@ std::string stageName(const std::string& run) {
 
 }  // namespace
 
+std::string tooManyEntries(std::size_t cap) {
+  return "it holds more than " + std::to_string(cap) + " entries, more than a bundle may hold";
+}
+
+std::string pastTheBound(std::uint64_t limitMiB) {
+  return "it would extract more than the " + std::to_string(limitMiB) + " MiB one run may extract (PELNA_UNPACK_LIMIT_MB)";
+}
+
+std::string expandsTooMuch(std::string_view entry) {
+  return "its entry " + shown(entry) + " expands to more than " + std::to_string(kRatioCap) +
+         " times its compressed size, as no mail does";
+}
+
 std::string lineAbout(const std::string& bundle, std::string_view text) {
   return "pelna-unpack: " + shownPath(bundle) + ": " + std::string(text) + "\n";
 }
@@ -113,14 +126,11 @@ void Extraction::countEntry() {
   if (++entries_ > settings_.entryCap) refuseForEntries();
 }
 
-void Extraction::refuseForEntries() const {
-  throw Refused{"it holds more than " + std::to_string(settings_.entryCap) + " entries, more than a bundle may hold"};
-}
+void Extraction::refuseForEntries() const { throw Refused{tooManyEntries(settings_.entryCap)}; }
 
-void Extraction::refuseForBound() const {
-  throw Refused{"it would extract more than the " + std::to_string(settings_.limitMiB) +
-                " MiB one run may extract (PELNA_UNPACK_LIMIT_MB)"};
-}
+void Extraction::refuseForBound() const { throw Refused{pastTheBound(settings_.limitMiB)}; }
+
+ReadLimits Extraction::limits() const { return {schedule_.limit(), settings_.limitMiB, settings_.entryCap}; }
 
 void Extraction::checkStopped() const {
   if (schedule_.stopped()) throw GivenUp{};

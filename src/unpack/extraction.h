@@ -8,14 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "unpack/entry_sink.h"
 #include "unpack/schedule.h"
 
 namespace pelna::unpack {
 
-/// Ends a reading: the bundle is not unpacked, for `reason`.
-struct Refused {
-  std::string reason;
-};
 /// Ends a reading: the bundle is given back, to be read again when it is the next to place.
 struct GivenUp {};
 
@@ -23,6 +20,10 @@ struct GivenUp {};
 struct RunSettings {
   std::uint64_t limitMiB = 1024;
   std::size_t entryCap = 10000;
+  std::string readerProgram;    ///< the program run as reader processes ("": read in-process)
+  std::uint64_t readerMiB = 256;    ///< the memory one reader process may take
+  unsigned readerCpuSeconds = 30;   ///< the CPU time one reader process may take for a bundle
+  std::size_t maxReaders = 0;       ///< at most this many readers at once (0: no cap)
   bool stopOnSignals = false;  ///< SIGTERM, SIGINT and SIGHUP stop the run cleanly
   bool recount = false;        ///< bundles counted by earlier passes are unpacked again
   std::function<void()> afterListing;  ///< called once the inbound is listed (for tests)
@@ -32,7 +33,7 @@ struct RunSettings {
 };
 
 /// The stage files and messages of one reading; stage files are removed unless taken.
-class Extraction {
+class Extraction : public EntrySink {
  public:
   Extraction(Schedule& schedule, std::size_t index, const std::string& bundle, const RunSettings& settings,
              std::vector<char>& buffer);
@@ -41,28 +42,33 @@ class Extraction {
   Extraction& operator=(const Extraction&) = delete;
 
   /// Starts a packet for the entry (its path in the bundle); its own name from the entry.
-  void beginPacket(std::string_view entry);
+  void beginPacket(std::string_view entry) override;
   /// Writes bytes of the current packet, charged to the bound (throws Refused or GivenUp).
-  void write(const char* data, std::size_t n);
+  void write(const char* data, std::size_t n) override;
   /// Writes bytes that were charged already (through `charge`).
   void writeCharged(const char* data, std::size_t n);
   /// Ends the current packet.
-  void endPacket();
+  void endPacket() override;
   /// Names a dropped entry with the reason (the first kDroppedLines of a bundle; one line
   /// at its end says how many more).
-  void drop(std::string_view entry, std::string_view reason);
+  void drop(std::string_view entry, std::string_view reason) override;
   /// Charges `n` bytes that an external tool wrote (throws Refused or GivenUp).
   void charge(std::uint64_t n);
   /// Counts one entry of the bundle; throws Refused past the entry cap.
-  void countEntry();
+  void countEntry() override;
   /// Throws Refused with the bound's reason.
   [[noreturn]] void refuseForBound() const;
   /// Throws Refused with the entry cap's reason.
   [[noreturn]] void refuseForEntries() const;
   /// Throws GivenUp once the run is stopped.
   void checkStopped() const;
+  /// Readable once the run is stopped (see Schedule::stopDescriptor).
+  int stopDescriptor() const { return schedule_.stopDescriptor(); }
   /// The bound in bytes: no single entry may be larger.
   std::uint64_t bound() const;
+
+  /// The limits a reading of this bundle keeps.
+  ReadLimits limits() const;
 
   /// The per-thread buffer.
   std::vector<char>& buffer() { return buffer_; }

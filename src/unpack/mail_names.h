@@ -14,6 +14,7 @@ namespace pelna::unpack {
 using maildir::isMailName;
 using maildir::isPacketName;
 using maildir::isPlainPacketName;
+using maildir::isSetAsideName;
 using maildir::kPrivatePrefix;
 using maildir::kStagePrefix;
 using maildir::ownerOf;

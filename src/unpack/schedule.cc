@@ -1,12 +1,17 @@
 #include "unpack/schedule.h"
 
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace pelna::unpack {
 
 Schedule::Schedule(std::size_t bundles, std::size_t window, std::uint64_t limit)
     : state_(bundles, State::pending), headOnly_(bundles, false), results_(bundles), window_(window),
-      pending_(bundles), limit_(limit) {}
+      pending_(bundles), limit_(limit), stopFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Schedule::~Schedule() {
+  if (stopFd_ >= 0) ::close(stopFd_);
+}
 
 std::size_t Schedule::take() {
   std::unique_lock lock(mutex_);
@@ -17,11 +22,11 @@ std::size_t Schedule::take() {
     for (std::size_t i = head; i < end && i < state_.size(); ++i) {
       if (state_[i] == State::pending && (i == head || !headOnly_[i])) {
         state_[i] = State::reading;
-        --pending_;
+        if (--pending_ == 0) readers_.notify_all();  // the others have nothing left to take
         return i;
       }
     }
-    changed_.wait(lock);
+    readers_.wait(lock);
   }
 }
 
@@ -30,7 +35,7 @@ void Schedule::finish(std::size_t index, BundleResult result) {
   results_[index] = std::move(result);
   state_[index] = State::done;
   if (oneByOne_ && index != head_) discardLater();
-  changed_.notify_all();
+  if (index == head_) placer_.notify_one();
 }
 
 void Schedule::giveBack(std::size_t index) {
@@ -38,7 +43,7 @@ void Schedule::giveBack(std::size_t index) {
   state_[index] = State::pending;
   headOnly_[index] = true;
   ++pending_;
-  changed_.notify_all();
+  readers_.notify_all();
 }
 
 Grant Schedule::reserve(std::size_t index, std::uint64_t n, std::uint64_t held) {
@@ -62,7 +67,7 @@ Grant Schedule::reserve(std::size_t index, std::uint64_t n, std::uint64_t held) 
       discardLater();
       continue;
     }
-    changed_.wait(lock);
+    bytes_.wait(lock);
   }
 }
 
@@ -76,19 +81,20 @@ void Schedule::discardLater() {
     headOnly_[i] = true;
     ++pending_;
   }
-  changed_.notify_all();
+  readers_.notify_all();
+  bytes_.notify_all();
 }
 
 void Schedule::release(std::uint64_t n) {
   if (n == 0) return;
   used_ -= n;
   std::lock_guard lock(mutex_);
-  changed_.notify_all();
+  bytes_.notify_all();
 }
 
 BundleResult* Schedule::next(std::size_t& index) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return stopped_ || head_ == state_.size() || state_[head_] == State::done; });
+  placer_.wait(lock, [&] { return stopped_ || head_ == state_.size() || state_[head_] == State::done; });
   index = head_;
   return stopped_ || index == state_.size() ? nullptr : &results_[index];
 }
@@ -99,13 +105,26 @@ void Schedule::placed() {
   results_[head_] = {};
   state_[head_] = State::placed;
   ++head_;
-  changed_.notify_all();
+  // One more bundle fits the window; a bundle that waits to be read as the head may be
+  // taken now too.
+  if (head_ < state_.size() && state_[head_] == State::pending && headOnly_[head_]) {
+    readers_.notify_all();
+  } else {
+    readers_.notify_one();
+  }
+  if (oneByOne_) bytes_.notify_all();
 }
 
 void Schedule::stop() {
   std::lock_guard lock(mutex_);
   stopped_ = true;
-  changed_.notify_all();
+  if (stopFd_ >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(stopFd_, &one, sizeof one);
+  }
+  readers_.notify_all();
+  placer_.notify_all();
+  bytes_.notify_all();
 }
 
 void Schedule::discardUnplaced() {

@@ -35,6 +35,9 @@ class Schedule {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   /// `bundles` to read; at most `window` past the next one to place are read ahead.
   Schedule(std::size_t bundles, std::size_t window, std::uint64_t limit);
+  ~Schedule();
+  Schedule(const Schedule&) = delete;
+  Schedule& operator=(const Schedule&) = delete;
 
   /// Reader: the next bundle to read, or kNone when none is left.
   std::size_t take();
@@ -60,6 +63,9 @@ class Schedule {
   void stop();
   /// True once the run is stopped.
   bool stopped() const { return stopped_; }
+  /// A descriptor that becomes readable once the run is stopped, for readers that wait on
+  /// another one (-1 when none could be made: they see the stop when their wait ends).
+  int stopDescriptor() const { return stopFd_; }
   /// After the readers have ended: removes the stage files of results never placed.
   void discardUnplaced();
 
@@ -68,7 +74,9 @@ class Schedule {
   void discardLater();  // under the lock
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable readers_;  // a bundle may be there to take
+  std::condition_variable placer_;   // the next bundle to place may be read
+  std::condition_variable bytes_;    // bytes were released or placed
   std::vector<State> state_;
   std::vector<bool> headOnly_;
   std::vector<BundleResult> results_;
@@ -80,6 +88,7 @@ class Schedule {
   std::atomic<std::uint64_t> used_{0};
   std::uint64_t placedBytes_ = 0;
   const std::uint64_t limit_;
+  int stopFd_ = -1;
 };
 
 }  // namespace pelna::unpack

@@ -1,29 +1,32 @@
 #pragma once
-// SHA-256 (FIPS 180-4), for keys that name a file by its bytes.
+// SHA-256 (FIPS 180-4), for keys that name a file by its bytes: libcrypto's, which uses the
+// processor's SHA instructions where it has them.
 
-#include <array>
-#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+struct evp_md_ctx_st;
+
 namespace pelna::unpack {
 
-/// A running SHA-256 digest.
+/// A running SHA-256 digest; throws std::bad_alloc when libcrypto cannot start one.
 class Sha256 {
  public:
   Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
   /// Adds bytes to the message.
   void update(std::string_view bytes);
   /// The digest of everything added, in 64 lower-case hex digits; ends the digest.
   std::string hex();
 
  private:
-  void block(const unsigned char* p);
-
-  std::array<std::uint32_t, 8> h_;
-  std::array<unsigned char, 64> pending_{};
-  std::size_t pendingBytes_ = 0;
-  std::uint64_t total_ = 0;
+  struct Free {
+    void operator()(evp_md_ctx_st* context) const;
+  };
+  std::unique_ptr<evp_md_ctx_st, Free> context_;
 };
 
 }  // namespace pelna::unpack

@@ -32,6 +32,7 @@
 #include "unpack/mail_lock.h"
 #include "unpack/mail_names.h"
 #include "unpack/name_counter.h"
+#include "unpack/reader_process.h"
 
 namespace pelna::unpack {
 
@@ -53,7 +54,10 @@ const char* const kUsage =
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
-    "PELNA_UNPACK_LIMIT_MB bounds the bytes one run writes (1024 MiB by default).\n"
+    "PELNA_UNPACK_LIMIT_MB bounds the bytes one run writes (1024 MiB by default),\n"
+    "PELNA_UNPACK_MEMORY_MB the memory of its readers (a quarter of the machine's,\n"
+    "at most 4096 MiB; at most 256 MiB a reader), PELNA_UNPACK_CPU_SECONDS a reader's\n"
+    "CPU time for one bundle (30 s).\n"
     "One run at a time per mail directory: it holds pelna.lck, waiting at most\n"
     "PELNA_LOCK_WAIT seconds (600 by default) for another run.\n"
     "Exit status: 0 every bundle unpacked, 1 some not, 2 a bad command line.\n"
@@ -63,6 +67,7 @@ const char* const kUsage =
 struct Item {
   std::string path;
   std::string problem;  ///< set: not a file to read, but this line to write
+  std::uint64_t size = 0;  ///< as listed
 };
 
 // What the readers learn of each bundle besides its result: its key, from the file read.
@@ -74,8 +79,9 @@ struct Keys {
 // glob(3) takes brackets too, where DOS wildcards (dos_name.h) are * and ? alone.
 bool hasGlobPattern(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
 
-// The mail files a pattern names, in the order the shell would give them.
-void expand(const std::string& pattern, std::vector<Item>& items) {
+// The mail files a pattern names, in the order the shell would give them; the key stems
+// of the bundles a tosser set aside there go into `setAside`.
+void expand(const std::string& pattern, std::vector<Item>& items, std::unordered_set<std::string>& setAside) {
   const auto slash = pattern.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : pattern.substr(0, slash);
   if (!hasGlobPattern(dir)) {
@@ -106,9 +112,15 @@ void expand(const std::string& pattern, std::vector<Item>& items) {
       const std::string path = g.gl_pathv[i];
       const auto s = path.rfind('/');
       struct stat st {};
-      if (!isMailName(s == std::string::npos ? path : path.substr(s + 1))) continue;
+      const std::string base = s == std::string::npos ? path : path.substr(s + 1);
+      if (!isMailName(base)) {
+        if (isSetAsideName(base) && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+          setAside.insert(bundleKeyStem(st));
+        }
+        continue;
+      }
       if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) continue;
-      items.push_back({path, ""});
+      items.push_back({path, "", static_cast<std::uint64_t>(st.st_size)});
     }
   }
   ::globfree(&g);
@@ -133,7 +145,7 @@ struct Earlier {
 
 // Reads the bundle; false when an earlier pass counted it (and so it is left alone). Its
 // key is taken from the descriptor that is read, not from the listing.
-bool readBundle(const Item& item, Extraction& x, std::string& key, const Earlier& earlier) {
+bool readBundle(const Item& item, Extraction& x, std::string& key, const Earlier& earlier, ReaderProcess* process) {
   const int fd = ::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
   struct Closer {
@@ -149,7 +161,7 @@ bool readBundle(const Item& item, Extraction& x, std::string& key, const Earlier
   const auto s = item.path.rfind('/');
   const std::string base = s == std::string::npos ? item.path : item.path.substr(s + 1);
   if (isPacketName(base)) {
-    readBarePacket(fd, base, x);
+    readBarePacket(fd, base, x, x.buffer());
     return true;
   }
   char head[32];
@@ -159,8 +171,10 @@ bool readBundle(const Item& item, Extraction& x, std::string& key, const Earlier
   const Format format = formatOf(bytes);
   if (format == Format::unknown) throw Refused{"not an archive of a known format (first bytes" + hexBytes(bytes) + ")"};
   if (format == Format::ha) throw Refused{"an HA archive, which no Debian tool reads"};
-  if (readInProcess(format)) {
-    readArchive(fd, format, x);
+  if (readInProcess(format) && process != nullptr) {
+    process->read(fd, format, x);
+  } else if (readInProcess(format)) {
+    readArchive(fd, format, x, x.limits(), x.buffer());
   } else {
     readWithTool(fd, format, x);
   }
@@ -170,6 +184,8 @@ bool readBundle(const Item& item, Extraction& x, std::string& key, const Earlier
 void reader(Schedule& schedule, const std::vector<Item>& items, const RunSettings& settings, Keys& keys,
             const Earlier& earlier) {
   std::vector<char> buffer(kBufferBytes);
+  std::optional<ReaderProcess> process;
+  if (!settings.readerProgram.empty()) process.emplace(settings);
   for (std::size_t i; (i = schedule.take()) != Schedule::kNone;) {
     if (!items[i].problem.empty()) {
       schedule.finish(i, BundleResult{{}, {items[i].problem}, true, 0});
@@ -177,7 +193,7 @@ void reader(Schedule& schedule, const std::vector<Item>& items, const RunSetting
     }
     Extraction x(schedule, i, items[i].path, settings, buffer);
     try {
-      if (readBundle(items[i], x, keys.of[i], earlier)) {
+      if (readBundle(items[i], x, keys.of[i], earlier, process ? &*process : nullptr)) {
         schedule.finish(i, x.take());
       } else {
         schedule.finish(i, BundleResult{{}, {lineAbout(items[i].path, "counted by an earlier pass, not unpacked again")}, false, 0});
@@ -347,6 +363,7 @@ int runUnpacker(const std::vector<std::string>& args) {
     std::fputs("pelna-unpack " PELNA_VERSION "\n", stdout);
     return 0;
   }
+  if (!args.empty() && args[0] == kReaderArgument) return readerProcessMain({args.begin() + 1, args.end()});
   RunSettings settings;
   std::vector<std::string> patterns;
   for (const std::string& a : args) {
@@ -383,6 +400,13 @@ int runUnpacker(const std::vector<std::string>& args) {
     return 2;
   }
   settings.limitMiB = mib;
+  std::string why;
+  if (!setReaderLimits(std::getenv("PELNA_UNPACK_MEMORY_MB"), std::getenv("PELNA_UNPACK_CPU_SECONDS"), settings, why)) {
+    std::fprintf(stderr, "pelna-unpack: %s\n", why.c_str());
+    return 2;
+  }
+  // Bundles are read by reader processes of this program, where it can be found again.
+  if (::access("/proc/self/exe", X_OK) == 0) settings.readerProgram = "/proc/self/exe";
   settings.stopOnSignals = true;
   settings.directory = currentDirectory();
   const char* tmp = std::getenv("TMPDIR");
@@ -438,7 +462,8 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   int status = 0;
   std::string why;
   std::vector<Item> items;
-  for (const std::string& pattern : patterns) expand(pattern, items);
+  std::unordered_set<std::string> setAside;
+  for (const std::string& pattern : patterns) expand(pattern, items, setAside);
   if (given.afterListing) given.afterListing();
   RunSettings settings = given;
   CountedBundles counted;
@@ -479,7 +504,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   NameCounter counter(std::move(existing));
 
   if (items.empty()) {
-    if (!counted.keepOnly({}, why)) {
+    if (!counted.keepOnly({}, setAside, why)) {
       say("pelna-unpack: " + why + "\n");
       return 1;
     }
@@ -491,8 +516,14 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   // name. The same zone either way.
   if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
   ::tzset();
-  const std::size_t threads = threadsFor(items.size());
-  Schedule schedule(items.size(), 2 * threads, settings.limitMiB << 20);
+  // Four readers, and one more for every 2 MiB of bundles: more would cost more to start
+  // than they save (the external tools' bundles cost their starts, not their bytes).
+  std::uint64_t inboundBytes = 0;
+  for (const Item& item : items) inboundBytes += item.size;
+  std::size_t threads =
+      std::min<std::uint64_t>(threadsFor(items.size()), std::max<std::uint64_t>(4, 1 + inboundBytes / (2 << 20)));
+  if (settings.maxReaders > 0) threads = std::min(threads, settings.maxReaders);
+  Schedule schedule(items.size(), std::max<std::size_t>(4 * threads, 64), settings.limitMiB << 20);
   std::optional<StopOnSignals> signals;
   if (settings.stopOnSignals) signals.emplace(schedule);
   // The token that keeps this run's stage files and directories from other runs' cleanup:
@@ -536,7 +567,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!keys.of[i].empty()) seen.insert(keys.of[i]);
   }
-  if (!counted.keepOnly(seen, why)) {
+  if (!counted.keepOnly(seen, setAside, why)) {
     say("pelna-unpack: " + why + "\n");
     status = 1;
   }

@@ -1,0 +1,104 @@
+// What each hostile bundle costs pelna-unpack: its peak resident memory (the largest of the
+// unpacker and its reader processes), its CPU time (theirs together) and its wall time, with
+// the outcome. The bundles come from pelna_hostile_fixtures; each is read alone, in a fresh
+// mail directory.
+//
+//   pelna_hostile_bench
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Cost {
+  int status = -1;
+  double wall = 0, cpu = 0, peakMiB = 0;
+  std::string err;
+};
+
+// Runs argv in `dir` with standard error into `errFile`; the costs from wait4.
+Cost measure(const std::vector<std::string>& argv, const std::string& dir, const std::string& errFile) {
+  Cost c;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (err < 0 || null < 0 || ::dup2(err, 2) < 0 || ::dup2(null, 1) < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage u{};
+  ::wait4(pid, &status, 0, &u);
+  c.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  c.cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  c.peakMiB = static_cast<double>(u.ru_maxrss) / 1024.0;
+  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  c.err = readAll(errFile);
+  return c;
+}
+
+// The reason the bundle got, shortened for the table.
+std::string outcome(const Cost& c) {
+  const auto at = c.err.find("00000002.mo0: not unpacked: ");
+  if (at == std::string::npos) return c.status == 0 ? "placed" : "exit " + std::to_string(c.status);
+  std::string reason = c.err.substr(at + 28, c.err.find('\n', at) - at - 28);
+  if (reason.size() > 60) reason = reason.substr(0, 57) + "...";
+  return "refused: " + reason;
+}
+
+}  // namespace
+
+int main() {
+  std::string templ = (fs::temp_directory_path() / "pelna-hostile-bench-XXXXXX").string();
+  const std::string root = ::mkdtemp(templ.data());
+  const std::string fixtures = root + "/fixtures";
+  fs::create_directories(fixtures);
+  std::printf("making the hostile bundles...\n");
+  std::fflush(stdout);
+  if (measure({PELNA_HOSTILE_FIXTURES, fixtures}, root, root + "/err").status != 0) {
+    std::fprintf(stderr, "pelna_hostile_fixtures failed\n");
+    fs::remove_all(root);
+    return 1;
+  }
+  std::vector<fs::path> rows;
+  for (const auto& e : fs::directory_iterator(fixtures)) rows.push_back(e.path());
+  std::sort(rows.begin(), rows.end());
+  std::printf("%-50s %9s %8s %8s  %s\n", "bundle", "peak MiB", "CPU s", "wall s", "outcome");
+  for (const fs::path& row : rows) {
+    const std::string mail = root + "/mail";
+    fs::remove_all(mail);
+    fs::create_directories(mail + "/inbound");
+    fs::create_directories(root + "/tmp");
+    fs::rename(row / "00000002.mo0", mail + "/inbound/00000002.mo0");
+    const Cost c = measure({PELNA_UNPACK_BINARY, "inbound/*.*"}, mail, root + "/err");
+    std::printf("%-50s %9.1f %8.2f %8.2f  %s\n", readAll((row / "name").string()).c_str(), c.peakMiB, c.cpu, c.wall,
+                outcome(c).c_str());
+    std::fflush(stdout);
+    fs::remove_all(row);
+  }
+  fs::remove_all(root);
+  return 0;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Reader processes: libarchive reads each bundle in a child process of its own program,
+// under a memory and a CPU limit, and streams what it finds back over a socket. A bundle
+// that would pass a limit ends its reader, not the unpacker; a reader serves one reader
+// thread for as long as it lives and is started again when one ends.
+
+#include <string>
+#include <vector>
+
+#include "unpack/extraction.h"
+#include "unpack/signature.h"
+
+namespace pelna::unpack {
+
+/// The first argument that makes the program a reader process.
+inline constexpr const char* kReaderArgument = "--reader-process";
+
+/// A reader process's whole life, with the arguments after kReaderArgument (its memory in
+/// MiB and its CPU seconds for a bundle): reads the bundles sent on descriptor 0 until it
+/// is closed. Its exit status.
+int readerProcessMain(const std::vector<std::string>& args);
+
+/// The most memory one reader process takes.
+inline constexpr unsigned long long kReaderMiB = 256;
+
+/// Sets the readers' limits of `settings` from PELNA_UNPACK_MEMORY_MB (the whole run's
+/// memory; unset or "": a quarter of the machine's, at most 4 GiB) and
+/// PELNA_UNPACK_CPU_SECONDS (a reader's CPU time for one bundle; unset or "": 30): each
+/// reader takes at most kReaderMiB and no more readers run than the whole run's memory
+/// holds. False, with `why`, for a value that is not a number in range.
+bool setReaderLimits(const char* memoryMiB, const char* cpuSeconds, RunSettings& settings, std::string& why);
+
+/// The parent's side of one reader process.
+class ReaderProcess {
+ public:
+  /// Readers run `program` with the limits of `settings`; started at the first bundle.
+  explicit ReaderProcess(const RunSettings& settings) : settings_(settings) {}
+  ~ReaderProcess() { end(); }
+  ReaderProcess(const ReaderProcess&) = delete;
+  ReaderProcess& operator=(const ReaderProcess&) = delete;
+
+  /// Reads the bundle open on `fd` as `format` in the reader, into `x`. Throws Refused (also
+  /// for a reader that passed its limits or died) or GivenUp (the run stopped, the reader
+  /// killed).
+  void read(int fd, Format format, Extraction& x);
+
+ private:
+  bool start();
+  void end();
+  std::string endedReason();
+
+  const RunSettings& settings_;
+  int pid_ = -1;
+  int channel_ = -1;
+  std::vector<char> in_;
+};
+
+}  // namespace pelna::unpack
