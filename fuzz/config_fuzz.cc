@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 #include "fuzz/fuzz_support.h"
 #include "config/config.h"
 

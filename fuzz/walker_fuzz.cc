@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 #include "scan/parallel_scan.h"
 #include "scan/walker.h"
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "testing/kill_moments.h"
 #include "testing/test_support.h"
 #include "testing/tosser.h"
 
@@ -102,38 +103,31 @@ void killAtManyMoments(const Bundles& bundles) {
   const Rows want = testing::reportRows(testing::newestReport(cleanMail));
   ASSERT_EQ(want.at("UNO").received, 20 * 300 * bundles.stems.size());
 
-  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took);
-  for (int signal : {SIGKILL, SIGTERM}) {
-    for (int moment = 0; moment < 24; ++moment) {
-      const auto delay = span * moment / 20;  // the last few after the run would have ended
-      SCOPED_TRACE(std::string(signal == SIGKILL ? "SIGKILL" : "SIGTERM") + " after " +
-                   std::to_string(delay.count()) + " us");
-      TempDir t;
-      const MailDir mail = layOut(t);
-      const std::vector<std::string> env{"COMSPEC=", "TMPDIR=" + t.at("tmp")};
-      const testing::StartedProgram run = testing::startProgram({testing::pelnaBinary()}, mail.root, env, t.at("killed"));
-      std::this_thread::sleep_for(delay);
-      ::kill(run.pid, signal);
-      testing::finishProgram(run);
-      EXPECT_TRUE(noneLeftUnder(t.path())) << "a program of the killed run still runs";
+  // Twenty-four moments: the last few after the run would have ended.
+  for (const testing::KillMoment& moment : testing::killMoments(took, 24, 20)) {
+    SCOPED_TRACE(moment.name);
+    TempDir t;
+    const MailDir mail = layOut(t);
+    const std::vector<std::string> env{"COMSPEC=", "TMPDIR=" + t.at("tmp")};
+    testing::killAt(moment, {testing::pelnaBinary()}, mail.root, env, t.at("killed"));
+    EXPECT_TRUE(noneLeftUnder(t.path())) << "a program of the killed run still runs";
 
-      const ProgramResult next = testing::runProgram({testing::pelnaBinary()}, mail.root, env);
-      ASSERT_EQ(next.status, 0) << next.out << next.err;
-      EXPECT_EQ(testing::reportRows(testing::newestReport(mail)), want);
-      std::vector<std::string> left = leftOver(t);
-      if (next.out.find("Procesando") == std::string::npos) {
-        // The killed run had written its report: the next one found its bundles counted,
-        // and no packet, and so leaves its listing as a run without packets does.
-        EXPECT_NE(next.err.find("counted by an earlier pass, not unpacked again"), std::string::npos) << next.err;
-        std::erase(left, "pelna.tmp");
-      }
-      EXPECT_EQ(left, std::vector<std::string>{});
-      // Without the scratch files of ThreadSanitizer's runtime (tsan.rodata.PID), which an
-      // instrumented program killed outright leaves in TMPDIR.
-      std::vector<std::string> tmp = t.list("tmp");
-      std::erase_if(tmp, [](const std::string& n) { return n.starts_with("tsan."); });
-      EXPECT_EQ(tmp, std::vector<std::string>{});
+    const ProgramResult next = testing::runProgram({testing::pelnaBinary()}, mail.root, env);
+    ASSERT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_EQ(testing::reportRows(testing::newestReport(mail)), want);
+    std::vector<std::string> left = leftOver(t);
+    if (next.out.find("Procesando") == std::string::npos) {
+      // The killed run had written its report: the next one found its bundles counted,
+      // and no packet, and so leaves its listing as a run without packets does.
+      EXPECT_NE(next.err.find("counted by an earlier pass, not unpacked again"), std::string::npos) << next.err;
+      std::erase(left, "pelna.tmp");
     }
+    EXPECT_EQ(left, std::vector<std::string>{});
+    // Without the scratch files of ThreadSanitizer's runtime (tsan.rodata.PID), which an
+    // instrumented program killed outright leaves in TMPDIR.
+    std::vector<std::string> tmp = t.list("tmp");
+    std::erase_if(tmp, [](const std::string& n) { return n.starts_with("tsan."); });
+    EXPECT_EQ(tmp, std::vector<std::string>{});
   }
 }
 
@@ -169,6 +163,7 @@ TEST(KilledRun, WhenTheTosserTookTheBundlesTheirPacketsAreCountedOnce) {
       {"TMPDIR=" + t.at("tmp"), std::string("LD_PRELOAD=") + PELNA_KILL_SHIM, "PELNA_KILL_FILE=pelna.jnl", "PELNA_KILL_AT=11"});
   ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
   ASSERT_TRUE(noneLeftUnder(t.path()));
+  ASSERT_TRUE(t.exists("mail/pelna.jnl"));
   std::filesystem::remove(t.at("mail/inbound/00000000.mo0"));  // the tosser's turn
   std::size_t left = 0;
   for (const std::string& name : t.list("mail")) left += name.size() > 4 && name.substr(name.size() - 4) == ".pkt";

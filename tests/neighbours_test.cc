@@ -19,6 +19,7 @@
 
 #include "dos_io/file_slot.h"
 #include "platform/platform_posix.h"
+#include "testing/stored_message.h"
 #include "testing/test_support.h"
 #include "testing/tosser.h"
 #include "report/message_number.h"
@@ -177,6 +178,36 @@ TEST(Crashmail, ReadsThePelnaReportBack) {
   }
   EXPECT_EQ(imported.substr(166, 2), report.substr(166, 2));
   EXPECT_EQ(imported.substr(172, 4), report.substr(172, 4));
+}
+
+// A point's report as any reader of the Opus layout takes it: zones 0 and the configured
+// point in the header, as the TOPT and FMPT kludges say; crashmail's SCAN reads the report
+// as written (Private, not Local) and exports nothing.
+TEST(Crashmail, APointsReportAgreesWithItsKludgesAndIsNotExported) {
+  REQUIRE_TOOL(kCrashmail);
+  TempDir t;
+  const Tosser node(t.at("node"), false, "", kAreas);
+  const MailDir mail(t);
+  std::ofstream(mail.root + "/PELNA.CFG", std::ios::binary)
+      << testing::configText({.node = "200", .point = "7", .unpack = "true"});
+  t.write("mail/a.pkt", testing::packet({testing::packedMessage(kUser, "AREA:TEST.ONE\rhola\r")}));
+  ASSERT_EQ(mail.run().status, 0);
+  const std::string report = newestReport(mail);
+  const testing::StoredMessage m = testing::readStoredMessage(report);
+  EXPECT_EQ(m.destZone, 0);
+  EXPECT_EQ(m.origZone, 0);
+  EXPECT_EQ(m.destPoint, 7);
+  EXPECT_EQ(m.origPoint, 7);
+  EXPECT_EQ(testing::kludge(m, "TOPT"), "7");
+  EXPECT_EQ(testing::addressConflict(m), "");
+
+  std::ofstream(node.root() + "/msg/netmail/2.msg", std::ios::binary) << report;
+  const ProgramResult scan = node.crashmail({"SCAN"});
+  ASSERT_EQ(scan.status, 0) << scan.out;
+  EXPECT_EQ(Tosser::files(node.root() + "/out"), std::vector<std::string>{});
+  EXPECT_EQ(Tosser::files(node.root() + "/packet"), std::vector<std::string>{});
+  EXPECT_EQ(Tosser::files(node.root() + "/msg/netmail").size(), 1u);
+  EXPECT_EQ(Tosser::readFile(node.root() + "/msg/netmail/2.msg"), report);
 }
 
 TEST(Crashmail, DamagedPackets) {

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
-
+#include "testing/config_cases.h"
 #include "testing/test_support.h"
 
 namespace pelna {
@@ -163,24 +162,23 @@ TEST_F(PelnaRun, TruncatedPacketIsKeptAsBadAndTheOthersAreCounted) {
   EXPECT_EQ(dir.list("netmail"), std::vector<std::string>{"2.msg"});
 }
 
-std::string field(const std::string& msg, std::size_t offset, std::size_t size) {
-  return msg.substr(offset, size);
-}
-
-TEST_F(PelnaRun, ReportHeaderFieldByField) {
+// The whole report of a run, byte for byte, the date field masked by position.
+TEST_F(PelnaRun, WholeReportByteForByte) {
   struct {
     const char* name;
     Config config;
-    std::string recipient, node, net, kludges;
+    std::string node, net, point;  // the header's bytes
+    bool forUser;
   } rows[] = {
-      {"usual", {}, "Jane Doe" + std::string(28, '\0'), bytes({100, 0}), bytes({0x9C, 0x13}),
-       "\x01TOPT 0\r\x01" "FMPT 0\r"},
-      {"36-character user", {"1", "12", "", std::string(36, 'u')}, std::string(36, 'u'), bytes({12, 0}),
-       bytes({1, 0}), "\x01TOPT \r\x01" "FMPT \r"},
-      {"empty user, net -1", {"-1", "2.5", "7", ""}, std::string(36, '\0'), bytes({2, 0}),
-       bytes({0xFF, 0xFF}), "\x01TOPT 7\r\x01" "FMPT 7\r"},
-      {"3.5 and a letter", {"abc", "3.5", " 0 ", "Jane Doe"}, "Jane Doe" + std::string(28, '\0'),
-       bytes({4, 0}), bytes({0, 0}), "\x01TOPT  0 \r\x01" "FMPT  0 \r"},
+      {"usual", {}, bytes({100, 0}), bytes({0x9C, 0x13}), bytes({0, 0}), true},
+      {"36-character user, no point", {"1", "12", "", std::string(36, 'u')}, bytes({12, 0}), bytes({1, 0}),
+       bytes({0, 0}), false},
+      {"empty user, net -1, point 7", {"-1", "2.5", "7", ""}, bytes({2, 0}), bytes({0xFF, 0xFF}),
+       bytes({7, 0}), false},
+      {"3.5 and a letter", {"abc", "3.5", " 0 ", "Jane Doe"}, bytes({4, 0}), bytes({0, 0}), bytes({0, 0}), true},
+      {"point 300", {.point = "300"}, bytes({100, 0}), bytes({0x9C, 0x13}), bytes({0x2C, 0x01}), true},
+      {"negative point", {.point = "-2"}, bytes({100, 0}), bytes({0x9C, 0x13}), bytes({0, 0}), true},
+      {"point past 16 bits", {.point = "40000"}, bytes({100, 0}), bytes({0x9C, 0x13}), bytes({0, 0}), true},
   };
   for (auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -194,24 +192,62 @@ TEST_F(PelnaRun, ReportHeaderFieldByField) {
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string msg = report("netmail/2.msg");
     ::unlink(dir.at("netmail/2.msg").c_str());
-    ASSERT_GT(msg.size(), 210u);
-    EXPECT_EQ(field(msg, 0, 36), testing::kReportSender + std::string(3, '\0'));
-    EXPECT_EQ(field(msg, 36, 36), row.recipient);
-    EXPECT_EQ(field(msg, 72, 72), "Informe de \xA0reas de ECHOMAIL que han recibido mensajes." + std::string(17, '\0'));
-    EXPECT_TRUE(std::regex_match(field(msg, 144, 19), std::regex("[0-3][0-9] [A-Z][a-z][a-z] [0-9][0-9]  [0-2][0-9]:[0-5][0-9]:[0-5][0-9]")))
-        << field(msg, 144, 19);
-    EXPECT_EQ(msg[163], '\0');
-    EXPECT_EQ(field(msg, 164, 2), bytes({0, 0}));
-    EXPECT_EQ(field(msg, 166, 2), row.node);
-    EXPECT_EQ(field(msg, 168, 2), row.node);
-    EXPECT_EQ(field(msg, 170, 2), bytes({0, 0}));
-    EXPECT_EQ(field(msg, 172, 2), row.net);
-    EXPECT_EQ(field(msg, 174, 2), row.net);
-    EXPECT_EQ(field(msg, 176, 8), "       " + std::string(1, '\0'));
-    EXPECT_EQ(field(msg, 184, 6), bytes({0, 0, 1, 0, 0, 0}));
-    EXPECT_EQ(msg[190], '\x01');
-    EXPECT_EQ(field(msg, 190, row.kludges.size()), row.kludges);
-    EXPECT_EQ(msg.substr(msg.size() - 3), bytes({13, 10, 0}));
+
+    const std::string& user = row.config.user;
+    // The netmail row starts at one message for the user, as every report's does.
+    const std::string forUser = row.forUser ? "2" : "1";
+    const std::string want =
+        testing::kReportSender + std::string(3, '\0') + user + std::string(36 - user.size(), '\0') +
+        "Informe de \xA0reas de ECHOMAIL que han recibido mensajes." + std::string(17, '\0') +
+        "99 Aaa 99  99:99:99" + std::string(1, '\0') + bytes({0, 0}) + row.node + row.node + bytes({0, 0}) +
+        row.net + row.net + bytes({0, 0, 0, 0}) + row.point + row.point + bytes({0, 0, 1, 0, 0, 0}) +
+        "\x01TOPT " + row.config.point + "\r\x01" "FMPT " + row.config.point + "\r" +
+        "Area         - Mensajes recibidos - Mensajes para " + user + "\r\n" +
+        "-------------+--------------------+---------------" + std::string(user.size(), '-') + "\r\n" +
+        "NETMAIL (CO) - 2                  - " + forUser + "\r\n" +
+        "-------------+--------------------+---------------" + std::string(user.size(), '-') + "\r\n" +
+        "1              2                    " + forUser + "\r\n" + std::string(1, '\0');
+    EXPECT_EQ(testing::maskedReportDate(msg), want);
+  }
+}
+
+// The real pelna takes from every PELNA.CFG of the table what its reader gives: the unpack
+// command and the inbound in the unpack line, the netmail directory in the message listing's
+// line, the user name in the table's head, and every value in `pelna --check --print`.
+TEST_F(PelnaRun, ReadsEachConfigurationOfTheTable) {
+  for (const testing::ConfigCase& row : testing::configCases()) {
+    SCOPED_TRACE(row.name);
+    TempDir here;
+    here.write("PELNA.CFG", row.file);
+    here.write("A.PKT", packet({packedMessage("Jane Doe", "hello\r")}));
+    const std::string netmail = row.want[4];
+    if (netmail.find('/') != std::string::npos) here.mkdir(netmail.substr(0, netmail.rfind('/')));
+    here.write("record.sh", "#!/bin/sh\nprintf '%s\\n' \"$2\" >> \"" + here.at("lines.log") + "\"\n" +
+                                "case \"$2\" in DIR*) exec \"" + testing::pelnaCommandBinary() +
+                                "\" \"$@\" ;; esac\n");
+    ::chmod(here.at("record.sh").c_str(), 0755);
+    const ProgramResult r =
+        testing::runProgram({testing::pelnaBinary()}, here.path(), {"COMSPEC=" + here.at("record.sh")});
+    EXPECT_EQ(here.read("lines.log"),
+              row.want[6] + " " + row.want[5] + "*.* >NUL\nDIR *.PKT >PELNA.TMP\nDIR " + netmail + "*.MSG >PELNA.TMP\n");
+    std::string screen = r.out;  // its lines joined: a long head goes on on the next screen line
+    std::erase(screen, '\n');
+    EXPECT_NE(screen.find("Mensajes para " + row.want[3] + "-------------+"), std::string::npos) << r.out;
+
+    // What pelna-after-mail asks for: each value as --check --print gives it, or status 2
+    // for a value the file has no line for.
+    const char* const keys[] = {"net", "node", "point", "user", "netmail", "inbound", "unpack"};
+    for (std::size_t k = 0; k < 7; ++k) {
+      SCOPED_TRACE(keys[k]);
+      const ProgramResult value =
+          testing::runProgram({testing::pelnaBinary(), "--check", "--print", keys[k]}, here.path(), {"COMSPEC="});
+      if (value.status == 0) {
+        EXPECT_EQ(value.out, row.want[k] + "\n");
+      } else {
+        EXPECT_EQ(value.status, 2) << value.err;
+        EXPECT_EQ(row.want[k], "");
+      }
+    }
   }
 }
 

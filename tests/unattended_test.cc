@@ -234,7 +234,7 @@ TEST(RunsTogether, TheMailPassFromBinkdAndCronAtOnce) {
   EXPECT_NE(log.find("pelna: exit status 0, no report\n"), std::string::npos) << log;
   const Rows rows = reportRows(t.read("mail/netmail/2.msg"));
   const auto netmail = testing::Tosser::count(node.root() + "/msg/netmail", kUser);
-  EXPECT_EQ(rows.at("NETMAIL (CO)"), (TableRow{netmail.first + 1.0f, netmail.second + 1.0f}));
+  EXPECT_EQ(rows.at("NETMAIL (CO)"), (TableRow{static_cast<float>(netmail.first + 1), static_cast<float>(netmail.second + 1)}));
   for (const std::string& area : areas) {
     const auto echo = testing::Tosser::count(node.areaDir(area), kUser);
     EXPECT_EQ(rows.at(area), (TableRow{static_cast<float>(echo.first), static_cast<float>(echo.second)})) << area;

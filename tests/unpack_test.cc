@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/kill_moments.h"
 #include "testing/seven_zip.h"
 #include "testing/stored_zip.h"
 #include "testing/test_support.h"
@@ -145,7 +146,7 @@ TEST(Unpack, CommandLineAndLimit) {
     std::string out, err;
   } rows[] = {
       {"help", {"--help"}, {}, 0, "usage: pelna-unpack [--recount] PATTERN...", ""},
-      {"version", {"--version"}, {}, 0, "pelna-unpack 1.2\n", ""},
+      {"version", {"--version"}, {}, 0, "pelna-unpack " + std::string(kVersion) + "\n", ""},
       {"no pattern", {}, {}, 2, "", "no inbound pattern"},
       {"unknown option", {"-x"}, {}, 2, "", "unknown option -x"},
       {"limit not a number", {"inbound/*.*"}, {"PELNA_UNPACK_LIMIT_MB=abc"}, 2, "", "PELNA_UNPACK_LIMIT_MB must be"},
@@ -813,28 +814,23 @@ TEST(Unpack, ARunKilledAtAnyMomentThenRunAgainPlacesWhatOneRunPlaces) {
   const std::map<std::string, std::string> want = placedBytes(clean);
   ASSERT_EQ(want.size(), 40u + 4u + (testing::installed("/usr/bin/arj") ? 1u : 0u));
 
-  for (int signal : {SIGKILL, SIGTERM}) {
-    for (int moment = 0; moment < 20; ++moment) {
-      SCOPED_TRACE("signal " + std::to_string(signal) + " at " + std::to_string(moment) + "/20 of a run");
-      TempDir t;
-      layOut(t);
-      killedRunInbound(t);
-      const testing::StartedProgram p = testing::startProgram({testing::unpackProgram(), "inbound/*.*"}, t.at("mail"),
-                                                              {"TMPDIR=" + t.at("tmp")}, t.at("killed"));
-      std::this_thread::sleep_for(took * moment / 20);
-      ::kill(p.pid, signal);
-      const ProgramResult killed = testing::finishProgram(p);
-      if (signal == SIGTERM && killed.status == 128 + SIGTERM) {
-        // Stopped cleanly: what it placed stays, nothing else of it does.
-        std::vector<std::string> names = placed(t);
-        EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }));
-        EXPECT_EQ(withoutSanitizerFiles(t.list("tmp")), std::vector<std::string>{});
-      }
-      const ProgramResult r = unpack(t);
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(placedBytes(t), want);
+  for (const testing::KillMoment& moment : testing::killMoments(took, 20, 20)) {
+    SCOPED_TRACE(moment.name);
+    TempDir t;
+    layOut(t);
+    killedRunInbound(t);
+    const ProgramResult killed = testing::killAt(moment, {testing::unpackProgram(), "inbound/*.*"}, t.at("mail"),
+                                                 {"TMPDIR=" + t.at("tmp")}, t.at("killed"));
+    if (moment.signal == SIGTERM && killed.status == 128 + SIGTERM) {
+      // Stopped cleanly: what it placed stays, nothing else of it does.
+      std::vector<std::string> names = placed(t);
+      EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }));
       EXPECT_EQ(withoutSanitizerFiles(t.list("tmp")), std::vector<std::string>{});
     }
+    const ProgramResult r = unpack(t);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(placedBytes(t), want);
+    EXPECT_EQ(withoutSanitizerFiles(t.list("tmp")), std::vector<std::string>{});
   }
 }
 

@@ -118,4 +118,14 @@ std::int32_t toInt32(double x) {
   return static_cast<std::int32_t>(r);
 }
 
+std::optional<std::int16_t> int16IfReadable(std::string_view t) {
+  try {
+    return toInt16(numericValue(t));
+  } catch (const Failure& failure) {
+    // Overflow and type mismatch are this reading's "no number"; anything else goes on.
+    if (failure.failureNumber != kOverflow && failure.failureNumber != kTypeMismatch) throw;
+    return std::nullopt;
+  }
+}
+
 }  // namespace pelna

@@ -3,6 +3,7 @@
 // rounding to the integer forms.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "dos/text.h"
@@ -15,5 +16,7 @@ double numericValue(std::string_view t);
 std::int16_t toInt16(double x);
 /// As toInt16, for the 32-bit range.
 std::int32_t toInt32(double x);
+/// toInt16(numericValue(t)), or nothing where either of them would fail.
+std::optional<std::int16_t> int16IfReadable(std::string_view t);
 
 }  // namespace pelna

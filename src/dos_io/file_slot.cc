@@ -9,7 +9,6 @@ namespace pelna {
 
 namespace {
 constexpr std::size_t kTextBuffer = 512;
-constexpr std::size_t kReadAhead = 128 * 1024;
 constexpr int kEnd = -1;
 }  // namespace
 
@@ -115,8 +114,8 @@ bool FileSlot::atEnd() {
 std::string_view FileSlot::readAhead(std::uint64_t offset) {
   if (offset >= static_cast<std::uint64_t>(length_)) return {};
   if (offset < bufferStart_ || offset >= bufferStart_ + buffer_.size()) {
-    buffer_.resize(kReadAhead);
-    buffer_.resize(file_->readAt(offset, buffer_.data(), kReadAhead));
+    buffer_.resize(kReadAheadBytes);
+    buffer_.resize(file_->readAt(offset, buffer_.data(), kReadAheadBytes));
     bufferStart_ = offset;
   }
   return std::string_view(buffer_).substr(offset - bufferStart_);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dos/text_functions.h"
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 #include "platform/platform_posix.h"
 #include "testing/test_support.h"
 
@@ -111,89 +111,89 @@ TYPED_TEST(FileSlotTest, TextEndsAtByte26AndReadsAcrossBuffers) {
 }
 
 TYPED_TEST(FileSlotTest, NamesIgnoreCaseAndNewFilesAreLowerCase) {
-  FileSlot& slot = this->slot;
+  FileSlot& file = this->slot;
   this->env.put("Mail/Foo.Pkt", "packet");
-  slot.openForReading("MAIL\\FOO.PKT");
-  EXPECT_EQ(slot.readBytes(6), "packet");
-  slot.close();
-  slot.openForOutput("13.MSG");
-  slot.writeText("x");
-  slot.close();
+  file.openForReading("MAIL\\FOO.PKT");
+  EXPECT_EQ(file.readBytes(6), "packet");
+  file.close();
+  file.openForOutput("13.MSG");
+  file.writeText("x");
+  file.close();
   EXPECT_TRUE(this->env.hasExactly("13.msg"));
   EXPECT_FALSE(this->env.hasExactly("13.MSG"));
   // With two spellings there, the exact one is opened.
   this->env.put("13.MSG", "old");
-  slot.openForOutput("13.msg");
-  slot.writeText("new");
-  slot.close();
+  file.openForOutput("13.msg");
+  file.writeText("new");
+  file.close();
   EXPECT_EQ(this->env.read("13.msg"), "new");
   EXPECT_EQ(this->env.read("13.MSG"), "old");
 }
 
 TYPED_TEST(FileSlotTest, OutputReplacesOldContent) {
-  FileSlot& slot = this->slot;
+  FileSlot& file = this->slot;
   this->env.put("out.bin", std::string(10, 'o'));
-  slot.openForOutput("OUT.BIN");
-  slot.writeText("abcd");
-  slot.close();
+  file.openForOutput("OUT.BIN");
+  file.writeText("abcd");
+  file.close();
   EXPECT_EQ(this->env.read("out.bin"), "abcd");
-  slot.openForOutput("new.txt");
-  slot.writeText(std::string(600, 'a'));
-  slot.writeLine(bytes({0, 1, 26}));
-  EXPECT_FAILURE(slot.atEnd(), 54);
-  slot.close();
+  file.openForOutput("new.txt");
+  file.writeText(std::string(600, 'a'));
+  file.writeLine(bytes({0, 1, 26}));
+  EXPECT_FAILURE(file.atEnd(), 54);
+  file.close();
   EXPECT_EQ(this->env.read("new.txt"), std::string(600, 'a') + bytes({0, 1, 26, 13, 10}));
 }
 
 TYPED_TEST(FileSlotTest, NewOutputNeverOpensAFileAlreadyThere) {
-  FileSlot& slot = this->slot;
+  FileSlot& file = this->slot;
   this->env.put("13.MSG", "old");
-  EXPECT_FALSE(slot.openForNewOutput("13.msg"));
-  EXPECT_FALSE(slot.isOpen());
-  EXPECT_TRUE(slot.openForNewOutput("15.MSG"));
-  slot.writeText("new");
-  slot.close();
+  EXPECT_FALSE(file.openForNewOutput("13.msg"));
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_TRUE(file.openForNewOutput("15.MSG"));
+  file.writeText("new");
+  file.close();
   EXPECT_EQ(this->env.read("13.MSG"), "old");
   EXPECT_EQ(this->env.read("15.msg"), "new");
 }
 
 TYPED_TEST(FileSlotTest, OpenRules) {
-  FileSlot& slot = this->slot;
-  EXPECT_FAILURE(slot.openForReading("MISSING.CFG"), 53);
-  EXPECT_FAILURE(slot.openForReading("nodir/PELNA.CFG"), 76);
-  EXPECT_FAILURE(slot.openForOutput("nodir/1.MSG"), 76);
-  EXPECT_FAILURE(slot.openForOutput("1E+08.MSG"), 64);
-  EXPECT_FAILURE(slot.openForReading("C:PELNA.CFG"), 68);
+  FileSlot& file = this->slot;
+  EXPECT_FAILURE(file.openForReading("MISSING.CFG"), 53);
+  EXPECT_FAILURE(file.openForReading("nodir/PELNA.CFG"), 76);
+  EXPECT_FAILURE(file.openForOutput("nodir/1.MSG"), 76);
+  EXPECT_FAILURE(file.openForOutput("1E+08.MSG"), 64);
+  EXPECT_FAILURE(file.openForReading("C:PELNA.CFG"), 68);
   this->env.put("plain", "");
-  EXPECT_FAILURE(slot.openForOutput("plain/1.MSG"), 76);
+  EXPECT_FAILURE(file.openForOutput("plain/1.MSG"), 76);
   this->env.mkdir("sub.pkt");
-  EXPECT_FAILURE(slot.openForByteAccess("SUB.PKT"), 75);
-  EXPECT_FAILURE(slot.openForReading("SUB.PKT"), 75);
-  EXPECT_FAILURE(slot.openForOutput("SUB.PKT"), 75);
+  EXPECT_FAILURE(file.openForByteAccess("SUB.PKT"), 75);
+  EXPECT_FAILURE(file.openForReading("SUB.PKT"), 75);
+  EXPECT_FAILURE(file.openForOutput("SUB.PKT"), 75);
   this->env.put("a", "");
-  slot.openForReading("a");
-  EXPECT_FAILURE(slot.openForOutput("b"), 55);
-  EXPECT_FAILURE(slot.openForByteAccess("b"), 55);
+  file.openForReading("a");
+  EXPECT_FAILURE(file.openForOutput("b"), 55);
+  EXPECT_FAILURE(file.openForByteAccess("b"), 55);
 }
 
 TYPED_TEST(FileSlotTest, DeleteFileWithWildcards) {
-  FileSlot& slot = this->slot;
+  FileSlot& file = this->slot;
   FileSystem& files = this->env.files;
   this->env.put("a.pkt", "1");
   this->env.put("B.PKT", "2");
   this->env.put("long-name.pkt", "3");
   this->env.mkdir("d.pkt");
   this->env.put("keep.msg", "4");
-  EXPECT_FAILURE(slot.deleteFile("*.XYZ"), 53);
-  slot.deleteFile("*.PKT");
+  EXPECT_FAILURE(file.deleteFile("*.XYZ"), 53);
+  file.deleteFile("*.PKT");
   EXPECT_FALSE(files.exists("a.pkt"));
   EXPECT_FALSE(files.exists("b.pkt"));
   EXPECT_TRUE(files.exists("long-name.pkt")) << "no 8.3 name: no match";
   EXPECT_TRUE(files.exists("d.pkt")) << "a directory stays";
   EXPECT_TRUE(files.exists("keep.msg"));
-  EXPECT_FAILURE(slot.deleteFile("*.PKT"), 53);
-  slot.openForReading("KEEP.MSG");
-  EXPECT_FAILURE(slot.deleteFile("keep.msg"), 55);
+  EXPECT_FAILURE(file.deleteFile("*.PKT"), 53);
+  file.openForReading("KEEP.MSG");
+  EXPECT_FAILURE(file.deleteFile("keep.msg"), 55);
   EXPECT_TRUE(files.exists("keep.msg"));
 }
 
@@ -205,64 +205,64 @@ TYPED_TEST(FileSlotTest, MatchesAreSortedByShortName) {
 }
 
 TYPED_TEST(FileSlotTest, ByteAccess) {
-  FileSlot& slot = this->slot;
-  slot.openForByteAccess("NEW.PKT");
+  FileSlot& file = this->slot;
+  file.openForByteAccess("NEW.PKT");
   EXPECT_TRUE(this->env.hasExactly("new.pkt"));
-  EXPECT_EQ(slot.fileLength(), 0);
-  EXPECT_EQ(slot.readBytes(5), "");
-  EXPECT_TRUE(slot.atEnd());
-  slot.close();
+  EXPECT_EQ(file.fileLength(), 0);
+  EXPECT_EQ(file.readBytes(5), "");
+  EXPECT_TRUE(file.atEnd());
+  file.close();
 
   this->env.put("ten.pkt", std::string("0123456789"));
-  slot.openForByteAccess("TEN.PKT");
-  EXPECT_EQ(slot.filePosition(), 1);
-  EXPECT_FALSE(slot.atEnd());
-  EXPECT_EQ(slot.readBytes(255), "0123456789");
-  EXPECT_EQ(slot.filePosition(), slot.fileLength() + 1);
-  EXPECT_TRUE(slot.atEnd());
-  slot.seekTo(slot.fileLength());
-  EXPECT_FALSE(slot.atEnd());
-  EXPECT_EQ(slot.filePosition(), 10);
-  EXPECT_EQ(slot.readBytes(1), "9");
-  EXPECT_FAILURE(slot.seekTo(0), 63);
-  slot.seekTo(110);
-  EXPECT_EQ(slot.readBytes(1), "");
-  slot.seekTo(3);
-  EXPECT_EQ(slot.readBytes(3), "234");
-  EXPECT_EQ(slot.filePosition(), 6);
-  slot.close();
-  EXPECT_FAILURE(slot.filePosition(), 52);
+  file.openForByteAccess("TEN.PKT");
+  EXPECT_EQ(file.filePosition(), 1);
+  EXPECT_FALSE(file.atEnd());
+  EXPECT_EQ(file.readBytes(255), "0123456789");
+  EXPECT_EQ(file.filePosition(), file.fileLength() + 1);
+  EXPECT_TRUE(file.atEnd());
+  file.seekTo(file.fileLength());
+  EXPECT_FALSE(file.atEnd());
+  EXPECT_EQ(file.filePosition(), 10);
+  EXPECT_EQ(file.readBytes(1), "9");
+  EXPECT_FAILURE(file.seekTo(0), 63);
+  file.seekTo(110);
+  EXPECT_EQ(file.readBytes(1), "");
+  file.seekTo(3);
+  EXPECT_EQ(file.readBytes(3), "234");
+  EXPECT_EQ(file.filePosition(), 6);
+  file.close();
+  EXPECT_FAILURE(file.filePosition(), 52);
 }
 
 TYPED_TEST(FileSlotTest, ByteAccessReadAheadKeepsExactPositions) {
-  FileSlot& slot = this->slot;
+  FileSlot& file = this->slot;
   std::string big(200000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
   big[100] = 26;
   this->env.put("big.pkt", big);
-  slot.openForByteAccess("big.pkt");
+  file.openForByteAccess("big.pkt");
   std::string seen;
   Text piece;
   while (true) {
-    slot.readBytesInto(255, piece);
+    file.readBytesInto(255, piece);
     seen += piece;
-    if (slot.atEnd()) break;
+    if (file.atEnd()) break;
   }
   EXPECT_EQ(seen, big);
-  slot.seekTo(65536 - 2);
-  EXPECT_EQ(slot.readBytes(4), big.substr(65536 - 3, 4));
-  slot.seekTo(199999);
-  EXPECT_EQ(slot.readBytes(5), big.substr(199998));
-  EXPECT_TRUE(slot.atEnd());
+  file.seekTo(65536 - 2);
+  EXPECT_EQ(file.readBytes(4), big.substr(65536 - 3, 4));
+  file.seekTo(199999);
+  EXPECT_EQ(file.readBytes(5), big.substr(199998));
+  EXPECT_TRUE(file.atEnd());
 }
 
 TYPED_TEST(FileSlotTest, DiskFullOnClose) {
-  FileSlot& slot = this->slot;
+  FileSlot& file = this->slot;
   if (!this->env.fillDisk("full.msg")) GTEST_SKIP() << "no /dev/full";
-  slot.openForOutput("FULL.MSG");
-  slot.writeText("report");
-  EXPECT_FAILURE(slot.close(), 61);
-  EXPECT_FALSE(slot.isOpen());
+  file.openForOutput("FULL.MSG");
+  file.writeText("report");
+  EXPECT_FAILURE(file.close(), 61);
+  EXPECT_FALSE(file.isOpen());
 }
 
 // What only the fake can arrange: a file that refuses to go.

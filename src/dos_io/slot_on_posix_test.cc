@@ -34,6 +34,43 @@ TEST_F(PosixFilesTest, NewFilesGoIntoTheDirectoryAsItIsSpelt) {
   EXPECT_FALSE(dir.exists("mail"));
 }
 
+// Names looked up ignoring case come from one listing of the directory, which must still
+// answer for files made, removed or spelt anew since it was read.
+TEST_F(PosixFilesTest, TheDirectoryListingFollowsWhatChangesInIt) {
+  auto read = [&](const std::string& name) {
+    std::string identity;
+    const auto file = files.open(name, OpenMode::read, identity);
+    char bytes[16];
+    return std::string(bytes, file->readAt(0, bytes, sizeof bytes));
+  };
+  const struct {
+    const char* step;
+    std::vector<std::pair<std::string, std::string>> write;  // name, bytes; "" bytes removes it
+    std::string lookUp, want;                                  // want "" : not there
+  } steps[] = {
+      {"first lookup reads the listing", {{"a.pkt", "1"}, {"b.pkt", "2"}}, "A.PKT", "1"},
+      {"a file made after the listing", {{"c.pkt", "3"}}, "C.PKT", "3"},
+      {"the listed spelling gone, another one there", {{"a.pkt", ""}, {"A.Pkt", "4"}}, "A.PKT", "4"},
+      {"a file removed", {{"b.pkt", ""}}, "B.PKT", ""},
+      {"a name never there", {}, "D.PKT", ""},
+      {"one made under it later", {{"d.PKT", "5"}}, "D.PKT", "5"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    for (const auto& [name, bytes] : step.write) {
+      if (bytes.empty()) {
+        ASSERT_EQ(::unlink(dir.at(name).c_str()), 0);
+      } else {
+        dir.write(name, bytes);
+      }
+    }
+    EXPECT_EQ(files.exists(step.lookUp), !step.want.empty());
+    if (!step.want.empty()) {
+      EXPECT_EQ(read(step.lookUp), step.want);
+    }
+  }
+}
+
 TEST_F(PosixFilesTest, NewOutputNeverFollowsALink) {
   dir.mkdir("Mail");
   ASSERT_EQ(::symlink(dir.at("elsewhere").c_str(), dir.at("Mail/14.msg").c_str()), 0);

@@ -18,6 +18,10 @@
 
 namespace pelna {
 
+/// How many bytes a reader of a file asks readAt for at once: the read-ahead window of the
+/// file slot and of the packet reader.
+inline constexpr std::size_t kReadAheadBytes = 128 * 1024;
+
 /// One open file of the platform, used by one thread at a time. Failures are raised with
 /// their failure number.
 class PlatformFile {

@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 
 #include "dos/clock_text.h"
 #include "dos/dos_name.h"
@@ -40,24 +43,69 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The entries of the directories where a name was looked up ignoring case, each read once
+// and kept for the process: a run over a thousand packets finds each one's spelling without
+// reading the mail directory a thousand times. A listing is read again only where it may be
+// out of date: a name it does not hold (made since), or an entry it names that is gone; the
+// run's own commands, which change the directories, clear them all.
+class DirectoryListings {
+ public:
+  // The entry of `dir` whose a-z folded name is `folded`.
+  // The scan's threads look names up at once: they share the lock while the listing holds
+  // the name and take it alone only to read the directory again.
+  std::optional<std::string> find(const std::string& dir, const std::string& folded) {
+    std::optional<std::string> listed;
+    {
+      std::shared_lock lock(mutex_);
+      const auto listing = listings_.find(dir);
+      if (listing != listings_.end()) {
+        const auto entry = listing->second.find(folded);
+        if (entry != listing->second.end()) listed = joinPath(dir, entry->second);
+      }
+    }
+    struct stat st;
+    if (listed && ::lstat(listed->c_str(), &st) == 0) return listed;
+    std::unique_lock lock(mutex_);
+    std::unordered_map<std::string, std::string>& entries = listings_[dir];
+    read(dir, entries);
+    const auto entry = entries.find(folded);
+    if (entry == entries.end()) return std::nullopt;
+    return joinPath(dir, entry->second);
+  }
+  void forget() {
+    std::unique_lock lock(mutex_);
+    listings_.clear();
+  }
+
+ private:
+  // The first spelling in the directory's order answers for its folded name.
+  void read(const std::string& dir, std::unordered_map<std::string, std::string>& entries) {
+    entries.clear();
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) {
+      listings_.erase(dir);
+      raiseFailure(failureFromErrno(errno, kPathNotFound), "reading directory " + dir);
+    }
+    while (const dirent* e = ::readdir(d)) entries.try_emplace(upperCase(e->d_name), e->d_name);
+    ::closedir(d);
+  }
+
+  std::shared_mutex mutex_;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> listings_;
+};
+
+DirectoryListings& directoryListings() {
+  static DirectoryListings listings;
+  return listings;
+}
+
 // The entry of `dir` answering to `part`: the exact spelling first, then a-z folded.
 std::optional<std::string> findIn(const std::string& dir, const std::string& part) {
   if (part.empty() || part == "." || part == "..") return part.empty() ? dir : joinPath(dir, part);
   const std::string exact = joinPath(dir, part);
   struct stat st;
   if (::lstat(exact.c_str(), &st) == 0) return exact;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) raiseFailure(failureFromErrno(errno, kPathNotFound), "reading directory " + dir);
-  const std::string folded = upperCase(part);
-  std::optional<std::string> found;
-  while (const dirent* e = ::readdir(d)) {
-    if (upperCase(e->d_name) == folded) {
-      found = joinPath(dir, e->d_name);
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
+  return directoryListings().find(dir, upperCase(part));
 }
 
 // The directory holding the last part of `parts`, resolved; fails with 76.
@@ -194,7 +242,9 @@ std::unique_ptr<PlatformFile> PosixFileSystem::open(const std::string& name, Ope
   if (fd < 0) raiseFailure(failureFromErrno(errno, kPathNotFound), "opening " + name);
   auto file = std::make_unique<PosixFile>(fd);
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) raiseFailure(kPathFileAccessError, name + " is a directory");
+  if (mode != OpenMode::read && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    raiseFailure(kPathFileAccessError, name + " is a directory");
+  }
   return file;
 }
 
@@ -395,6 +445,7 @@ std::string PosixCommandRunner::interpreterPath() {
 }
 
 int PosixCommandRunner::run(const std::string& line) {
+  directoryListings().forget();
   const std::string program = interpreterPath();
   console_.flush();
   int err = 0;

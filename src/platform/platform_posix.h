@@ -1,6 +1,6 @@
 #pragma once
 // The real platform on Linux: case-insensitive names, a UTF-8 terminal, the local clock,
-// and the command interpreter started with posix_spawn.
+// and the command interpreter started by fork and exec (platform/process.h).
 
 #include <optional>
 #include <string>

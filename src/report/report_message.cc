@@ -1,6 +1,7 @@
 #include "report/report_message.h"
 
 #include <functional>
+#include <optional>
 
 #include "dos/clock_text.h"
 #include "dos/failure.h"
@@ -65,6 +66,13 @@ struct HeaderField {
   std::function<Text()> value;
 };
 
+// The Opus point fields: the configured point number read as the net and node numbers are,
+// 0 where it is no number in the 16-bit range or a negative one. Zone 0 means "not given".
+std::int16_t pointField(const Text& pointNumber) {
+  const std::optional<std::int16_t> point = int16IfReadable(pointNumber);
+  return point && *point > 0 ? *point : std::int16_t{0};
+}
+
 void writeHeader(FileSlot& file, Clock& clock, const MessageHeading& heading) {
   const SiteConfig& config = heading.config;
   std::int16_t node = 0, net = 0;
@@ -75,10 +83,9 @@ void writeHeader(FileSlot& file, Clock& clock, const MessageHeading& heading) {
        }},
       {36, 36, [&] { return config.userName; }},  // to
       {72, 72, [&] { return heading.subject; }},
-      {144, 20, [&] {  // date and time
-         const Text date = dateText(clock.now());
-         const Text time = timeText(clock.now());
-         return messageDate(date, time, heading.monthNames);
+      {144, 20, [&] {  // date and time, of one reading so that both are of the same moment
+         const ClockReading now = clock.now();
+         return messageDate(dateText(now), timeText(now), heading.monthNames);
        }},
       {164, 2, [] { return int16Bytes(0); }},  // times read
       {166, 2, [&] {  // destination node
@@ -92,7 +99,10 @@ void writeHeader(FileSlot& file, Clock& clock, const MessageHeading& heading) {
          return int16Bytes(net);
        }},
       {174, 2, [&] { return int16Bytes(net); }},  // destination net
-      {176, 8, [] { return Text(7, ' '); }},      // unused
+      {176, 2, [] { return int16Bytes(0); }},     // destination zone
+      {178, 2, [] { return int16Bytes(0); }},     // origin zone
+      {180, 2, [&] { return int16Bytes(pointField(config.pointNumber)); }},  // destination point
+      {182, 2, [&] { return int16Bytes(pointField(config.pointNumber)); }},  // origin point
       {184, 2, [] { return int16Bytes(0); }},     // reply to
       {186, 2, [] { return int16Bytes(1); }},     // attributes: private
       {188, 2, [] { return int16Bytes(0); }},     // next reply

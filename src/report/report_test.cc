@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/memory_platform.h"
+#include <algorithm>
+
+#include "testing/memory_platform.h"
+#include "testing/stored_message.h"
 #include "testing/test_support.h"
 #include "report/report_message.h"
 #include "report/report_table.h"
@@ -82,6 +85,66 @@ TEST(ReportMessage, DateField) {
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   EXPECT_EQ(messageDate("03-07-1995", "14:05:09", months), "07 Mar 95  14:05:09");
   EXPECT_EQ(messageDate("12-31-2000", "24:00:00", months), "31 Dec 00  24:00:00");
+}
+
+// A clock that moves on at each reading: the report at midnight takes its date and its time
+// from one of them.
+TEST(ReportMessage, DateAndTimeComeFromOneReading) {
+  struct MovingClock : Clock {
+    std::vector<ClockReading> readings{{2026, 12, 31, 23, 59, 59, 0}, {2027, 1, 1, 0, 0, 0, 0}};
+    std::size_t taken = 0;
+    ClockReading now() override { return readings.at(std::min(taken++, readings.size() - 1)); }
+    std::int64_t utcSeconds() override { return 0; }
+  } clock;
+  testing::FakePlatform fake;
+  FileSlot slot{fake.files};
+  Screen screen{fake.console};
+  const SiteConfig config{"5020", "100", "0", "Jane Doe", "", "", ""};
+  AreaTable areas;
+  const Text credit = "Equipo de PELNA (Linux) 2026.";
+  const std::vector<Text> months{"", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  slot.openForNewOutput("R.MSG");
+  writeReportMessage(slot, screen, clock, {config, areas, credit, months});
+  EXPECT_EQ(fake.files.get("r.msg").substr(144, 20), std::string("31 Dec 26  23:59:59") + '\0');
+  EXPECT_EQ(clock.taken, 1u);
+}
+
+// The Opus fields at 176-183: zones 0, both points the configured point number as the net and
+// node numbers are read, 0 where that reading fails or is negative; never a failure.
+TEST(ReportMessage, OpusAddressFieldsAgreeWithTheKludges) {
+  struct {
+    const char* point;
+    int want;
+    bool kludgeAgrees;  // a plain reader of the kludge's digits sees the same point
+  } rows[] = {
+      {"0", 0, true},      {"7", 7, true},         {"", 0, true},       {"abc", 0, true},
+      {"007", 7, true},    {"32767", 32767, true}, {"-3", 0, false},    {"40000", 0, false},
+      {"&H10", 16, false}, {"2.5", 2, true},       {"3.5", 4, false},   {"1e3", 1000, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.point);
+    testing::FakePlatform fake;
+    FileSlot slot{fake.files};
+    Screen screen{fake.console};
+    const SiteConfig config{"5020", "100", row.point, "Jane Doe", "", "", ""};
+    AreaTable areas;
+    const Text credit = "Equipo de PELNA (Linux) 2026.";
+    const std::vector<Text> months(13, "Mar");
+    slot.openForNewOutput("R.MSG");
+    writeReportMessage(slot, screen, fake.clock, {config, areas, credit, months});
+    const std::string bytes = fake.files.get("r.msg");
+    EXPECT_EQ(bytes.substr(176, 4), std::string(4, '\0'));
+    const testing::StoredMessage m = testing::readStoredMessage(bytes);
+    EXPECT_EQ(m.destZone, 0);
+    EXPECT_EQ(m.origZone, 0);
+    EXPECT_EQ(m.destPoint, row.want);
+    EXPECT_EQ(m.origPoint, row.want);
+    EXPECT_EQ(m.destNode, 100);
+    EXPECT_EQ(m.origNet, 5020);
+    EXPECT_EQ(testing::kludge(m, "TOPT"), row.point);
+    EXPECT_EQ(testing::kludge(m, "FMPT"), row.point);
+    EXPECT_EQ(testing::addressConflict(m).empty(), row.kludgeAgrees) << testing::addressConflict(m);
+  }
 }
 
 }  // namespace

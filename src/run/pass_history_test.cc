@@ -7,7 +7,7 @@
 
 #include "history/recorder.h"
 #include "history/sqlite.h"
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 #include "run/run.h"
 #include "run/traps.h"
 #include "testing/dos_commands.h"

@@ -9,8 +9,8 @@
 
 #include "command/interpreter.h"
 #include "dos/version.h"
-#include "platform/memory_platform.h"
 #include "testing/dos_commands.h"
+#include "testing/memory_platform.h"
 #include "testing/test_support.h"
 
 namespace pelna {
@@ -126,6 +126,7 @@ TEST_F(RunTest, InterpreterThatCannotStart) {
 
 TEST_F(RunTest, WholeRun) {
   configure();
+  fake.clock.reading = {2026, 12, 25, 9, 30, 5, 0};
   fake.files.put("A.PKT", packet({packedMessage("Jane Doe", "AREA:ONE\rhi\r"),
                                   packedMessage("Joe", "hello\r")}));
   fake.files.put("netmail/12.msg", "");
@@ -142,7 +143,27 @@ TEST_F(RunTest, WholeRun) {
   EXPECT_EQ(fake.commands.log.at(2), "DIR netmail/*.MSG >PELNA.TMP");
   EXPECT_FALSE(fake.files.has("A.PKT"));
   EXPECT_FALSE(fake.files.has("PELNA.TMP"));
-  EXPECT_TRUE(fake.files.has("netmail/13.msg"));
+
+  // The stored report, whole: the header field by field with the fixed clock's date and time,
+  // the kludges, the table with CR LF, the closing NUL.
+  const std::string nul(1, '\0');
+  const std::string golden =
+      testing::kReportSender + std::string(3, '\0') +                                         // 0: from
+      "Jane Doe" + std::string(28, '\0') +                                                   // 36: to
+      "Informe de \xA0reas de ECHOMAIL que han recibido mensajes." + std::string(17, '\0') +  // 72
+      "25 Dec 26  09:30:05" + nul +                                                         // 144: date
+      testing::bytes({0, 0, 100, 0, 100, 0, 0, 0, 0x9C, 0x13, 0x9C, 0x13}) +              // 164: read .. net
+      testing::bytes({0, 0, 0, 0, 0, 0, 0, 0}) +                                          // 176: zones, points
+      testing::bytes({0, 0, 1, 0, 0, 0}) +                                                // 184: reply, private
+      "\x01TOPT 0\r\x01" "FMPT 0\r"
+      "Area         - Mensajes recibidos - Mensajes para Jane Doe\r\n"
+      "-------------+--------------------+-----------------------\r\n"
+      "NETMAIL (CO) - 2                  - 1\r\n"
+      "ONE          - 1                  - 1\r\n"
+      "-------------+--------------------+-----------------------\r\n"
+      "2              3                    2\r\n" +
+      nul;
+  EXPECT_EQ(fake.files.get("netmail/13.msg"), golden);
 }
 
 TEST_F(RunTest, ABrokenPacketIsSetAsideAndTheReportCountsTheOthers) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 #include "platform/platform_posix.h"
 #include "testing/test_support.h"
 

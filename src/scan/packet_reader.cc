@@ -10,8 +10,6 @@ namespace pelna {
 
 namespace {
 
-constexpr std::size_t kReadAhead = 128 * 1024;
-
 [[noreturn]] void textTooLong() { raiseFailure(kIllegalFunctionCall, "a name or a first line longer than 32767 bytes"); }
 
 }  // namespace
@@ -31,8 +29,8 @@ std::string_view PacketReader::ahead() {
 
 std::string_view PacketReader::aheadSlow() {
   if (offset_ >= length_) return {};
-  buffer_.resize(kReadAhead);
-  buffer_.resize(file_->readAt(static_cast<std::uint64_t>(offset_), buffer_.data(), kReadAhead));
+  buffer_.resize(kReadAheadBytes);
+  buffer_.resize(file_->readAt(static_cast<std::uint64_t>(offset_), buffer_.data(), kReadAheadBytes));
   bufferStart_ = offset_;
   return buffer_;
 }

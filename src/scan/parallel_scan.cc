@@ -1,10 +1,9 @@
 #include "scan/parallel_scan.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <system_error>
 
+#include "platform/cores.h"
 #include "scan/walker.h"
 
 namespace pelna {
@@ -93,17 +92,12 @@ PacketTally ScanAhead::take(std::size_t i) {
   results_[i].reset();
   taken_ = i + 1;
   lock.unlock();
-  room_.notify_all();
+  room_.notify_one();  // one more packet may be read ahead, by whichever worker wakes
   return tally;
 }
 
 unsigned scanThreads(std::size_t packets) {
-  // The cores this process may run on (taskset, cgroups' cpusets), else all there are.
-  cpu_set_t allowed;
-  unsigned cores = std::thread::hardware_concurrency();
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<unsigned>(CPU_COUNT(&allowed));
-  cores = std::max(1u, cores);
-  return static_cast<unsigned>(std::min<std::size_t>({cores, kMostScanThreads, packets}));
+  return static_cast<unsigned>(threadsForWork(packets, kMostScanThreads));
 }
 
 void scanPackets(FileSystem& files, const std::vector<Text>& packets, const Text& userName, AreaTable& areas,

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 
 namespace pelna::testing {
 

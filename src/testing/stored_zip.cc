@@ -15,7 +15,7 @@ std::uint32_t crc32(const std::string& data) {
 
 }  // namespace
 
-std::string littleEndian(std::uint32_t v, int n) {
+std::string littleEndian(std::uint64_t v, int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
   return s;

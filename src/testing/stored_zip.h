@@ -19,7 +19,7 @@ struct ZipEntry {
 };
 
 /// The `n` low bytes of `v`, low byte first.
-std::string littleEndian(std::uint32_t v, int n);
+std::string littleEndian(std::uint64_t v, int n);
 
 /// A ZIP archive of the entries, stored (no compression), in their order.
 std::string storedZip(const std::vector<ZipEntry>& entries);

@@ -20,6 +20,16 @@
 
 namespace pelna::testing {
 
+std::string maskedReportDate(std::string report) {
+  for (std::size_t i = 144; i < 163 && i < report.size(); ++i) {
+    char& c = report[i];
+    if (c >= '0' && c <= '9') c = '9';
+    else if (c >= 'A' && c <= 'Z') c = 'A';
+    else if (c >= 'a' && c <= 'z') c = 'a';
+  }
+  return report;
+}
+
 std::string bytes(std::initializer_list<int> values) {
   std::string s;
   for (int v : values) s.push_back(static_cast<char>(v));

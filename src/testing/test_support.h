@@ -53,6 +53,11 @@ inline const std::string kBanner =
 /// credit's first 15 characters.
 inline const std::string kReportSender = "PELNA (V " + std::string(kVersion) + ") --- Equipo de PELNA";
 
+/// A stored report with its date field masked by position: each of the 19 characters from
+/// offset 144 a 9 where a digit stands, an A or an a where a capital or a small letter
+/// does, the blanks and colons kept, so that a whole report compares against a literal.
+std::string maskedReportDate(std::string report);
+
 /// A byte string from a list of bytes, NUL included.
 std::string bytes(std::initializer_list<int> values);
 

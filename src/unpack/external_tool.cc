@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/syscall.h>
 #include <signal.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,7 +50,9 @@ class PrivateDirectory {
   PrivateDirectory(const std::string& tmpdir, const std::string& run) {
     int error = 0;
     for (int attempt = 0; attempt < 8 && lock_ < 0; ++attempt) {
-      const std::string path = tmpdir + "/" + maildir::privateName(run, randomHex());
+      const std::string random = randomHex();
+      if (random.empty()) throw Refused{"cannot make a private directory: no random bytes from the system"};
+      const std::string path = tmpdir + "/" + maildir::privateName(run, random);
       if (::mkdir(path.c_str(), 0700) != 0) {
         error = errno;
         if (error != EEXIST) break;
@@ -152,6 +153,7 @@ int runTool(const std::vector<std::string>& argv, const std::string& dir, const 
   for (;;) {
     int status = 0;
     const int done = ::waitpid(pid, &status, WNOHANG);
+    const int waitError = errno;
     const Written w = writtenUnder(dir);
     try {
       x.checkStopped();
@@ -165,7 +167,7 @@ int runTool(const std::vector<std::string>& argv, const std::string& dir, const 
       throw;
     }
     if (done == pid) return exitStatusOf(status);
-    if (done < 0 && errno != EINTR) return 128;
+    if (done < 0 && waitError != EINTR) return 128;
     // Woken when the tool ends, else every 2 ms to count what it wrote.
     if (ended.get() >= 0) {
       pollfd p{ended.get(), POLLIN, 0};

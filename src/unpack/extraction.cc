@@ -1,13 +1,13 @@
 #include "unpack/extraction.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/random_bytes.h"
 #include "unpack/mail_names.h"
 
 namespace pelna::unpack {
@@ -18,11 +18,7 @@ namespace {
 // no 8.3 form, so pelna never lists it.
 std::string stageName(const std::string& run) {
   unsigned char random[8] = {};
-  std::size_t got = 0;
-  while (got < sizeof random) {
-    const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
+  if (!randomBytes(random, sizeof random)) throw Refused{"cannot name a stage file: no random bytes from the system"};
   std::uint64_t bits = 0;
   std::memcpy(&bits, random, sizeof bits);
   return maildir::stageName(run, maildir::hex16(bits));

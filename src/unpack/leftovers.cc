@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "platform/random_bytes.h"
 #include "unpack/mail_names.h"
 
 namespace pelna::unpack {
@@ -33,8 +33,7 @@ int lockEntry(const std::string& path) {
 
 std::string randomHex() {
   unsigned long long r = 0;
-  while (::getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
-  }
+  if (!randomBytes(&r, sizeof r)) return "";
   return maildir::hex16(r);
 }
 
@@ -47,6 +46,10 @@ RunToken::~RunToken() {
 bool RunToken::take(std::string& why) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::string id = randomHex();
+    if (id.empty()) {
+      why = "cannot name a token of its own: no random bytes from the system";
+      return false;
+    }
     const std::string name = maildir::tokenName(id);
     const int made = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (made < 0) {

@@ -33,7 +33,7 @@ class RunToken {
   int fd_ = -1;
 };
 
-/// 16 random hex digits.
+/// 16 random hex digits; "" when the system gives no random bytes.
 std::string randomHex();
 
 /// Removes the stage files among `names` (entries of the current directory) and the tokens

@@ -11,6 +11,7 @@ std::string NameCounter::nameFor(const std::string& own) {
   }
   for (;;) {
     const std::string name = maildir::counterName(++counter_);
+    ++tried_;
     if (existing_.count(name) == 0 && placed_.count(name) == 0) {
       placed_.insert(name);
       return name;

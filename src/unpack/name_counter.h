@@ -21,10 +21,12 @@ class NameCounter {
   bool placed(const std::string& name) const { return placed_.count(name) != 0; }
   /// Takes `name` as placed (also for a name that turned out to be in use on disk).
   void take(const std::string& name);
+  /// How many counter names it has tried in all, given or skipped: its cost.
+  unsigned long triedNames() const { return tried_; }
 
  private:
   std::unordered_set<std::string> existing_, placed_;
-  unsigned long counter_ = 0;
+  unsigned long counter_ = 0, tried_ = 0;
 };
 
 }  // namespace pelna::unpack

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace pelna::unpack {
@@ -43,11 +44,24 @@ TEST(NameCounter, ANameTakenOnDiskIsSkippedLater) {
   EXPECT_FALSE(counter.placed("p0000002.pkt"));
 }
 
+// Each counter name is tried once in a run: n names beside m taken ones cost n + m tries,
+// at every size, where a counter that starts again from 1 costs n * n / 2.
 TEST(NameCounter, ManyNamesCostOnePassEach) {
-  NameCounter counter({});
-  std::string last;
-  for (int i = 0; i < 100000; ++i) last = counter.nameFor("");
-  EXPECT_EQ(last, "p00186a0.pkt");
+  for (const unsigned long n : {1000ul, 10000ul, 100000ul}) {
+    SCOPED_TRACE(n);
+    std::unordered_set<std::string> existing;
+    char name[32];
+    for (unsigned long i = 1; i < 2 * n; i += 2) {
+      std::snprintf(name, sizeof name, "p%07lx.pkt", i);
+      existing.insert(name);
+    }
+    NameCounter counter(existing);
+    std::string last;
+    for (unsigned long i = 0; i < n; ++i) last = counter.nameFor(i % 3 == 0 ? "" : "p0000001.pkt");
+    std::snprintf(name, sizeof name, "p%07lx.pkt", 2 * n);
+    EXPECT_EQ(last, name);
+    EXPECT_EQ(counter.triedNames(), 2 * n);
+  }
 }
 
 }  // namespace

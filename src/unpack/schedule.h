@@ -2,6 +2,13 @@
 // Bundles read on several threads and placed in their listed order, under one bound on
 // the bytes a run writes. The bound is kept as if the bundles were read one after the
 // other: a bundle is refused only when, as the next one to place, it would pass it.
+//
+// Two modes. Read-ahead, from the start: readers take any pending bundle among the head
+// (the next to place) and the `window` after it, and reserve bytes against the bound
+// without the lock. One by one, for the rest of the run once the head cannot get its bytes
+// while bundles read ahead hold some: those results are thrown away (stage files removed,
+// bytes released, each to be read again as the head), and only the head is handed out, so
+// every bundle meets the bound exactly as in a run on one thread.
 
 #include <atomic>
 #include <condition_variable>
@@ -73,20 +80,25 @@ class Schedule {
   enum class State { pending, reading, done, placed };
   void discardLater();  // under the lock
 
+  // mutex_ guards state_, headOnly_, results_, pending_ and placedBytes_, and every change
+  // of head_, oneByOne_ and stopped_; changed_ is signalled under it after each. The atomics
+  // may be read without it: head_ and oneByOne_ only ever grow, stopped_ only turns true.
+  // used_ is changed without the lock by reserve's read-ahead path and by release, under it
+  // everywhere else. window_ and limit_ never change.
   std::mutex mutex_;
   std::condition_variable readers_;  // a bundle may be there to take
   std::condition_variable placer_;   // the next bundle to place may be read
   std::condition_variable bytes_;    // bytes were released or placed
   std::vector<State> state_;
-  std::vector<bool> headOnly_;
+  std::vector<bool> headOnly_;  // given back or thrown away: read again only as the head
   std::vector<BundleResult> results_;
-  std::size_t window_;
+  const std::size_t window_;
   std::size_t pending_;
-  std::atomic<std::size_t> head_{0};
-  std::atomic<bool> oneByOne_{false};
+  std::atomic<std::size_t> head_{0};       // the next bundle to place
+  std::atomic<bool> oneByOne_{false};      // the one-by-one mode, for the rest of the run
   std::atomic<bool> stopped_{false};
-  std::atomic<std::uint64_t> used_{0};
-  std::uint64_t placedBytes_ = 0;
+  std::atomic<std::uint64_t> used_{0};     // bytes charged: placed, read ahead or being read
+  std::uint64_t placedBytes_ = 0;          // of used_, what placed bundles hold
   const std::uint64_t limit_;
   int stopFd_ = -1;
 };

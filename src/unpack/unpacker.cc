@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
-#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -21,7 +20,9 @@
 #include <unordered_set>
 
 #include "dos/dos_name.h"
+#include "dos/version.h"
 #include "maildir/names.h"
+#include "platform/cores.h"
 #include "platform/run_lock.h"
 #include "unpack/archive_reader.h"
 #include "unpack/bundle_key.h"
@@ -39,6 +40,8 @@ namespace pelna::unpack {
 namespace {
 
 constexpr std::size_t kBufferBytes = 256 * 1024;
+// Each bundle is read by one thread; past 32 more threads only wait on the disk.
+constexpr std::size_t kMostUnpackThreads = 32;
 
 const char* const kUsage =
     "usage: pelna-unpack [--recount] PATTERN...\n"
@@ -346,13 +349,7 @@ bool parseLimit(const char* text, unsigned long long& mib) {
   return true;
 }
 
-std::size_t threadsFor(std::size_t bundles) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::size_t cores = 1;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<std::size_t>(CPU_COUNT(&set));
-  return std::max<std::size_t>(1, std::min({cores, std::size_t{32}, bundles}));
-}
+std::size_t threadsFor(std::size_t bundles) { return threadsForWork(bundles, kMostUnpackThreads); }
 
 int runUnpacker(const std::vector<std::string>& args) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
@@ -360,7 +357,7 @@ int runUnpacker(const std::vector<std::string>& args) {
     return 0;
   }
   if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
-    std::fputs("pelna-unpack " PELNA_VERSION "\n", stdout);
+    std::printf("pelna-unpack %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
     return 0;
   }
   if (!args.empty() && args[0] == kReaderArgument) return readerProcessMain({args.begin() + 1, args.end()});

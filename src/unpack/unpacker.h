@@ -22,7 +22,8 @@ int runUnpacker(const std::vector<std::string>& args);
 int unpackRun(const std::vector<std::string>& patterns, const RunSettings& settings,
               const std::function<void(const std::string&)>& say);
 
-/// The threads a run uses for `bundles`: one per core the process may use, at most 32.
+/// The threads a run uses for `bundles`: one a bundle, at most one a core the process may
+/// use and at most 32.
 std::size_t threadsFor(std::size_t bundles);
 
 /// PELNA_UNPACK_LIMIT_MB's value in MiB ("" or unset: 1024); false when it is not a whole

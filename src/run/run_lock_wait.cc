@@ -1,4 +1,4 @@
-#include "run/turn.h"
+#include "run/run_lock_wait.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +27,7 @@ std::optional<std::chrono::milliseconds> lockWait(const char* setting) {
   return std::chrono::seconds(std::strtol(setting, nullptr, 10));
 }
 
-std::optional<int> waitForOurTurn(Console& console, std::chrono::milliseconds wait) {
+std::optional<int> waitForTheRunLock(Console& console, std::chrono::milliseconds wait) {
   const auto onWait = [&] {
     showLine(console, "Otra ejecuci\xA2n de PELNA trabaja en este directorio; esperando a que termine...");
   };

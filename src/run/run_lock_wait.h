@@ -1,5 +1,5 @@
 #pragma once
-// Waiting for our turn: one run at a time in a mail directory.
+// Waiting for the run lock: one run at a time in a mail directory.
 
 #include <chrono>
 #include <optional>
@@ -14,6 +14,6 @@ std::optional<std::chrono::milliseconds> lockWait(const char* setting);
 
 /// Takes the mail directory's run lock, saying on the console when it has to wait; the exit
 /// status when the run must not go on (another run held it too long, or no lock can be had).
-std::optional<int> waitForOurTurn(Console& console, std::chrono::milliseconds wait);
+std::optional<int> waitForTheRunLock(Console& console, std::chrono::milliseconds wait);
 
 }  // namespace pelna

@@ -1,0 +1,40 @@
+#include "run/start.h"
+
+#include <filesystem>
+
+#include "run/arguments.h"
+#include "run/config_check.h"
+#include "run/pass_history.h"
+#include "run/run.h"
+#include "run/run_lock_wait.h"
+
+namespace pelna {
+
+int startRun(const std::vector<std::string>& args, Platform& platform, std::ostream& out, std::ostream& err,
+             const StartSettings& settings) {
+  Request request;
+  if (const auto status = handleArguments(args, out, err, request)) return *status;
+  if (request.kind == Request::Kind::check) return checkConfig(platform.files, out, err);
+  if (request.kind == Request::Kind::print) return printConfigValue(platform.files, request.key, out, err);
+  const auto wait = lockWait(settings.lockWait);
+  if (!wait) {
+    err << "pelna: PELNA_LOCK_WAIT must be a whole number of seconds, not '" << settings.lockWait << "'\n";
+    return 2;
+  }
+  HistorySetting history;
+  if (settings.history != nullptr) history.database = settings.history;
+  const auto busyWait = historyWait(settings.historyWait);
+  if (!busyWait) {
+    err << "pelna: PELNA_HISTORY_WAIT must be a whole number of seconds, not '" << settings.historyWait << "'\n";
+    return 2;
+  }
+  history.busyWait = *busyWait;
+  if (!history.database.empty()) {
+    std::error_code unknown;
+    history.mailDir = std::filesystem::current_path(unknown).string();
+  }
+  if (const auto status = waitForTheRunLock(platform.console, *wait)) return *status;
+  return runPelna(platform, history);
+}
+
+}  // namespace pelna
