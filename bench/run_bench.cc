@@ -29,6 +29,7 @@
 #include "bench/read_pass.h"
 #include "history/schema.h"
 #include "history/sqlite.h"
+#include "maildir/names.h"
 #include "platform/process.h"
 #include "unpack/unpacker.h"
 
@@ -91,7 +92,7 @@ void seedHistoryYear(const std::string& path) {
 
 // Writes PELNA.CFG with `unpack` as the unpack command.
 void writeConfig(const std::string& mail, const std::string& unpack) {
-  std::ofstream(mail + "/PELNA.CFG", std::ios::binary)
+  std::ofstream(mail + "/" + pelna::maildir::kConfigFile, std::ios::binary)
       << "5020\r\n100\r\n0\r\nJane Doe\r\nnetmail/\r\ninbound/\r\n" << unpack << "\r\n";
 }
 
@@ -224,7 +225,9 @@ int inboundBench(int bundles, int messages, int rounds) {
     std::fprintf(stderr, "pelna-unpack could not unpack the demo's bundles\n");
     return 1;
   }
-  for (const char* left : {"/pelna.jnl", "/pelna.lck", "/pelna.cnt"}) fs::remove(demoPackets + left);
+  for (const char* left : {pelna::maildir::kJournal, pelna::maildir::kLockFile, pelna::maildir::kCountedRecord}) {
+    fs::remove(demoPackets + "/" + left);
+  }
   writeConfig(demo, PELNA_UNPACK_BINARY " --recount");
   writeConfig(demoTrue, "true");
 
@@ -296,7 +299,7 @@ int main(int argc, char** argv) {
   fs::create_directories(store);
   fs::create_directories(mail + "/netmail");
   fs::create_directories(mail + "/inbound");
-  std::ofstream(mail + "/PELNA.CFG", std::ios::binary)
+  std::ofstream(mail + "/" + pelna::maildir::kConfigFile, std::ios::binary)
       << "5020\r\n100\r\n0\r\nJane Doe\r\nnetmail/\r\ninbound/\r\ntrue\r\n";
   std::vector<std::string> paths;
   std::uintmax_t bytes = 0;

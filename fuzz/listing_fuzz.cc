@@ -5,17 +5,18 @@
 
 #include "testing/memory_platform.h"
 #include "fuzz/fuzz_support.h"
+#include "maildir/names.h"
 #include "report/message_number.h"
 #include "scan/packet_listing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   pelna::testing::MemoryFileSystem files;
-  files.put("PELNA.TMP", bytes);
+  files.put(pelna::maildir::kListingFile, bytes);
   pelna::FileSlot slot(files);
   std::vector<pelna::Text> list;
   try {
-    slot.openForReading("PELNA.TMP");
+    slot.openForReading(pelna::maildir::kListingFile);
     list = pelna::readPacketNames(slot);
     slot.close();
   } catch (const pelna::Failure& f) {
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   slot.abandon();
   try {
-    slot.openForReading("PELNA.TMP");
+    slot.openForReading(pelna::maildir::kListingFile);
     const float highest = pelna::readHighestMessageNumber(slot);
     FUZZ_CHECK(highest >= 0);
     const pelna::Text name = pelna::reportFileNameFor(highest + 1);

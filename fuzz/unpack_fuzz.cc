@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "maildir/names.h"
 #include "unpack/mail_names.h"
 #include "unpack/signature.h"
 #include "unpack/unpacker.h"
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& e : fs::directory_iterator(dir + "/mail")) {
     const std::string name = e.path().filename().string();
     if (name == "inbound") continue;
-    if (name == "pelna.jnl") {
+    if (name == pelna::maildir::kJournal) {
       fs::remove(e.path());
       continue;
     }

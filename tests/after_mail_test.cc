@@ -486,6 +486,35 @@ TEST(AfterMail, WhatAFailedPassLeavesAndTheNextOneMends) {
 }
 
 
+TEST(AfterMail, ARealPassRecordsItsHistoryAndPostsTheWeeksTraffic) {
+  REQUIRE_TOOL(testing::kCrashmail);
+  REQUIRE_TOOL("/usr/bin/unzip");
+  REQUIRE_TOOL("/usr/bin/flock");
+  TempDir t;
+  const RealPass pass(t);
+  t.mkdir("spool");
+  t.write("after-mail.conf", t.read("after-mail.conf") + "HISTORY=" + t.at("spool/history.sqlite") + "\nPOST_STATS=weekly\n");
+  const ProgramResult r = pass.run();
+  ASSERT_EQ(r.status, 0) << r.err << pass.log();
+  // The report, then the week's traffic under the next number, both through pelna's own rules.
+  ASSERT_EQ(t.list("mail/netmail"), (std::vector<std::string>{"2.msg", "3.msg"})) << pass.log();
+  EXPECT_EQ(testing::reportRows(t.read("mail/netmail/2.msg")).at("UNO"), (testing::TableRow{3, 1}));
+  const std::string posted = t.read("mail/netmail/3.msg");
+  EXPECT_NE(posted.find("UNO"), std::string::npos) << posted;
+  EXPECT_NE(posted.find("DOS"), std::string::npos) << posted;
+  // The history holds the pass, as pelna-stats reads it back; a second pass the same week
+  // posts nothing more.
+  const ProgramResult csv = testing::runProgram(
+      {std::filesystem::path(testing::pelnaBinary()).parent_path().string() + "/pelna-stats", "--db",
+       t.at("spool/history.sqlite"), "--csv", "--by", "week"},
+      t.path(), {"PATH=/usr/bin:/bin", "TZ=UTC"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_NE(csv.out.find(",UNO,echo,3,1\n"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find(",DOS,echo,3,2\n"), std::string::npos) << csv.out;
+  ASSERT_EQ(pass.run().status, 0) << pass.log();
+  EXPECT_EQ(t.list("mail/netmail"), (std::vector<std::string>{"2.msg", "3.msg"})) << pass.log();
+}
+
 TEST(AfterMail, WhatItGivesPelnaAndWhatItLogsOfIt) {
   TempDir t;
   const Pass pass(t);

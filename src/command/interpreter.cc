@@ -14,6 +14,7 @@
 #include "dos/failure.h"
 #include "dos/text.h"
 #include "dos/text_functions.h"
+#include "maildir/listing.h"
 #include "platform/platform_posix.h"
 #include "platform/process.h"
 #include "platform/run_lock.h"
@@ -348,8 +349,8 @@ std::string withSeparators(unsigned long long n) {
 std::string dirEntryLine(const DirEntry& entry) {
   const ShortName s = shortName(entry.name);
   char line[128];
-  std::snprintf(line, sizeof line, entry.directory ? "%-8s %-3s %-13s %s" : "%-8s %-3s %13s %s",
-                s.base.c_str(), s.extension.c_str(),
+  std::snprintf(line, sizeof line, entry.directory ? "%s %-13s %s" : "%s %13s %s",
+                maildir::listedNameColumns(s.base, s.extension).c_str(),
                 entry.directory ? "<DIR>" : withSeparators(entry.size).c_str(),
                 dosDate(entry.modified).c_str());
   return line;

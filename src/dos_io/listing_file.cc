@@ -3,7 +3,7 @@
 namespace pelna {
 
 ListingNotWritten::ListingNotWritten(int number, std::string why)
-    : Failure(number, "PELNA.TMP cannot be written: " + why), reason(std::move(why)) {}
+    : Failure(number, std::string(kListingFile) + " cannot be written: " + why), reason(std::move(why)) {}
 
 namespace {
 

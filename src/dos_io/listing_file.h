@@ -5,12 +5,13 @@
 #include <string>
 
 #include "dos/failure.h"
+#include "maildir/names.h"
 #include "platform/platform.h"
 
 namespace pelna {
 
 /// The scratch file the command interpreter writes its listings into.
-inline constexpr const char* kListingFile = "PELNA.TMP";
+using maildir::kListingFile;
 
 /// A listing the command could not write whole; `reason` says why, in a few words.
 struct ListingNotWritten : Failure {

@@ -1,23 +1,22 @@
 #pragma once
-// The report's message number: one above the highest *.MSG in the netmail directory, learnt
-// from the listing the command interpreter writes into PELNA.TMP.
+// The report's message number (see maildir/report_number.h), learnt from the listing the
+// command interpreter writes into PELNA.TMP.
 
 #include <string>
 #include <vector>
 
 #include "dos/text.h"
 #include "dos_io/file_slot.h"
+#include "maildir/report_number.h"
 #include "platform/platform.h"
 
 namespace pelna {
 
-/// The lowest number a report takes: tossers keep 1.msg as their high-water mark.
-inline constexpr float kFirstReportNumber = 2;
+using maildir::kFirstReportNumber;
+using maildir::reportFileNameFor;
 
 /// Reads a message listing from the open file; the highest message number in it.
 float readHighestMessageNumber(FileSlot& file);
-/// The report file's name for a message number: its digits and ".MSG".
-Text reportFileNameFor(float messageNumber);
 
 /// The next message number among the names of the *.MSG files of a netmail directory
 /// (file names or paths): one above the highest, and at least kFirstReportNumber.

@@ -11,6 +11,7 @@
 #include "dos/number_reading.h"
 #include "dos/text_functions.h"
 #include "dos_io/file_slot.h"
+#include "maildir/names.h"
 #include "platform/access.h"
 #include "platform/platform_posix.h"
 
@@ -18,7 +19,7 @@ namespace pelna {
 
 namespace {
 
-constexpr int kValues = 7;
+constexpr int kValues = static_cast<int>(maildir::kConfigValueCount);
 
 // A value between quotes with every byte visible: control bytes by name, the rest as the
 // screen shows CP437.
@@ -144,21 +145,21 @@ void checkUnpack(Warnings& warn, const Text& command) {
 
 void checkScratch(Warnings& warn) {
   try {
-    const std::string tmp = pathForCreating("PELNA.TMP");
-    if (isDirectoryAt(tmp) || (findEntry("PELNA.TMP") && !mayWriteFile(tmp))) {
-      warn("PELNA.TMP: this user cannot write " + tmp + ": every run ends at the listing");
+    const std::string tmp = pathForCreating(maildir::kListingFile);
+    if (isDirectoryAt(tmp) || (findEntry(maildir::kListingFile) && !mayWriteFile(tmp))) {
+      warn(std::string(maildir::kListingFile) + ": this user cannot write " + tmp + ": every run ends at the listing");
     } else if (!mayWriteDirectory(parentOf(tmp))) {
-      warn("PELNA.TMP: this user cannot create or remove files in pelna's directory");
+      warn(std::string(maildir::kListingFile) + ": this user cannot create or remove files in pelna's directory");
     }
   } catch (const Failure&) {
-    warn("PELNA.TMP: pelna's directory cannot be read");
+    warn(std::string(maildir::kListingFile) + ": pelna's directory cannot be read");
   }
 }
 
 // Where the first byte 26 stands in PELNA.CFG (from 1), when bytes follow it.
 std::optional<std::uint64_t> endMarkBeforeMore(FileSystem& files) {
   std::string identity;
-  auto file = files.open("PELNA.CFG", OpenMode::read, identity);
+  auto file = files.open(maildir::kConfigFile, OpenMode::read, identity);
   std::vector<char> bytes(file->length());
   bytes.resize(file->readAt(0, bytes.data(), bytes.size()));
   file->close();

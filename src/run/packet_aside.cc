@@ -4,6 +4,7 @@
 #include <array>
 
 #include "dos/text_functions.h"
+#include "maildir/aside_names.h"
 #include "scan/walker.h"
 
 namespace pelna {
@@ -17,14 +18,8 @@ std::string directoryOf(const std::string& identity) {
 
 std::string lastPart(const std::string& identity) { return identity.substr(identity.rfind('/') + 1); }
 
-// The names a damaged packet may take, in the order tossers use them: .bad, then .ba0 to .ba9.
-std::vector<std::string> badNames(const std::string& identity) {
-  std::string base = lastPart(identity);
-  if (const auto dot = base.rfind('.'); dot != std::string::npos) base.erase(dot);
-  std::vector<std::string> names{base + ".bad"};
-  for (char digit = '0'; digit <= '9'; ++digit) names.push_back(base + ".ba" + digit);
-  return names;
-}
+// The names a damaged packet may take, in the order tossers use them.
+std::vector<std::string> badNames(const std::string& identity) { return maildir::asideNames(lastPart(identity)); }
 
 // True when the two files hold the same bytes; false too when either cannot be read.
 bool sameBytes(FileSystem& files, const std::string& one, const std::string& other) {

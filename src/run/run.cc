@@ -9,6 +9,7 @@
 #include "dos/version.h"
 #include "dos_io/command.h"
 #include "dos_io/listing_file.h"
+#include "maildir/names.h"
 #include "report/message_number.h"
 #include "report/report_message.h"
 #include "run/config_check.h"
@@ -27,19 +28,18 @@ namespace {
 // The unpacker's list of the packets it placed and their bundles. Left by a run that ended
 // early, it tells the next unpacker which packets to place again (their bundles are still
 // in the inbound) and which to keep. Once the report is written whole, it is renamed to
-// the first free of PELNA.JD0 to PELNA.JD9: its bundles are counted then, and the next
+// the first free of pelna.jd0 to pelna.jd9: its bundles are counted then, and the next
 // unpacker leaves them alone (and folds those journals into its record).
-constexpr const char* kUnpackJournal = "PELNA.JNL";
-
 // The report is whole by then: a journal that cannot be kept is said, not a write failure.
 void keepCountedJournal(RunState& run) {
   FileSystem& files = run.platform.files;
-  std::string why = "pelna.jd0 to pelna.jd9 are all taken";
+  const std::vector<std::string> counted = maildir::countedJournalNames();
+  std::string why = counted.front() + " to " + counted.back() + " are all taken";
   try {
-    const std::vector<std::string> journal = files.match(kUnpackJournal);
+    const std::vector<std::string> journal = files.match(maildir::kJournal);
     if (journal.empty()) return;
-    for (char digit = '0'; digit <= '9'; ++digit) {
-      if (files.renameUnlessTaken(journal.front(), std::string("pelna.jd") + digit)) return;
+    for (const std::string& name : counted) {
+      if (files.renameUnlessTaken(journal.front(), name)) return;
     }
   } catch (const Failure& failure) {
     why = failure.where + ": " + failureText(failure.failureNumber);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dos/cp437.h"
+#include "maildir/names.h"
 #include "platform/run_lock.h"
 #include "run/traps.h"
 
@@ -30,7 +31,7 @@ std::optional<int> waitForTheRunLock(Console& console, std::chrono::milliseconds
   const auto onWait = [&] {
     showLine(console, "Otra ejecuci\xA2n de PELNA trabaja en este directorio; esperando a que termine...");
   };
-  switch (takeRunLock(kRunLockFile, wait, onWait)) {
+  switch (takeRunLock(maildir::kLockFile, wait, onWait)) {
     case LockOutcome::taken:
       ::setenv(kRunLockVariable, std::to_string(runLockDescriptor()).c_str(), 1);
       return std::nullopt;
@@ -43,7 +44,7 @@ std::optional<int> waitForTheRunLock(Console& console, std::chrono::milliseconds
     case LockOutcome::unavailable:
       break;
   }
-  showLine(console, std::string("ERROR: no se puede bloquear ") + kRunLockFile +
+  showLine(console, std::string("ERROR: no se puede bloquear ") + maildir::kLockFile +
                         " en este directorio; no se ha hecho nada.");
   return kExitFailed;
 }

@@ -8,9 +8,6 @@
 
 namespace pelna {
 
-/// The lock file in the mail directory; its presence alone means nothing.
-inline constexpr const char* kRunLockFile = "pelna.lck";
-
 /// The longest a run waits for the one before it: `setting` (PELNA_LOCK_WAIT) seconds, or
 /// ten minutes when it is unset or empty; nothing when it is not a whole number of seconds.
 std::optional<std::chrono::milliseconds> lockWait(const char* setting);

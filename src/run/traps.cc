@@ -2,6 +2,7 @@
 
 #include "dos/number_text.h"
 #include "dos_io/listing_file.h"
+#include "maildir/names.h"
 
 namespace pelna {
 
@@ -77,7 +78,7 @@ void runTrap(RunState& run, const Failure& failure) {
     case Trap::none:
       break;
   }
-  if (run.file.exists("PELNA.TMP")) run.file.removeEntry("PELNA.TMP");
+  if (run.file.exists(maildir::kListingFile)) run.file.removeEntry(maildir::kListingFile);
 }
 
 }  // namespace

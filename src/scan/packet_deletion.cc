@@ -4,6 +4,7 @@
 
 #include "dos/failure.h"
 #include "dos/text_functions.h"
+#include "maildir/listing.h"
 
 namespace pelna {
 
@@ -11,7 +12,7 @@ std::vector<std::string> deleteListedPackets(FileSystem& files, const std::vecto
                                              const std::vector<bool>& staying) {
   // By upper-case name, as the listing names them; two files may answer to one name.
   std::multimap<std::string, std::string> present;
-  for (std::string& identity : files.match("*.PKT")) {
+  for (std::string& identity : files.match(maildir::kPacketPattern)) {
     present.emplace(upperCase(identity.substr(identity.rfind('/') + 1)), std::move(identity));
   }
   std::vector<std::string> refused;

@@ -2,6 +2,8 @@
 
 #include "dos/text_functions.h"
 #include "dos_io/command.h"
+#include "maildir/listing.h"
+#include "maildir/names.h"
 
 namespace pelna {
 
@@ -10,8 +12,8 @@ std::vector<Text> readPacketNames(FileSlot& file, std::size_t* pastTheList) {
   std::size_t past = 0;
   while (!file.atEnd()) {
     const Text item = file.readItem();
-    if (middleChars(item, 10, 3) != "PKT") continue;
-    const Text name = joinText(firstChars(item, findText(item, " ", 1) - 1), ".PKT");
+    if (maildir::listedExtension(item) != "PKT") continue;
+    const Text name = joinText(maildir::listedBase(item), ".PKT");
     if (packets.size() >= static_cast<std::size_t>(kPacketListSize)) {
       ++past;
       continue;
@@ -22,10 +24,10 @@ std::vector<Text> readPacketNames(FileSlot& file, std::size_t* pastTheList) {
   return packets;
 }
 
-void listPackets(CommandRunner& commands) { runCommand(commands, "DIR *.PKT >PELNA.TMP"); }
+void listPackets(CommandRunner& commands) { runCommand(commands, maildir::packetListingCommand()); }
 
 std::vector<Text> readPacketListingFile(FileSlot& file, std::size_t* pastTheList) {
-  file.openForReading("PELNA.TMP");
+  file.openForReading(maildir::kListingFile);
   std::vector<Text> packets = readPacketNames(file, pastTheList);
   file.close();
   return packets;

@@ -1,6 +1,7 @@
 #include "stats/post.h"
 
 #include "dos_io/file_slot.h"
+#include "maildir/listing.h"
 #include "report/message_number.h"
 #include "report/report_message.h"
 
@@ -9,7 +10,7 @@ namespace pelna {
 Text postMessage(FileSystem& files, Clock& clock, const SiteConfig& config, const Text& netmailDir,
                  const std::vector<Text>& lines) {
   FileSlot file(files);
-  const float number = nextMessageNumberAmong(files.match(netmailDir + "*.MSG"));
+  const float number = nextMessageNumberAmong(files.match(netmailDir + maildir::kMessagePattern));
   const ReportFile message = createReportFile(file, netmailDir, number);
   const Text credit(kCreditText);
   std::vector<Text> months(13);

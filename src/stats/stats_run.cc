@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "dos/failure.h"
 #include "history/sqlite.h"
+#include "maildir/names.h"
 #include "stats/area_table.h"
 #include "stats/export_rows.h"
 #include "stats/html_page.h"
@@ -39,7 +40,7 @@ Text quietTitle(const Traffic& traffic, int quietDays) {
 void post(const StatsOptions& options, StatsContext& context, const Traffic& traffic,
           const std::vector<AreaSummary>& rows) {
   FileSlot slot(context.files);
-  const SiteConfig config = readSiteConfig(slot, options.config.empty() ? Text("PELNA.CFG") : Text(options.config));
+  const SiteConfig config = readSiteConfig(slot, options.config.empty() ? Text(maildir::kConfigFile) : Text(options.config));
   Text dir = options.postDir;
   if (dir.back() != '/' && dir.back() != '\\') dir += '/';
   const Text path = postMessage(context.files, context.clock, config, dir, messageTable(traffic, rows));

@@ -1,7 +1,9 @@
 #include "testing/dos_commands.h"
 
 #include "command/interpreter.h"
+#include "dos/dos_name.h"
 #include "dos/failure.h"
+#include "maildir/names.h"
 
 namespace pelna::testing {
 
@@ -19,7 +21,7 @@ void actOutDosCommand(MemoryFileSystem& files, const std::string& line) {
       listing += command::dirEntryLine({name.substr(name.rfind('/') + 1), false, 1234, 0}) + "\r\n";
     }
     listing += "        1 file(s)          1,234 bytes\r\n";
-    files.put("pelna.tmp", listing);
+    files.put(lowerCase(maildir::kListingFile), listing);
   } else if (line == "DEL *.PKT") {
     for (const std::string& name : files.match("*.PKT")) files.remove(name);
   }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "maildir/names.h"
+
 namespace pelna::testing {
 
 std::string repoRoot() {
@@ -133,7 +135,7 @@ std::string Tosser::readFile(const std::string& path) {
 MailDir::MailDir(const TempDir& t, const std::string& user, const std::string& inbound) : root(t.at("mail")) {
   std::filesystem::create_directories(root + "/inbound");
   std::filesystem::create_directories(root + "/netmail");
-  std::ofstream(root + "/PELNA.CFG", std::ios::binary)
+  std::ofstream(root + "/" + maildir::kConfigFile, std::ios::binary)
       << configText({.node = "200", .user = user, .inbound = inbound, .unpack = unpackProgram()});
 }
 
@@ -142,8 +144,8 @@ ProgramResult MailDir::run() const { return runProgram({pelnaBinary()}, root, {"
 std::vector<std::string> leftOver(const TempDir& t) {
   std::vector<std::string> names = t.list("mail");
   std::erase_if(names, [](const std::string& n) {
-    return n == "PELNA.CFG" || n == "inbound" || n == "netmail" || n == "pelna.lck" || n == "pelna.cnt" ||
-           (n.size() == 9 && n.starts_with("pelna.jd") && n[8] >= '0' && n[8] <= '9');
+    return n == maildir::kConfigFile || n == "inbound" || n == "netmail" || n == maildir::kLockFile ||
+           n == maildir::kCountedRecord || maildir::isCountedJournalName(n);
   });
   return names;
 }

@@ -15,23 +15,6 @@ std::string timeOf(const struct stat& st) {
   return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
-// Consumes a run of digits (at least one, at most 20) from the front of `text`.
-bool digits(std::string_view& text) {
-  std::size_t n = 0;
-  if (!text.empty() && text[0] == '-') ++n;  // a time before 1970
-  const std::size_t first = n;
-  while (n < text.size() && n < 21 && text[n] >= '0' && text[n] <= '9') ++n;
-  if (n == first || n - first > 20) return false;
-  text.remove_prefix(n);
-  return true;
-}
-
-bool literal(std::string_view& text, char c) {
-  if (text.empty() || text[0] != c) return false;
-  text.remove_prefix(1);
-  return true;
-}
-
 }  // namespace
 
 std::string bundleKeyOf(int fd, std::vector<char>& buffer) {
@@ -61,24 +44,8 @@ std::string bundleKey(const std::string& path) {
   return key;
 }
 
-bool isBundleKey(std::string_view text) {
-  if (!digits(text) || !literal(text, ':') || !digits(text) || !literal(text, '.') || !digits(text) ||
-      !literal(text, ':') || text.size() != 64) {
-    return false;
-  }
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 std::string fileIdentity(const struct stat& st) {
   return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + timeOf(st);
-}
-
-bool isFileIdentity(std::string_view text) {
-  return digits(text) && literal(text, ':') && digits(text) && literal(text, ':') && digits(text) && literal(text, '.') &&
-         digits(text) && text.empty();
 }
 
 }  // namespace pelna::unpack

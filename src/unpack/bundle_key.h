@@ -19,16 +19,10 @@ std::string bundleKeyOf(int fd, std::vector<char>& buffer);
 /// The key of the regular file at `path`, never through a link ("" when it cannot be read).
 std::string bundleKey(const std::string& path);
 
-/// True when `text` has the form of a bundle key: SIZE:SECONDS.NANOSECONDS:64 hex digits.
-bool isBundleKey(std::string_view text);
-
 /// What the key of a file of this `stat` begins with: SIZE:SECONDS.NANOSECONDS: .
 std::string bundleKeyStem(const struct stat& st);
 
 /// The identity of a file as its `stat` gives it: INODE:SIZE:SECONDS.NANOSECONDS.
 std::string fileIdentity(const struct stat& st);
-
-/// True when `text` has the form of a file identity.
-bool isFileIdentity(std::string_view text);
 
 }  // namespace pelna::unpack

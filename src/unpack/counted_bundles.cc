@@ -8,15 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "unpack/bundle_key.h"
+#include "maildir/journal_line.h"
+#include "maildir/names.h"
 
 namespace pelna::unpack {
 
 namespace {
-
-// Where the record is written before it is renamed into place; no 8.3 form, so pelna never
-// sees it, and no stage file's form, so no cleanup takes it.
-constexpr const char* kRecordDraft = ".pelna-unpack-record";
 
 // The whole regular file `name`; false with `why` when it is there but cannot be read.
 bool readWhole(const std::string& name, std::string& bytes, bool& found, std::string& why) {
@@ -52,38 +49,17 @@ bool readWhole(const std::string& name, std::string& bytes, bool& found, std::st
 
 }  // namespace
 
-std::vector<std::string> countedJournalNames() {
-  std::vector<std::string> names;
-  for (char d = '0'; d <= '9'; ++d) names.push_back(std::string("pelna.jd") + d);
-  return names;
-}
-
-std::vector<std::string> keysIn(const std::string& bytes) {
-  std::vector<std::string> keys;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) break;  // a line that does not end is no line of ours
-    const std::string_view line(bytes.data() + start, end - start);
-    const std::size_t tab = line.rfind('\t');
-    const std::string_view key = tab == std::string_view::npos ? line : line.substr(tab + 1);
-    if (isBundleKey(key)) keys.emplace_back(key);
-    start = end + 1;
-  }
-  return keys;
-}
-
 bool CountedBundles::load(std::string& why) {
   std::string bytes;
   bool found = false;
-  if (!readWhole(kCountedRecord, bytes, found, why)) return false;
-  for (std::string& k : keysIn(bytes)) keys_.insert(std::move(k));
+  if (!readWhole(maildir::kCountedRecord, bytes, found, why)) return false;
+  for (std::string& k : maildir::keysIn(bytes)) keys_.insert(std::move(k));
   std::vector<std::string> folded;
-  for (const std::string& name : countedJournalNames()) {
+  for (const std::string& name : maildir::countedJournalNames()) {
     std::string journal;
     if (!readWhole(name, journal, found, why)) return false;
     if (!found) continue;
-    for (std::string& k : keysIn(journal)) keys_.insert(std::move(k));
+    for (std::string& k : maildir::keysIn(journal)) keys_.insert(std::move(k));
     folded.push_back(name);
   }
   if (folded.empty()) return true;
@@ -103,8 +79,8 @@ bool CountedBundles::keepOnly(const std::unordered_set<std::string>& inbound,
 
 bool CountedBundles::save(std::string& why) {
   if (keys_.empty()) {
-    if (::unlink(kCountedRecord) != 0 && errno != ENOENT) {
-      why = std::string("cannot remove ") + kCountedRecord + ": " + std::strerror(errno);
+    if (::unlink(maildir::kCountedRecord) != 0 && errno != ENOENT) {
+      why = std::string("cannot remove ") + maildir::kCountedRecord + ": " + std::strerror(errno);
       return false;
     }
     return true;
@@ -113,8 +89,8 @@ bool CountedBundles::save(std::string& why) {
   std::sort(sorted.begin(), sorted.end());
   std::string text;
   for (const std::string& k : sorted) text.append(k).append("\n");
-  ::unlink(kRecordDraft);
-  const int fd = ::open(kRecordDraft, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  ::unlink(maildir::kCountedRecordDraft);
+  const int fd = ::open(maildir::kCountedRecordDraft, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   bool ok = fd >= 0;
   std::size_t at = 0;
   while (ok && at < text.size()) {
@@ -130,10 +106,10 @@ bool CountedBundles::save(std::string& why) {
   if (ok && ::fsync(fd) != 0) ok = false;
   const int error = errno;
   if (fd >= 0 && ::close(fd) != 0 && ok) ok = false;
-  if (ok && ::rename(kRecordDraft, kCountedRecord) != 0) ok = false;
+  if (ok && ::rename(maildir::kCountedRecordDraft, maildir::kCountedRecord) != 0) ok = false;
   if (!ok) {
-    why = std::string("cannot write ") + kCountedRecord + ": " + std::strerror(errno != 0 ? errno : error);
-    ::unlink(kRecordDraft);
+    why = std::string("cannot write ") + maildir::kCountedRecord + ": " + std::strerror(errno != 0 ? errno : error);
+    ::unlink(maildir::kCountedRecordDraft);
     return false;
   }
   if (const int d = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {

@@ -12,12 +12,6 @@
 
 namespace pelna::unpack {
 
-/// The record's name in the current directory.
-inline constexpr const char* kCountedRecord = "pelna.cnt";
-
-/// The names pelna gives a journal whose report it has written, in the order it tries them.
-std::vector<std::string> countedJournalNames();
-
 /// The keys of the bundles counted by earlier passes.
 class CountedBundles {
  public:
@@ -40,9 +34,5 @@ class CountedBundles {
   bool save(std::string& why);
   std::unordered_set<std::string> keys_;
 };
-
-/// The bundle keys of a journal's or a record's lines (the last field of each line that
-/// has a valid key).
-std::vector<std::string> keysIn(const std::string& bytes);
 
 }  // namespace pelna::unpack

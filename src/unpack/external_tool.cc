@@ -52,7 +52,7 @@ class PrivateDirectory {
     for (int attempt = 0; attempt < 8 && lock_ < 0; ++attempt) {
       const std::string random = randomHex();
       if (random.empty()) throw Refused{"cannot make a private directory: no random bytes from the system"};
-      const std::string path = tmpdir + "/" + std::string(kPrivatePrefix) + run + "." + random;
+      const std::string path = tmpdir + "/" + maildir::privateName(run, random);
       if (::mkdir(path.c_str(), 0700) != 0) {
         error = errno;
         if (error != EEXIST) break;

@@ -19,13 +19,9 @@ namespace {
 std::string stageName(const std::string& run) {
   unsigned char random[8] = {};
   if (!randomBytes(random, sizeof random)) throw Refused{"cannot name a stage file: no random bytes from the system"};
-  std::string name = std::string(kStagePrefix) + run + ".";
-  char hex[3];
-  for (unsigned char b : random) {
-    std::snprintf(hex, sizeof hex, "%02x", b);
-    name += hex;
-  }
-  return name;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, random, sizeof bits);
+  return maildir::stageName(run, maildir::hex16(bits));
 }
 
 }  // namespace

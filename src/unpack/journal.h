@@ -17,9 +17,6 @@
 
 namespace pelna::unpack {
 
-/// The journal's name in the current directory.
-inline constexpr const char* kJournal = "pelna.jnl";
-
 /// What a replay needs to know of a name in the directory.
 struct EntryFacts {
   bool regular = false;  ///< a regular file, not through a link

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "maildir/journal_line.h"
 #include "unpack/bundle_key.h"
 
 namespace pelna::unpack {
@@ -13,14 +14,14 @@ const std::string kKey = "120:1700000000.5:" + std::string(64, 'a');
 const std::string kGone = "120:1700000000.5:" + std::string(64, 'b');
 
 TEST(BundleKey, ItsForm) {
-  EXPECT_TRUE(isBundleKey(kKey));
-  EXPECT_FALSE(isBundleKey("1:2:3:4.5"));  // the old device:inode:size:time
-  EXPECT_FALSE(isBundleKey("120:1700000000:" + std::string(64, 'a')));
-  EXPECT_FALSE(isBundleKey("120:1700000000.5:" + std::string(63, 'a')));
-  EXPECT_FALSE(isBundleKey("120:1700000000.5:" + std::string(64, 'A')));
-  EXPECT_TRUE(isFileIdentity("12:120:1700000000.5"));
-  EXPECT_FALSE(isFileIdentity("12:120:1700000000"));
-  EXPECT_FALSE(isFileIdentity("12:120:1700000000.5x"));
+  EXPECT_TRUE(maildir::isBundleKey(kKey));
+  EXPECT_FALSE(maildir::isBundleKey("1:2:3:4.5"));  // the old device:inode:size:time
+  EXPECT_FALSE(maildir::isBundleKey("120:1700000000:" + std::string(64, 'a')));
+  EXPECT_FALSE(maildir::isBundleKey("120:1700000000.5:" + std::string(63, 'a')));
+  EXPECT_FALSE(maildir::isBundleKey("120:1700000000.5:" + std::string(64, 'A')));
+  EXPECT_TRUE(maildir::isFileIdentity("12:120:1700000000.5"));
+  EXPECT_FALSE(maildir::isFileIdentity("12:120:1700000000"));
+  EXPECT_FALSE(maildir::isFileIdentity("12:120:1700000000.5x"));
 }
 
 TEST(Journal, ALineIsActedOnOnlyWhenItNamesOurFileAndAKnownBundle) {

@@ -34,14 +34,12 @@ int lockEntry(const std::string& path) {
 std::string randomHex() {
   unsigned long long r = 0;
   if (!randomBytes(&r, sizeof r)) return "";
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", r);
-  return hex;
+  return maildir::hex16(r);
 }
 
 RunToken::~RunToken() {
   if (fd_ < 0) return;
-  ::unlink((std::string(kStagePrefix) + id_).c_str());
+  ::unlink(maildir::tokenName(id_).c_str());
   ::close(fd_);
 }
 
@@ -52,7 +50,7 @@ bool RunToken::take(std::string& why) {
       why = "cannot name a token of its own: no random bytes from the system";
       return false;
     }
-    const std::string name = std::string(kStagePrefix) + id;
+    const std::string name = maildir::tokenName(id);
     const int made = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (made < 0) {
       if (errno == EEXIST) continue;
@@ -80,7 +78,7 @@ void removeLeftovers(const std::vector<std::string>& names, const std::string& t
   }
   for (const auto& [run, there] : tokens) stageFiles.try_emplace(run);
   for (const auto& [run, files] : stageFiles) {
-    const std::string token = std::string(kStagePrefix) + run;
+    const std::string token = maildir::tokenName(run);
     int held = -1;
     if (tokens.count(run) != 0) {
       held = lockEntry(token);

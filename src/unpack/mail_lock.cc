@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "maildir/names.h"
 #include "platform/run_lock.h"
 
 namespace pelna::unpack {
@@ -20,7 +21,7 @@ bool holdsInherited(const char* text) {
   }
   const int fd = std::atoi(text);
   struct stat held {}, here {};
-  if (::fstat(fd, &held) != 0 || ::stat(kMailLock, &here) != 0 || held.st_dev != here.st_dev ||
+  if (::fstat(fd, &held) != 0 || ::stat(maildir::kLockFile, &here) != 0 || held.st_dev != here.st_dev ||
       held.st_ino != here.st_ino) {
     return false;
   }
@@ -35,7 +36,7 @@ bool holdsInherited(const char* text) {
 
 MailLock takeMailLock(const char* inherited, std::chrono::milliseconds wait, const std::function<void()>& onWait) {
   if (holdsInherited(inherited)) return MailLock::held;
-  switch (takeRunLock(kMailLock, wait, onWait)) {
+  switch (takeRunLock(maildir::kLockFile, wait, onWait)) {
     case LockOutcome::taken: return MailLock::held;
     case LockOutcome::timedOut: return MailLock::timedOut;
     case LockOutcome::unavailable: break;

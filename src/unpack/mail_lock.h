@@ -10,9 +10,6 @@
 
 namespace pelna::unpack {
 
-/// The lock file in the current directory.
-inline constexpr const char* kMailLock = "pelna.lck";
-
 /// How taking the lock ended.
 enum class MailLock { held, timedOut, unavailable };
 

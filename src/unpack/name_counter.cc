@@ -1,6 +1,6 @@
 #include "unpack/name_counter.h"
 
-#include <cstdio>
+#include "maildir/packet_names.h"
 
 namespace pelna::unpack {
 
@@ -10,8 +10,7 @@ std::string NameCounter::nameFor(const std::string& own) {
     return own;
   }
   for (;;) {
-    char name[32];
-    std::snprintf(name, sizeof name, "p%07lx.pkt", ++counter_);
+    const std::string name = maildir::counterName(++counter_);
     ++tried_;
     if (existing_.count(name) == 0 && placed_.count(name) == 0) {
       placed_.insert(name);

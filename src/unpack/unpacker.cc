@@ -21,6 +21,7 @@
 
 #include "dos/dos_name.h"
 #include "dos/version.h"
+#include "maildir/names.h"
 #include "platform/cores.h"
 #include "platform/run_lock.h"
 #include "unpack/archive_reader.h"
@@ -78,14 +79,15 @@ struct Keys {
   std::vector<std::string> of;  ///< written by the reader before it finishes the bundle
 };
 
-bool hasWildcard(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
+// glob(3) takes brackets too, where DOS wildcards (dos_name.h) are * and ? alone.
+bool hasGlobPattern(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
 
 // The mail files a pattern names, in the order the shell would give them; the key stems
 // of the bundles a tosser set aside there go into `setAside`.
 void expand(const std::string& pattern, std::vector<Item>& items, std::unordered_set<std::string>& setAside) {
   const auto slash = pattern.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : pattern.substr(0, slash);
-  if (!hasWildcard(dir)) {
+  if (!hasGlobPattern(dir)) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       items.push_back({pattern, "pelna-unpack: " + shownPath(pattern) + ": the inbound directory " + shownPath(dir) +
@@ -95,7 +97,7 @@ void expand(const std::string& pattern, std::vector<Item>& items, std::unordered
   }
   // "inbound*.*" where inbound is a directory: PELNA.CFG's inbound line lacks its slash.
   const std::size_t stem = pattern.size() >= 3 ? pattern.size() - 3 : 0;
-  if (stem > 0 && pattern.compare(stem, 3, "*.*") == 0 && pattern[stem - 1] != '/' && !hasWildcard(pattern.substr(0, stem))) {
+  if (stem > 0 && pattern.compare(stem, 3, "*.*") == 0 && pattern[stem - 1] != '/' && !hasGlobPattern(pattern.substr(0, stem))) {
     struct stat st {};
     if (::stat(pattern.substr(0, stem).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       items.push_back({pattern, "pelna-unpack: " + shownPath(pattern) + ": " + shownPath(pattern.substr(0, stem)) +
@@ -415,7 +417,7 @@ int runUnpacker(const std::vector<std::string>& args) {
   const std::string here = shownPath(settings.directory);
   const char* inherited = std::getenv(kRunLockVariable);
   switch (takeMailLock(inherited, *wait, [&] {
-    say("pelna-unpack: another run works in " + here + " (it holds " + kMailLock + "); waiting for it to end\n");
+    say("pelna-unpack: another run works in " + here + " (it holds " + maildir::kLockFile + "); waiting for it to end\n");
     if (inherited != nullptr && *inherited != '\0') {
       say(std::string("pelna-unpack: pelna's lock did not reach it (") + kRunLockVariable +
           "): pelna hands it to pelna-unpack alone, so make pelna-unpack itself the unpack command, not a "
@@ -425,12 +427,12 @@ int runUnpacker(const std::vector<std::string>& args) {
     case MailLock::held:
       break;
     case MailLock::timedOut:
-      say("pelna-unpack: another run still holds " + here + "/" + kMailLock + " after " +
+      say("pelna-unpack: another run still holds " + here + "/" + maildir::kLockFile + " after " +
           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*wait).count()) +
           " s (PELNA_LOCK_WAIT); nothing unpacked\n");
       return 1;
     case MailLock::unavailable:
-      say("pelna-unpack: cannot lock " + here + "/" + kMailLock + ": " + std::strerror(errno) + "; nothing unpacked\n");
+      say("pelna-unpack: cannot lock " + here + "/" + maildir::kLockFile + ": " + std::strerror(errno) + "; nothing unpacked\n");
       return 1;
   }
   return unpackRun(patterns, settings, say);
@@ -442,10 +444,10 @@ namespace {
 // many more.
 void sayIgnored(const std::vector<std::string>& ignored, const std::function<void(const std::string&)>& say) {
   for (std::size_t i = 0; i < ignored.size() && i < kDroppedLines; ++i) {
-    say(std::string("pelna-unpack: ") + kJournal + ": " + ignored[i] + "; ignored, nothing done for it\n");
+    say(std::string("pelna-unpack: ") + maildir::kJournal + ": " + ignored[i] + "; ignored, nothing done for it\n");
   }
   if (ignored.size() > kDroppedLines) {
-    say(std::string("pelna-unpack: ") + kJournal + ": and " + std::to_string(ignored.size() - kDroppedLines) +
+    say(std::string("pelna-unpack: ") + maildir::kJournal + ": and " + std::to_string(ignored.size() - kDroppedLines) +
         " more lines ignored\n");
   }
 }
@@ -489,7 +491,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
         std::to_string(replay.kept) + " kept, their bundles are gone\n");
   }
   if (replay.notOurs > 0) {
-    say(std::string("pelna-unpack: ") + kJournal + " named " + std::to_string(replay.notOurs) +
+    say(std::string("pelna-unpack: ") + maildir::kJournal + " named " + std::to_string(replay.notOurs) +
         " file(s) that are not the packets it placed; left alone\n");
   }
   const std::vector<std::string> names = directoryNames();

@@ -1,0 +1,104 @@
+#include "maildir/journal_line.h"
+
+#include "maildir/packet_names.h"
+
+namespace pelna::maildir {
+
+namespace {
+
+// Consumes a run of digits (at least one, at most 20) from the front of `text`.
+bool digits(std::string_view& text) {
+  std::size_t n = 0;
+  if (!text.empty() && text[0] == '-') ++n;  // a time before 1970
+  const std::size_t first = n;
+  while (n < text.size() && n < 21 && text[n] >= '0' && text[n] <= '9') ++n;
+  if (n == first || n - first > 20) return false;
+  text.remove_prefix(n);
+  return true;
+}
+
+bool literal(std::string_view& text, char c) {
+  if (text.empty() || text[0] != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+std::string journalLine(std::string_view name, std::string_view identity, std::string_view key) {
+  std::string line;
+  line.reserve(name.size() + identity.size() + key.size() + 3);
+  line.append(name).append("\t").append(identity).append("\t").append(key).append("\n");
+  return line;
+}
+
+std::vector<JournalLine> journalLines(std::string_view bytes) {
+  std::vector<JournalLine> lines;
+  std::size_t number = 0;
+  while (!bytes.empty()) {
+    JournalLine& out = lines.emplace_back();
+    out.number = ++number;
+    const std::size_t end = bytes.find('\n');
+    const bool ended = end != std::string_view::npos;
+    const std::string_view line = bytes.substr(0, ended ? end : bytes.size());
+    bytes.remove_prefix(ended ? end + 1 : bytes.size());
+    if (!ended) {
+      out.ignored = "it does not end";
+      break;
+    }
+    if (line.size() > kLongestJournalLine) {
+      out.ignored = "it is too long";
+      continue;
+    }
+    const std::size_t tab1 = line.find('\t');
+    const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+    if (tab2 == std::string_view::npos || line.find('\t', tab2 + 1) != std::string_view::npos) {
+      out.ignored = "it is not NAME, IDENTITY and KEY";
+      continue;
+    }
+    out.name = line.substr(0, tab1);
+    out.identity = line.substr(tab1 + 1, tab2 - tab1 - 1);
+    out.key = line.substr(tab2 + 1);
+    if (!isPlainPacketName(out.name)) {
+      out.ignored = "its name is not a packet's the unpacker places";
+    } else if (!isFileIdentity(out.identity)) {
+      out.ignored = "it has no valid file identity";
+    } else if (!isBundleKey(out.key)) {
+      out.ignored = "it has no valid bundle key";
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> keysIn(std::string_view bytes) {
+  std::vector<std::string> keys;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) break;  // a line that does not end is no line of ours
+    const std::string_view line = bytes.substr(start, end - start);
+    const std::size_t tab = line.rfind('\t');
+    const std::string_view key = tab == std::string_view::npos ? line : line.substr(tab + 1);
+    if (isBundleKey(key)) keys.emplace_back(key);
+    start = end + 1;
+  }
+  return keys;
+}
+
+bool isBundleKey(std::string_view text) {
+  if (!digits(text) || !literal(text, ':') || !digits(text) || !literal(text, '.') || !digits(text) ||
+      !literal(text, ':') || text.size() != 64) {
+    return false;
+  }
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool isFileIdentity(std::string_view text) {
+  return digits(text) && literal(text, ':') && digits(text) && literal(text, ':') && digits(text) && literal(text, '.') &&
+         digits(text) && text.empty();
+}
+
+}  // namespace pelna::maildir

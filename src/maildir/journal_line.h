@@ -1,0 +1,40 @@
+#pragma once
+// The lines of the unpacker's journal: "NAME TAB IDENTITY TAB KEY LF" for each packet it
+// places: the placed name, the identity of the file it wrote (INODE:SIZE:SECONDS.NANOS)
+// and the key of the bundle it came from (SIZE:SECONDS.NANOS:SHA-256 in hex). The counted
+// record keeps the keys alone, one a line.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelna::maildir {
+
+/// The longest journal line read; a longer one is no line of ours.
+inline constexpr std::size_t kLongestJournalLine = 512;
+
+/// The journal line for a placed packet, with its line end.
+std::string journalLine(std::string_view name, std::string_view identity, std::string_view key);
+
+/// A journal line as read: its fields when `ignored` is empty, else why it is not acted on.
+struct JournalLine {
+  std::size_t number = 0;  ///< from 1
+  std::string name, identity, key;
+  std::string ignored;
+};
+
+/// The lines of a journal's bytes, in order, each with its fields or why it is ignored (too
+/// long, not three fields, a name the unpacker never places, no valid identity or key). A
+/// line without its line end is the last one read.
+std::vector<JournalLine> journalLines(std::string_view bytes);
+
+/// The bundle keys of a journal's or a record's lines: the last field of each ended line
+/// that is a valid key.
+std::vector<std::string> keysIn(std::string_view bytes);
+
+/// True when `text` has the form of a bundle key.
+bool isBundleKey(std::string_view text);
+/// True when `text` has the form of a file identity.
+bool isFileIdentity(std::string_view text);
+
+}  // namespace pelna::maildir
