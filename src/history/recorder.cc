@@ -61,7 +61,9 @@ void recordPass(const std::string& path, const PassEntry& pass, std::chrono::mil
   Database db(path, OpenFor::writing);
   db.setBusyTimeout(wait);
   // Said as such, before the log and its index, which cannot be made beside it, fail to open.
-  if (sqlite3_db_readonly(db.handle(), "main") == 1) throw SqliteError(SQLITE_READONLY, sqlite3_errstr(SQLITE_READONLY));
+  if (sqlite3_db_readonly(db.handle(), "main") == 1) {
+    throw SqliteError(SQLITE_READONLY, sqlite3_errstr(SQLITE_READONLY));
+  }
   // The log's frames are synced by the checkpoint that moves them into the file, not at each
   // commit: a pass is whole or absent after a crash, and the last passes may be lost with
   // the power. The log is left for the next pass rather than checkpointed at every close.

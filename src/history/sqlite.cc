@@ -62,7 +62,9 @@ void Database::fail(int code) const {
   const int errcode = sqlite3_extended_errcode(db_);
   // A write-ahead log or its index that cannot grow on a full file system is a full disk,
   // whatever the write that met it.
-  if ((code & 0xff) == SQLITE_IOERR && sqlite3_system_errno(db_) == ENOSPC) throw SqliteError(code, sqlite3_errstr(SQLITE_FULL));
+  if ((code & 0xff) == SQLITE_IOERR && sqlite3_system_errno(db_) == ENOSPC) {
+    throw SqliteError(code, sqlite3_errstr(SQLITE_FULL));
+  }
   // The connection's message belongs to the last call that failed; an error code from
   // elsewhere (a busy handler's give-up seen only as a code) gets SQLite's text for it.
   throw SqliteError(code, (errcode & 0xff) == (code & 0xff) ? sqlite3_errmsg(db_) : sqlite3_errstr(code));
