@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -34,6 +33,7 @@
 #include "unpack/mail_names.h"
 #include "unpack/name_counter.h"
 #include "unpack/reader_process.h"
+#include "unpack/stop_signals.h"
 
 namespace pelna::unpack {
 
@@ -276,63 +276,6 @@ std::vector<std::string> directoryNames() {
   }
   return names;
 }
-
-// SIGTERM, SIGINT and SIGHUP stop the run: the handler tells a watcher thread through a
-// pipe, and the watcher stops the schedule.
-int signalPipe = -1;
-
-extern "C" void onStopSignal(int signal) {
-  const char byte = static_cast<char>(signal);
-  [[maybe_unused]] const ssize_t n = ::write(signalPipe, &byte, 1);
-}
-
-class StopOnSignals {
- public:
-  explicit StopOnSignals(Schedule& schedule) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    read_ = fds[0];
-    signalPipe = fds[1];
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
-      struct sigaction before {};
-      if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;  // as nohup left it
-      ::sigaction(s, &action, nullptr);
-      caught_.push_back(s);
-    }
-    watcher_ = std::thread([this, &schedule] {
-      char byte = 0;
-      while (::read(read_, &byte, 1) < 0 && errno == EINTR) {
-      }
-      if (byte != 0) {
-        signal_ = byte;
-        schedule.stop();
-      }
-    });
-  }
-  ~StopOnSignals() {
-    if (read_ < 0) return;
-    for (int s : caught_) ::signal(s, SIG_DFL);
-    const char end = 0;
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe, &end, 1);
-    watcher_.join();
-    ::close(read_);
-    ::close(signalPipe);
-    signalPipe = -1;
-  }
-  StopOnSignals(const StopOnSignals&) = delete;
-  StopOnSignals& operator=(const StopOnSignals&) = delete;
-  /// The signal that stopped the run, or 0.
-  int signal() const { return signal_; }
-
- private:
-  int read_ = -1;
-  std::vector<int> caught_;
-  std::atomic<int> signal_{0};
-  std::thread watcher_;
-};
 
 }  // namespace
 
