@@ -25,6 +25,7 @@
 #include "unpack/archive_reader.h"
 #include "unpack/bundle_key.h"
 #include "unpack/counted_bundles.h"
+#include "unpack/dispatch.h"
 #include "unpack/external_tool.h"
 #include "unpack/inbound_patterns.h"
 #include "unpack/journal.h"
@@ -39,7 +40,6 @@ namespace pelna::unpack {
 
 namespace {
 
-constexpr std::size_t kBufferBytes = 256 * 1024;
 // Each bundle is read by one thread; past 32 more threads only wait on the disk.
 constexpr std::size_t kMostUnpackThreads = 32;
 
@@ -65,95 +65,6 @@ const char* const kUsage =
     "PELNA_LOCK_WAIT seconds (600 by default) for another run.\n"
     "Exit status: 0 every bundle unpacked, 1 some not, 2 a bad command line.\n"
     "See pelna-unpack(1).\n";
-
-// What the readers learn of each bundle besides its result: its key, from the file read.
-struct Keys {
-  explicit Keys(std::size_t n) : of(n) {}
-  std::vector<std::string> of;  ///< written by the reader before it finishes the bundle
-};
-
-std::string hexBytes(std::string_view head) {
-  std::string s;
-  char b[4];
-  for (std::size_t i = 0; i < head.size() && i < 4; ++i) {
-    std::snprintf(b, sizeof b, " %02x", static_cast<unsigned char>(head[i]));
-    s += b;
-  }
-  return s;
-}
-
-// What the run knows of earlier passes: the bundles they counted, and whether to unpack
-// those again all the same.
-struct Earlier {
-  const CountedBundles& counted;
-  bool recount;
-};
-
-// Reads the bundle; false when an earlier pass counted it (and so it is left alone). Its
-// key is taken from the descriptor that is read, not from the listing.
-bool readBundle(const Item& item, Extraction& x, std::string& key, const Earlier& earlier, ReaderProcess* process) {
-  const int fd = ::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw Refused{"it is not a regular file"};
-  if (st.st_size == 0) return true;
-  key = bundleKeyOf(fd, x.buffer());
-  if (key.empty()) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
-  if (!earlier.recount && earlier.counted.has(key)) return false;
-  const auto s = item.path.rfind('/');
-  const std::string base = s == std::string::npos ? item.path : item.path.substr(s + 1);
-  if (isPacketName(base)) {
-    readBarePacket(fd, base, x, x.buffer());
-    return true;
-  }
-  char head[32];
-  const ssize_t n = ::pread(fd, head, sizeof head, 0);
-  if (n < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
-  const std::string_view bytes(head, static_cast<std::size_t>(n));
-  const Format format = formatOf(bytes);
-  if (format == Format::unknown) throw Refused{"not an archive of a known format (first bytes" + hexBytes(bytes) + ")"};
-  if (format == Format::ha) throw Refused{"an HA archive, which no Debian tool reads"};
-  if (readInProcess(format) && process != nullptr) {
-    process->read(fd, format, x);
-  } else if (readInProcess(format)) {
-    readArchive(fd, format, x, x.limits(), x.buffer());
-  } else {
-    readWithTool(fd, format, x);
-  }
-  return true;
-}
-
-void reader(Schedule& schedule, const std::vector<Item>& items, const RunSettings& settings, Keys& keys,
-            const Earlier& earlier) {
-  std::vector<char> buffer(kBufferBytes);
-  std::optional<ReaderProcess> process;
-  if (!settings.readerProgram.empty()) process.emplace(settings);
-  for (std::size_t i; (i = schedule.take()) != Schedule::kNone;) {
-    if (!items[i].problem.empty()) {
-      schedule.finish(i, BundleResult{{}, {items[i].problem}, true, 0});
-      continue;
-    }
-    Extraction x(schedule, i, items[i].path, settings, buffer);
-    try {
-      if (readBundle(items[i], x, keys.of[i], earlier, process ? &*process : nullptr)) {
-        schedule.finish(i, x.take());
-      } else {
-        schedule.finish(i, BundleResult{{}, {lineAbout(items[i].path, "counted by an earlier pass, not unpacked again")}, false, 0});
-      }
-    } catch (const Refused& r) {
-      schedule.finish(i, x.refused(r.reason));
-    } catch (const GivenUp&) {
-      x.giveUp();
-      schedule.giveBack(i);
-    } catch (const std::exception& e) {
-      schedule.finish(i, x.refused(std::string("it cannot be unpacked: ") + e.what()));
-    }
-  }
-}
 
 bool renameNoReplace(const std::string& from, const std::string& to) {
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;

@@ -1,0 +1,40 @@
+#pragma once
+// The dispatch of each bundle to its reader: a bare packet read as it is, an archive read
+// in a reader process of this program, in-process, or by its external tool.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "unpack/counted_bundles.h"
+#include "unpack/extraction.h"
+#include "unpack/inbound_patterns.h"
+#include "unpack/reader_process.h"
+#include "unpack/schedule.h"
+
+namespace pelna::unpack {
+
+/// What the readers learn of each bundle besides its result: its key, from the file read.
+struct Keys {
+  explicit Keys(std::size_t n) : of(n) {}
+  std::vector<std::string> of;  ///< written by the reader before it finishes the bundle
+};
+
+/// What the run knows of earlier passes: the bundles they counted, and whether to unpack
+/// those again all the same.
+struct Earlier {
+  const CountedBundles& counted;
+  bool recount;
+};
+
+/// Reads the bundle into `x` (through `process` when given); false when an earlier pass
+/// counted it (and so it is left alone). Its key, taken from the descriptor that is read,
+/// not from the listing, goes into `key`. Throws Refused for a bundle it cannot read.
+bool readBundle(const Item& item, Extraction& x, std::string& key, const Earlier& earlier, ReaderProcess* process);
+
+/// One reader thread: takes bundles from `schedule` until none is left and finishes each
+/// with its result (or gives it back when the run stopped).
+void reader(Schedule& schedule, const std::vector<Item>& items, const RunSettings& settings, Keys& keys,
+            const Earlier& earlier);
+
+}  // namespace pelna::unpack
