@@ -33,6 +33,7 @@
 #include "unpack/mail_lock.h"
 #include "unpack/mail_names.h"
 #include "unpack/name_counter.h"
+#include "unpack/placement.h"
 #include "unpack/reader_process.h"
 #include "unpack/stop_signals.h"
 
@@ -66,53 +67,6 @@ const char* const kUsage =
     "Exit status: 0 every bundle unpacked, 1 some not, 2 a bad command line.\n"
     "See pelna-unpack(1).\n";
 
-bool renameNoReplace(const std::string& from, const std::string& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
-
-// Places a bundle's packets; false (with the reason) when one could not be, and then
-// none of them stays.
-bool place(BundleResult& r, const std::string& bundle, NameCounter& counter, Journal& journal, std::string& why) {
-  std::vector<std::string> placed;
-  std::size_t k = 0;
-  for (; k < r.packets.size(); ++k) {
-    const StagedPacket& p = r.packets[k];
-    std::string name = counter.nameFor(p.own);
-    // The stage file's identity (its inode, size and time) passes with it to its name: the
-    // journal names the placed packet by what only our file has.
-    struct stat st {};
-    if (::lstat(p.stage.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      why = std::strerror(errno);
-      break;
-    }
-    const std::string identity = fileIdentity(st);
-    bool done = false;
-    while (!done) {
-      // Listed first, renamed next: a placed packet is always in the journal, and a line
-      // whose rename met a file already there names a file of another identity.
-      if (!journal.append(name, identity, bundle)) break;
-      // Never over a file already there: a packet of that name that no journal lists is
-      // the sysop's own, or one whose bundle is gone; either is counted as it is.
-      done = renameNoReplace(p.stage, name);
-      if (!done && errno == EEXIST) {
-        counter.take(name);
-        name = counter.nameFor("");
-        continue;
-      }
-      if (!done) break;
-    }
-    if (!done) {
-      why = std::strerror(errno);
-      break;
-    }
-    placed.push_back(name);
-  }
-  if (k == r.packets.size()) return true;
-  for (const std::string& name : placed) ::unlink(name.c_str());
-  for (; k < r.packets.size(); ++k) ::unlink(r.packets[k].stage.c_str());
-  return false;
-}
-
 std::string currentDirectory() {
   std::vector<char> buf(4096);
   while (::getcwd(buf.data(), buf.size()) == nullptr) {
@@ -120,15 +74,6 @@ std::string currentDirectory() {
     buf.resize(buf.size() * 2);
   }
   return buf.data();
-}
-
-std::vector<std::string> directoryNames() {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(".")) {
-    while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
-    ::closedir(d);
-  }
-  return names;
 }
 
 }  // namespace
@@ -235,22 +180,6 @@ int runUnpacker(const std::vector<std::string>& args) {
   return unpackRun(patterns, settings, say);
 }
 
-namespace {
-
-// Names the lines of the journal that a replay ignored: the first kDroppedLines, then how
-// many more.
-void sayIgnored(const std::vector<std::string>& ignored, const std::function<void(const std::string&)>& say) {
-  for (std::size_t i = 0; i < ignored.size() && i < kDroppedLines; ++i) {
-    say(std::string("pelna-unpack: ") + maildir::kJournal + ": " + ignored[i] + "; ignored, nothing done for it\n");
-  }
-  if (ignored.size() > kDroppedLines) {
-    say(std::string("pelna-unpack: ") + maildir::kJournal + ": and " + std::to_string(ignored.size() - kDroppedLines) +
-        " more lines ignored\n");
-  }
-}
-
-}  // namespace
-
 int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given,
               const std::function<void(const std::string&)>& say) {
   int status = 0;
@@ -265,45 +194,14 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
     say("pelna-unpack: " + why + "; nothing unpacked\n");
     return 1;
   }
-  // The keys of the bundles here, read only when a journal asks for them.
-  std::optional<std::unordered_set<std::string>> bundlesHere;
-  const auto here = [&](const std::string& key) {
-    if (!bundlesHere) {
-      bundlesHere.emplace();
-      for (const Item& item : items) {
-        if (item.problem.empty()) bundlesHere->insert(bundleKey(item.path));
-      }
-    }
-    return bundlesHere->count(key) != 0;
-  };
-  Replay replay;
-  if (!replayJournal(here, replay, why)) {
-    say("pelna-unpack: " + why + "\n");
-    return 1;
-  }
-  sayIgnored(replay.ignored, say);
-  if (replay.removed + replay.kept > 0) {
-    say("pelna-unpack: a run that ended early left " + std::to_string(replay.removed + replay.kept) +
-        " packet(s): " + std::to_string(replay.removed) + " removed, their bundles are unpacked again; " +
-        std::to_string(replay.kept) + " kept, their bundles are gone\n");
-  }
-  if (replay.notOurs > 0) {
-    say(std::string("pelna-unpack: ") + maildir::kJournal + " named " + std::to_string(replay.notOurs) +
-        " file(s) that are not the packets it placed; left alone\n");
-  }
+  if (!settleJournal(items, say)) return 1;
   const std::vector<std::string> names = directoryNames();
   removeLeftovers(names, settings.tmpdir);
   std::unordered_set<std::string> existing;
   for (const std::string& n : names) existing.insert(lowerCase(n));
   NameCounter counter(std::move(existing));
 
-  if (items.empty()) {
-    if (!counted.keepOnly({}, setAside, why)) {
-      say("pelna-unpack: " + why + "\n");
-      return 1;
-    }
-    return 0;
-  }
+  if (items.empty()) return recordCounted(counted, items, {}, setAside, say) ? 0 : 1;
   // libarchive's readers call localtime() on several threads. With TZ unset, the C library
   // reads the zone again at every call, freeing and copying its name each time; with TZ
   // set to what unset stands for, it reads it once, here, and after that only compares the
@@ -354,17 +252,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
         "; the bundles from " + shownPath(items[index].path) + " on are not unpacked\n");
     return 128 + signals->signal();
   }
-  // Every bundle was read: the keys of counted bundles no longer here are forgotten (but
-  // not while an inbound directory could not be read: its bundles may still be there).
-  if (std::any_of(items.begin(), items.end(), [](const Item& item) { return !item.problem.empty(); })) return status;
-  std::unordered_set<std::string> seen;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!keys.of[i].empty()) seen.insert(keys.of[i]);
-  }
-  if (!counted.keepOnly(seen, setAside, why)) {
-    say("pelna-unpack: " + why + "\n");
-    status = 1;
-  }
+  if (!recordCounted(counted, items, keys.of, setAside, say)) status = 1;
   return status;
 }
 
