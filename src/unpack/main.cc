@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "unpack/unpacker.h"
+#include "unpack/command_line.h"
 
 int main(int argc, char** argv) {
   const int status = pelna::unpack::runUnpacker(std::vector<std::string>(argv + 1, argv + argc));

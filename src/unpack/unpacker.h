@@ -3,6 +3,7 @@
 // threads the process may use, and its packets placed in the current directory in the
 // order of the bundles.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,11 +11,6 @@
 #include "unpack/extraction.h"
 
 namespace pelna::unpack {
-
-/// Runs pelna-unpack with the arguments after the program name; the exit status (0 every
-/// bundle unpacked, 1 some not, 2 a bad command line or PELNA_UNPACK_LIMIT_MB, 128 plus
-/// the signal that stopped it, its stage files removed).
-int runUnpacker(const std::vector<std::string>& args);
 
 /// One run over the patterns in the current directory: the journal and leftovers settled,
 /// the bundles read and placed; each line for standard error goes to `say`. 0 when every
@@ -25,9 +21,5 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& setti
 /// The threads a run uses for `bundles`: one a bundle, at most one a core the process may
 /// use and at most 32.
 std::size_t threadsFor(std::size_t bundles);
-
-/// PELNA_UNPACK_LIMIT_MB's value in MiB ("" or unset: 1024); false when it is not a whole
-/// number of MiB (at most 2^40).
-bool parseLimit(const char* text, unsigned long long& mib);
 
 }  // namespace pelna::unpack

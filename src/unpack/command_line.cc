@@ -1,0 +1,158 @@
+#include "unpack/command_line.h"
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "dos/version.h"
+#include "maildir/names.h"
+#include "platform/run_lock.h"
+#include "unpack/extraction.h"
+#include "unpack/mail_lock.h"
+#include "unpack/mail_names.h"
+#include "unpack/reader_process.h"
+#include "unpack/unpacker.h"
+
+namespace pelna::unpack {
+
+namespace {
+
+const char* const kUsage =
+    "usage: pelna-unpack [--recount] PATTERN...\n"
+    "\n"
+    "Unpacks the FidoNet mail bundles that the inbound patterns (such as\n"
+    "/var/spool/ftn/inbound/*.*) name into the current directory, as pelna's unpack\n"
+    "command: ARCmail bundles (ZIP, 7-Zip, LHA, RAR read in-process; ARJ, ARC/PAK, ZOO\n"
+    "through arj, nomarch and unar) and bare *.pkt files. Only regular *.pkt entries\n"
+    "are placed; the inbound is never changed.\n"
+    "\n"
+    "  --recount      unpack again the bundles an earlier pass counted\n"
+    "                 (also PELNA_UNPACK_RECOUNT=1)\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "\n"
+    "PELNA_UNPACK_LIMIT_MB bounds the bytes one run writes (1024 MiB by default),\n"
+    "PELNA_UNPACK_MEMORY_MB the memory of its readers (a quarter of the machine's,\n"
+    "at most 4096 MiB; at most 256 MiB a reader), PELNA_UNPACK_CPU_SECONDS a reader's\n"
+    "CPU time for one bundle (30 s).\n"
+    "One run at a time per mail directory: it holds pelna.lck, waiting at most\n"
+    "PELNA_LOCK_WAIT seconds (600 by default) for another run.\n"
+    "Exit status: 0 every bundle unpacked, 1 some not, 2 a bad command line.\n"
+    "See pelna-unpack(1).\n";
+
+std::string currentDirectory() {
+  std::vector<char> buf(4096);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
+
+}  // namespace
+
+bool parseLimit(const char* text, unsigned long long& mib) {
+  mib = 1024;
+  if (text == nullptr || *text == '\0') return true;
+  unsigned long long v = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + static_cast<unsigned>(*p - '0');
+    if (v > (1ULL << 40)) return false;
+  }
+  mib = v;
+  return true;
+}
+
+int runUnpacker(const std::vector<std::string>& args) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
+    std::printf("pelna-unpack %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
+    return 0;
+  }
+  if (!args.empty() && args[0] == kReaderArgument) return readerProcessMain({args.begin() + 1, args.end()});
+  RunSettings settings;
+  std::vector<std::string> patterns;
+  for (const std::string& a : args) {
+    if (a == "--recount") {
+      settings.recount = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "pelna-unpack: unknown option %s\nusage: pelna-unpack [--recount] PATTERN...\n", shown(a).c_str());
+      return 2;
+    } else {
+      patterns.push_back(a);
+    }
+  }
+  if (patterns.empty()) {
+    std::fputs("pelna-unpack: no inbound pattern given\nusage: pelna-unpack [--recount] PATTERN...\n", stderr);
+    return 2;
+  }
+  unsigned long long mib = 0;
+  if (!parseLimit(std::getenv("PELNA_UNPACK_LIMIT_MB"), mib)) {
+    std::fprintf(stderr, "pelna-unpack: PELNA_UNPACK_LIMIT_MB must be a number of MiB, not '%s'\n",
+                 shown(std::getenv("PELNA_UNPACK_LIMIT_MB")).c_str());
+    return 2;
+  }
+  if (const char* recount = std::getenv("PELNA_UNPACK_RECOUNT"); recount != nullptr && *recount != '\0') {
+    if (std::string(recount) != "1" && std::string(recount) != "0") {
+      std::fprintf(stderr, "pelna-unpack: PELNA_UNPACK_RECOUNT must be 1 or 0, not '%s'\n", shown(recount).c_str());
+      return 2;
+    }
+    if (std::string(recount) == "1") settings.recount = true;
+  }
+  const auto wait = mailLockWait(std::getenv("PELNA_LOCK_WAIT"));
+  if (!wait) {
+    std::fprintf(stderr, "pelna-unpack: PELNA_LOCK_WAIT must be a whole number of seconds, not '%s'\n",
+                 shown(std::getenv("PELNA_LOCK_WAIT")).c_str());
+    return 2;
+  }
+  settings.limitMiB = mib;
+  std::string why;
+  if (!setReaderLimits(std::getenv("PELNA_UNPACK_MEMORY_MB"), std::getenv("PELNA_UNPACK_CPU_SECONDS"), settings, why)) {
+    std::fprintf(stderr, "pelna-unpack: %s\n", why.c_str());
+    return 2;
+  }
+  // Bundles are read by reader processes of this program, where it can be found again.
+  if (::access("/proc/self/exe", X_OK) == 0) settings.readerProgram = "/proc/self/exe";
+  settings.stopOnSignals = true;
+  settings.directory = currentDirectory();
+  const char* tmp = std::getenv("TMPDIR");
+  settings.tmpdir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  if (settings.tmpdir[0] != '/') settings.tmpdir = settings.directory + "/" + settings.tmpdir;
+
+  const auto say = [](const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  };
+  const std::string here = shownPath(settings.directory);
+  const char* inherited = std::getenv(kRunLockVariable);
+  switch (takeMailLock(inherited, *wait, [&] {
+    say("pelna-unpack: another run works in " + here + " (it holds " + maildir::kLockFile + "); waiting for it to end\n");
+    if (inherited != nullptr && *inherited != '\0') {
+      say(std::string("pelna-unpack: pelna's lock did not reach it (") + kRunLockVariable +
+          "): pelna hands it to pelna-unpack alone, so make pelna-unpack itself the unpack command, not a "
+          "program that starts it\n");
+    }
+  })) {
+    case MailLock::held:
+      break;
+    case MailLock::timedOut:
+      say("pelna-unpack: another run still holds " + here + "/" + maildir::kLockFile + " after " +
+          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*wait).count()) +
+          " s (PELNA_LOCK_WAIT); nothing unpacked\n");
+      return 1;
+    case MailLock::unavailable:
+      say("pelna-unpack: cannot lock " + here + "/" + maildir::kLockFile + ": " + std::strerror(errno) + "; nothing unpacked\n");
+      return 1;
+  }
+  return unpackRun(patterns, settings, say);
+}
+
+}  // namespace pelna::unpack
