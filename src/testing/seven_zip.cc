@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "dos/little_endian.h"
 #include "testing/stored_zip.h"
 
 namespace pelna::testing {
@@ -93,11 +94,7 @@ std::string sevenZipOfEmptyFiles(std::size_t count, const std::string& name) {
 namespace pelna::testing {
 
 std::string withPpmdMemory(std::string archive, std::uint32_t bytes) {
-  auto le = [&](std::size_t at, int n) {
-    std::uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(archive[at + static_cast<std::size_t>(i)]);
-    return v;
-  };
+  auto le = [&](std::size_t at, int n) { return littleEndianAt(archive, at, n); };
   const std::size_t header = 32 + static_cast<std::size_t>(le(12, 8));
   const auto size = static_cast<std::size_t>(le(20, 8));
   const std::size_t coder = archive.find(std::string("\x03\x04\x01\x05", 4), header);

@@ -4,12 +4,14 @@
 
 #include <cstring>
 
+#include "dos/little_endian.h"
+
 namespace pelna::testing {
 
 namespace {
 
 int signed16At(const std::string& b, std::size_t offset) {
-  const unsigned value = static_cast<unsigned char>(b[offset]) | static_cast<unsigned char>(b[offset + 1]) << 8;
+  const auto value = static_cast<unsigned>(littleEndianAt(b, offset, 2));
   return value >= 0x8000 ? static_cast<int>(value) - 0x10000 : static_cast<int>(value);
 }
 

@@ -1,25 +1,21 @@
 #include "testing/stored_zip.h"
 
+#include <zlib.h>
+
+#include "dos/little_endian.h"
+
 namespace pelna::testing {
 
 namespace {
 
 std::uint32_t crc32(const std::string& data) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-  }
-  return ~crc;
+  return static_cast<std::uint32_t>(
+      ::crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
 }  // namespace
 
-std::string littleEndian(std::uint64_t v, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  return s;
-}
+std::string littleEndian(std::uint64_t v, int n) { return littleEndianBytes(v, n); }
 
 std::string storedZip(const std::vector<ZipEntry>& entries) {
   const auto le = littleEndian;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include "dos/little_endian.h"
 #include "platform/process.h"
 #include "unpack/archive_reader.h"
 #include "unpack/mail_names.h"
@@ -44,15 +45,9 @@ constexpr std::size_t kRequestBytes = 1 + 1 + 8 + 8 + 8;
 constexpr std::size_t kFrameHead = 5;
 constexpr std::size_t kMaxPayload = 256 * 1024;
 
-void putLe(std::string& s, std::uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
+void putLe(std::string& s, std::uint64_t v, int n) { s += littleEndianBytes(v, n); }
 
-std::uint64_t getLe(const char* p, int n) {
-  std::uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
-  return v;
-}
+std::uint64_t getLe(const char* p, int n) { return littleEndianAt(std::string_view(p, static_cast<std::size_t>(n)), 0, n); }
 
 bool writeAll(int fd, const char* data, std::size_t n) {
   while (n > 0) {

@@ -1,11 +1,13 @@
 #include "unpack/zip_directory.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
 
+#include "dos/little_endian.h"
 #include "unpack/entry_sink.h"
 #include "unpack/mail_names.h"
 
@@ -13,19 +15,11 @@ namespace pelna::unpack {
 
 namespace {
 
-std::uint64_t le(std::string_view s, std::size_t at, int n) {
-  std::uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
-  return v;
-}
+std::uint64_t le(std::string_view s, std::size_t at, int n) { return littleEndianAt(s, at, n); }
 
 std::uint32_t crc32Of(std::string_view bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : bytes) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
+  return static_cast<std::uint32_t>(
+      ::crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 bool readAt(int fd, std::string& buf, std::size_t n, std::uint64_t at) {
