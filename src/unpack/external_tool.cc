@@ -18,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/access.h"
 #include "platform/process.h"
 #include "unpack/leftovers.h"
 #include "unpack/mail_names.h"
@@ -319,27 +320,7 @@ std::vector<std::string> entriesNotWritten(Format format, const std::string& lis
   return unwritten(listed, written);
 }
 
-namespace {
-
-}  // namespace
-
-std::string findProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = end > start ? dirs.substr(start, end - start) : std::string(".");
-    candidate.append("/").append(name);
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    start = end + 1;
-  }
-  return "";
-}
+std::string findProgram(const std::string& name) { return findExecutable(name).value_or(""); }
 
 void readWithTool(int fd, Format format, Extraction& x) {
   const Tool tool = toolFor(format);
