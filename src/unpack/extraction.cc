@@ -50,15 +50,19 @@ Extraction::Extraction(Schedule& schedule, std::size_t index, const std::string&
 Extraction::~Extraction() { discard(); }
 
 void Extraction::discard() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && (result_.packets.empty() || result_.packets.back().fd != fd_)) ::close(fd_);
   fd_ = -1;
-  for (const StagedPacket& p : result_.packets) ::unlink(p.stage.c_str());
+  for (StagedPacket& p : result_.packets) discardStage(p);
   result_.packets.clear();
   schedule_.release(result_.held);
   result_.held = 0;
 }
 
 void Extraction::beginPacket(std::string_view entry) {
+  if (fd_ < 0) {
+    fd_ = openUnnamedStage();
+    if (fd_ >= 0) result_.packets.push_back({"", placedName(entry), fd_});
+  }
   for (int attempt = 0; fd_ < 0; ++attempt) {
     std::string name = stageName(settings_.runId);
     fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -86,6 +90,11 @@ void Extraction::writeCharged(const char* data, std::size_t n) {
 }
 
 void Extraction::endPacket() {
+  // An unnamed stage file stays open until it is placed.
+  if (fd_ >= 0 && !result_.packets.empty() && result_.packets.back().fd == fd_) {
+    fd_ = -1;
+    return;
+  }
   if (fd_ >= 0 && ::close(fd_) != 0) {
     fd_ = -1;
     throw Refused{"cannot write its packets into " + settings_.directory + ": " + std::strerror(errno)};

@@ -18,10 +18,6 @@ namespace pelna::unpack {
 
 namespace {
 
-bool renameNoReplace(const std::string& from, const std::string& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
-
 // Names the lines of the journal that a replay ignored: the first kDroppedLines, then how
 // many more.
 void sayIgnored(const std::vector<std::string>& ignored, const std::function<void(const std::string&)>& say) {
@@ -40,12 +36,12 @@ bool place(BundleResult& r, const std::string& bundle, NameCounter& counter, Jou
   std::vector<std::string> placed;
   std::size_t k = 0;
   for (; k < r.packets.size(); ++k) {
-    const StagedPacket& p = r.packets[k];
+    StagedPacket& p = r.packets[k];
     std::string name = counter.nameFor(p.own);
     // The stage file's identity (its inode, size and time) passes with it to its name: the
     // journal names the placed packet by what only our file has.
     struct stat st {};
-    if (::lstat(p.stage.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!statStage(p, st) || !S_ISREG(st.st_mode)) {
       why = std::strerror(errno);
       break;
     }
@@ -57,7 +53,7 @@ bool place(BundleResult& r, const std::string& bundle, NameCounter& counter, Jou
       if (!journal.append(name, identity, bundle)) break;
       // Never over a file already there: a packet of that name that no journal lists is
       // the sysop's own, or one whose bundle is gone; either is counted as it is.
-      done = renameNoReplace(p.stage, name);
+      done = placeStage(p, name);
       if (!done && errno == EEXIST) {
         counter.take(name);
         name = counter.nameFor("");
@@ -70,10 +66,12 @@ bool place(BundleResult& r, const std::string& bundle, NameCounter& counter, Jou
       break;
     }
     placed.push_back(name);
+    p.stage.clear();  // renamed away, or an unnamed file now linked: its descriptor closed
+    discardStage(p);
   }
   if (k == r.packets.size()) return true;
   for (const std::string& name : placed) ::unlink(name.c_str());
-  for (; k < r.packets.size(); ++k) ::unlink(r.packets[k].stage.c_str());
+  for (; k < r.packets.size(); ++k) discardStage(r.packets[k]);
   return false;
 }
 

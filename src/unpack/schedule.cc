@@ -74,7 +74,7 @@ Grant Schedule::reserve(std::size_t index, std::uint64_t n, std::uint64_t held) 
 void Schedule::discardLater() {
   for (std::size_t i = head_ + 1; i < state_.size(); ++i) {
     if (state_[i] != State::done) continue;
-    for (const StagedPacket& p : results_[i].packets) ::unlink(p.stage.c_str());
+    for (StagedPacket& p : results_[i].packets) discardStage(p);
     used_ -= results_[i].held;
     results_[i] = {};
     state_[i] = State::pending;
@@ -130,7 +130,7 @@ void Schedule::stop() {
 void Schedule::discardUnplaced() {
   std::lock_guard lock(mutex_);
   for (std::size_t i = head_; i < state_.size(); ++i) {
-    for (const StagedPacket& p : results_[i].packets) ::unlink(p.stage.c_str());
+    for (StagedPacket& p : results_[i].packets) discardStage(p);
     used_ -= results_[i].held;
     results_[i] = {};
   }

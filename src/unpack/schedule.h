@@ -17,13 +17,9 @@
 #include <string>
 #include <vector>
 
-namespace pelna::unpack {
+#include "unpack/stage_file.h"
 
-/// A packet written into a stage file, waiting to be placed.
-struct StagedPacket {
-  std::string stage;  ///< the stage file's name in the current directory
-  std::string own;    ///< the name it is placed under, "" for a counter name
-};
+namespace pelna::unpack {
 
 /// What reading one bundle gave.
 struct BundleResult {

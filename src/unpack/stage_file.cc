@@ -1,0 +1,86 @@
+#include "unpack/stage_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+namespace pelna::unpack {
+
+namespace {
+
+// Unnamed stage files open at once: each holds a descriptor until it is placed, and a
+// bundle may hold thousands of entries; past this many, stage files are named.
+std::atomic<long> unnamedOpen{0};
+
+long mostUnnamed() {
+  static const long most = [] {
+    rlimit r{};
+    const long soft = ::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur != RLIM_INFINITY ? static_cast<long>(r.rlim_cur) : 1024;
+    return std::clamp(soft / 4, 0L, 4096L);
+  }();
+  return most;
+}
+
+// An unnamed file is linked by its descriptor (which needs CAP_DAC_READ_SEARCH) or else
+// through /proc/self/fd; without /proc, stage files are named.
+std::atomic<bool> byDescriptorFails{false};
+
+bool linkable() {
+  static const bool proc = ::access("/proc/self/fd", F_OK) == 0;
+  return proc;
+}
+
+// O_TMPFILE is refused once for the directory: named stage files from then on.
+std::atomic<bool> unnamedRefused{false};
+
+}  // namespace
+
+int openUnnamedStage() {
+  if (unnamedRefused || !linkable()) return -1;
+  if (++unnamedOpen > mostUnnamed()) {
+    --unnamedOpen;
+    return -1;
+  }
+  const int fd = ::open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    --unnamedOpen;
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) unnamedRefused = true;
+  }
+  return fd;
+}
+
+void discardStage(StagedPacket& p) {
+  if (p.fd >= 0) {
+    ::close(p.fd);
+    p.fd = -1;
+    --unnamedOpen;
+  } else if (!p.stage.empty()) {
+    ::unlink(p.stage.c_str());
+  }
+}
+
+bool placeStage(const StagedPacket& p, const std::string& name) {
+  if (p.fd < 0) return ::renameat2(AT_FDCWD, p.stage.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0;
+  if (!byDescriptorFails) {
+    if (::linkat(p.fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+    byDescriptorFails = true;
+  }
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", p.fd);
+  return ::linkat(AT_FDCWD, path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool statStage(const StagedPacket& p, struct stat& st) {
+  if (p.fd >= 0) return ::fstat(p.fd, &st) == 0;
+  return ::lstat(p.stage.c_str(), &st) == 0;
+}
+
+}  // namespace pelna::unpack

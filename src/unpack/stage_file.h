@@ -1,0 +1,38 @@
+#pragma once
+// The files a packet is written into before it is placed. Where the file system has them,
+// a stage file is an unnamed file in the current directory (O_TMPFILE), held open until it
+// is linked under its packet's name: writing it takes no directory entry, so readers do
+// not queue on the directory's lock behind the placer, and a run that dies leaves nothing
+// behind. Elsewhere, and past the descriptors a run may hold, it is a named stage file
+// `.pelna-unpack.RUN.RANDOM`, renamed into place.
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace pelna::unpack {
+
+/// A packet written into a stage file, waiting to be placed.
+struct StagedPacket {
+  std::string stage;  ///< the named stage file in the current directory, "" for an unnamed one
+  std::string own;    ///< the name it is placed under, "" for a counter name
+  int fd = -1;        ///< the unnamed stage file's descriptor, -1 for a named one
+};
+
+/// Opens an unnamed stage file in the current directory for writing; -1 where there is
+/// none (no O_TMPFILE there, no way to link one, or the run holds its most of them).
+int openUnnamedStage();
+
+/// Removes a stage file that will not be placed: an unnamed one closed, a named one deleted.
+void discardStage(StagedPacket& p);
+
+/// Gives the stage file `name` in the current directory, never over a file already there:
+/// false with errno set (EEXIST for a file of that name). An unnamed stage file stays open
+/// until discardStage.
+bool placeStage(const StagedPacket& p, const std::string& name);
+
+/// The stage file's own facts, from its descriptor or, for a named one, never through a
+/// link; false with errno set.
+bool statStage(const StagedPacket& p, struct stat& st);
+
+}  // namespace pelna::unpack
