@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <optional>
 
 #include "maildir/packet_names.h"
 #include "unpack/archive_reader.h"
@@ -72,10 +71,8 @@ bool readBundle(const Item& item, Extraction& x, std::string& key, const Earlier
 }
 
 void reader(Schedule& schedule, const std::vector<Item>& items, const RunSettings& settings, Keys& keys,
-            const Earlier& earlier) {
+            const Earlier& earlier, ReaderProcess* process) {
   std::vector<char> buffer(kBufferBytes);
-  std::optional<ReaderProcess> process;
-  if (!settings.readerProgram.empty()) process.emplace(settings);
   for (std::size_t i; (i = schedule.take()) != Schedule::kNone;) {
     if (!items[i].problem.empty()) {
       schedule.finish(i, BundleResult{{}, {items[i].problem}, true, 0});
@@ -83,7 +80,7 @@ void reader(Schedule& schedule, const std::vector<Item>& items, const RunSetting
     }
     Extraction x(schedule, i, items[i].path, settings, buffer);
     try {
-      if (readBundle(items[i], x, keys.of[i], earlier, process ? &*process : nullptr)) {
+      if (readBundle(items[i], x, keys.of[i], earlier, process)) {
         schedule.finish(i, x.take());
       } else {
         schedule.finish(i, BundleResult{{}, {lineAbout(items[i].path, "counted by an earlier pass, not unpacked again")}, false, 0});

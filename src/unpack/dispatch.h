@@ -33,8 +33,9 @@ struct Earlier {
 bool readBundle(const Item& item, Extraction& x, std::string& key, const Earlier& earlier, ReaderProcess* process);
 
 /// One reader thread: takes bundles from `schedule` until none is left and finishes each
-/// with its result (or gives it back when the run stopped).
+/// with its result (or gives it back when the run stopped), reading archives through
+/// `process` (nullptr: in-process).
 void reader(Schedule& schedule, const std::vector<Item>& items, const RunSettings& settings, Keys& keys,
-            const Earlier& earlier);
+            const Earlier& earlier, ReaderProcess* process);
 
 }  // namespace pelna::unpack

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -262,15 +264,53 @@ bool setReaderLimits(const char* memoryMiB, const char* cpuSeconds, RunSettings&
   return true;
 }
 
-bool ReaderProcess::start() {
-  int fds[2];
+bool ReaderProcess::openChannel(int fds[2]) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
   // Room for a few blocks in flight, so that reader and unpacker seldom wait on each other.
   const int room = 1 << 20;
-  for (int fd : fds) {
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+  for (int i = 0; i < 2; ++i) {
+    ::setsockopt(fds[i], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    ::setsockopt(fds[i], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
   }
+  return true;
+}
+
+bool ReaderProcess::startByFork() {
+#ifdef PELNA_SANITIZER_OPTIONS
+  // A sanitizer reads its options once, at the start: only an executed reader gets the
+  // allocator that returns null.
+  return false;
+#else
+  if (settings_.readerProgram.empty() || pid_ > 0) return false;
+  int fds[2];
+  if (!openChannel(fds)) return false;
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The reader ends with the unpacker, also when that is killed, and holds none of its
+    // descriptors but the channel and the standard output and error: no lock, no token,
+    // no other reader's channel.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent || ::dup2(fds[1], 0) < 0) ::_exit(127);
+    if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+      for (int fd = 3; fd < 65536; ++fd) ::close(fd);
+    }
+    ::_exit(readerProcessMain({std::to_string(settings_.readerMiB), std::to_string(settings_.readerCpuSeconds)}));
+  }
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return false;
+  }
+  pid_ = pid;
+  channel_ = fds[0];
+  return true;
+#endif
+}
+
+bool ReaderProcess::start() {
+  int fds[2];
+  if (!openChannel(fds)) return false;
   ProcessSetup setup;
   setup.descriptors = {{fds[1], 0}};
 #ifdef PELNA_SANITIZER_OPTIONS

@@ -2,7 +2,9 @@
 // Reader processes: libarchive reads each bundle in a child process of its own program,
 // under a memory and a CPU limit, and streams what it finds back over a socket. A bundle
 // that would pass a limit ends its reader, not the unpacker; a reader serves one reader
-// thread for as long as it lives and is started again when one ends.
+// thread for as long as it lives and is started again when one ends. The run's first
+// readers are forked from the unpacker before its threads start, with the program and
+// its libraries already loaded; a reader started again later is executed anew.
 
 #include <string>
 #include <vector>
@@ -39,6 +41,11 @@ class ReaderProcess {
   ReaderProcess(const ReaderProcess&) = delete;
   ReaderProcess& operator=(const ReaderProcess&) = delete;
 
+  /// Starts the reader by fork() of this process, without exec: only while this process
+  /// runs no other thread. False when it cannot be started so (it is executed at its
+  /// first bundle then).
+  bool startByFork();
+
   /// Reads the bundle open on `fd` as `format` in the reader, into `x`. Throws Refused (also
   /// for a reader that passed its limits or died) or GivenUp (the run stopped, the reader
   /// killed).
@@ -46,6 +53,7 @@ class ReaderProcess {
 
  private:
   bool start();
+  bool openChannel(int fds[2]);
   void end();
   std::string endedReason();
 

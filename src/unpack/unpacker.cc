@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -68,6 +69,12 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
       std::min<std::uint64_t>(threadsFor(items.size()), std::max<std::uint64_t>(4, 1 + inboundBytes / (2 << 20)));
   if (settings.maxReaders > 0) threads = std::min(threads, settings.maxReaders);
   Schedule schedule(items.size(), std::max<std::size_t>(4 * threads, 64), settings.limitMiB << 20);
+  // The readers are forked now, while no other thread runs: the program and its libraries
+  // are loaded already, which executing each anew would cost again.
+  std::deque<ReaderProcess> processes;
+  if (!settings.readerProgram.empty()) {
+    for (std::size_t t = 0; t < threads; ++t) processes.emplace_back(settings).startByFork();
+  }
   std::optional<StopOnSignals> signals;
   if (settings.stopOnSignals) signals.emplace(schedule);
   // The token that keeps this run's stage files and directories from other runs' cleanup:
@@ -82,7 +89,8 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   const Earlier earlier{counted, settings.recount};
   std::vector<std::thread> readers;
   for (std::size_t t = 0; t < threads; ++t) {
-    readers.emplace_back(reader, std::ref(schedule), std::cref(items), std::cref(settings), std::ref(keys), std::cref(earlier));
+    readers.emplace_back(reader, std::ref(schedule), std::cref(items), std::cref(settings), std::ref(keys), std::cref(earlier),
+                         processes.empty() ? nullptr : &processes[t]);
   }
   Journal journal;
   std::size_t index = 0;
