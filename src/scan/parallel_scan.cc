@@ -40,8 +40,10 @@ bool mergeTally(AreaTable& areas, const PacketTally& tally) {
   return true;
 }
 
+// A wide window: small packets are walked faster than the threads that walk them wake up,
+// so each waits for room as seldom as it can. A tally holds only its packet's counts.
 ScanAhead::ScanAhead(FileSystem& files, const std::vector<Text>& packets, const Text& userName, unsigned threads)
-    : files_(files), packets_(packets), userName_(userName), window_(2 * static_cast<std::size_t>(threads)),
+    : files_(files), packets_(packets), userName_(userName), window_(std::max<std::size_t>(64, 8 * std::size_t{threads})),
       results_(packets.size()) {
   for (unsigned i = 0; i < threads; ++i) {
     try {
@@ -71,28 +73,36 @@ void ScanAhead::work() {
     std::size_t i;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      ++roomWaiters_;
       room_.wait(lock, [&] { return stopping_ || next_ >= packets_.size() || next_ < taken_ + window_; });
+      --roomWaiters_;
       if (stopping_ || next_ >= packets_.size()) return;
       i = next_++;
     }
     PacketTally tally = tallyPacket(files_, packets_[i], userName_);
+    bool awaited = false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       results_[i] = std::move(tally);
+      awaited = awaited_ == i;
     }
-    ready_.notify_all();
+    if (awaited) ready_.notify_all();
   }
 }
 
 PacketTally ScanAhead::take(std::size_t i) {
   std::unique_lock<std::mutex> lock(mutex_);
+  awaited_ = i;
   ready_.wait(lock, [&] { return results_[i].has_value() || stopping_; });
+  awaited_ = kNoPacket;
   if (!results_[i].has_value()) return PacketTally{};
   PacketTally tally = std::move(*results_[i]);
   results_[i].reset();
   taken_ = i + 1;
+  // The waiting workers are woken once half the window is free, not at each packet taken.
+  const bool wake = roomWaiters_ > 0 && next_ <= taken_ + window_ / 2;
   lock.unlock();
-  room_.notify_one();  // one more packet may be read ahead, by whichever worker wakes
+  if (wake) room_.notify_all();
   return tally;
 }
 

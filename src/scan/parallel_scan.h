@@ -34,7 +34,7 @@ PacketTally tallyPacket(FileSystem& files, const Text& name, const Text& userNam
 bool mergeTally(AreaTable& areas, const PacketTally& tally);
 
 /// Walks packets ahead on worker threads, claiming them in packet order and staying at
-/// most a few packets ahead of the one taken last. One thread takes the tallies; the
+/// most a window of packets ahead of the one taken last. One thread takes the tallies; the
 /// workers only read the packets (FileSystem::open for reading and PlatformFile::readAt
 /// are called from several threads at once).
 class ScanAhead {
@@ -57,8 +57,13 @@ class ScanAhead {
   const std::vector<Text>& packets_;
   const Text& userName_;
   std::size_t window_;
-  std::mutex mutex_;  // guards results_, next_, taken_, stopping_ and the two conditions' waits
+  std::mutex mutex_;  // guards results_, next_, taken_, stopping_, the waiters and the two conditions' waits
   std::condition_variable ready_, room_;
+  // Who sleeps, so that a wake-up goes only where it is awaited: the packet the taker
+  // waits for (kNoPacket: none), and the workers waiting for room.
+  static constexpr std::size_t kNoPacket = static_cast<std::size_t>(-1);
+  std::size_t awaited_ = kNoPacket;
+  std::size_t roomWaiters_ = 0;
   std::vector<std::optional<PacketTally>> results_;
   std::size_t next_ = 0;   // the next packet a worker claims
   std::size_t taken_ = 0;  // packets taken so far
