@@ -29,8 +29,11 @@ std::string_view PacketReader::ahead() {
 
 std::string_view PacketReader::aheadSlow() {
   if (offset_ >= length_) return {};
-  buffer_.resize(kReadAheadBytes);
-  buffer_.resize(file_->readAt(static_cast<std::uint64_t>(offset_), buffer_.data(), kReadAheadBytes));
+  // No more than the packet holds: a small packet takes a small buffer, not a block that
+  // the allocator maps, zeroes and unmaps again for each packet.
+  const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kReadAheadBytes, length_ - offset_));
+  buffer_.resize(want);
+  buffer_.resize(file_->readAt(static_cast<std::uint64_t>(offset_), buffer_.data(), want));
   bufferStart_ = offset_;
   return buffer_;
 }

@@ -43,11 +43,12 @@ struct AreaRow {
   bool operator==(const AreaRow&) const = default;
 };
 
-/// Area rows by name: open addressing over a fixed number of slots, each holding a name's
-/// hash and its row; the names themselves are those of the rows.
+/// Area rows by name: open addressing over slots that grow with the names entered (a
+/// packet's own tally holds a few), each holding a name's hash and its row; the names
+/// themselves are those of the rows.
 class AreaIndex {
  public:
-  AreaIndex() : slots_(kSlots) {}
+  AreaIndex() = default;
   /// The index in `rows` of the row entered for `name`, or -1 when none is.
   int find(const std::vector<AreaRow>& rows, std::string_view name) const;
   /// Enters row `row` of `rows` for its name, unless a row is entered for that name already.
@@ -57,13 +58,15 @@ class AreaIndex {
   void removeLastIfOwn(const std::vector<AreaRow>& rows, int row);
 
  private:
-  static constexpr std::size_t kSlots = 4096;  // a power of two, four times the rows
+  static constexpr std::size_t kFewestSlots = 16;  // powers of two, at least four times the rows
   struct Slot {
     std::uint64_t hash = 0;
     int row = -1;  // -1: free
   };
   std::size_t slotOf(const std::vector<AreaRow>& rows, std::string_view name, std::uint64_t hash) const;
+  void grow();
   std::vector<Slot> slots_;
+  std::size_t entered_ = 0;
 };
 
 /// The netmail row and the echomail rows, in order of first sighting.
