@@ -342,6 +342,10 @@ bool ReaderProcess::start() {
   return true;
 }
 
+void ReaderProcess::signalEnd() {
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
 void ReaderProcess::end() {
   // Killed before its channel closes: a reader has nothing to finish, and one that saw the
   // channel close could be killed halfway through its exit.

@@ -46,6 +46,10 @@ class ReaderProcess {
   /// first bundle then).
   bool startByFork();
 
+  /// Sends the reader its end without waiting for it, so that several readers end at
+  /// once; the destructor waits for it.
+  void signalEnd();
+
   /// Reads the bundle open on `fd` as `format` in the reader, into `x`. Throws Refused (also
   /// for a reader that passed its limits or died) or GivenUp (the run stopped, the reader
   /// killed).

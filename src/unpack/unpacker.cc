@@ -61,12 +61,14 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   // name. The same zone either way.
   if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
   ::tzset();
-  // Four readers, and one more for every 2 MiB of bundles: more would cost more to start
-  // than they save (the external tools' bundles cost their starts, not their bytes).
+  // Four readers, and one more for every 2 MiB of bundles or every 200 bundles, whichever
+  // gives more: more would cost more to start than they save, and past a few the placing
+  // of many small bundles one after the other is what takes the time (the external
+  // tools' bundles cost their starts, not their bytes).
   std::uint64_t inboundBytes = 0;
   for (const Item& item : items) inboundBytes += item.size;
-  std::size_t threads =
-      std::min<std::uint64_t>(threadsFor(items.size()), std::max<std::uint64_t>(4, 1 + inboundBytes / (2 << 20)));
+  const std::uint64_t wanted = std::max<std::uint64_t>({4, 1 + inboundBytes / (2 << 20), items.size() / 200});
+  std::size_t threads = std::min<std::uint64_t>(threadsFor(items.size()), wanted);
   if (settings.maxReaders > 0) threads = std::min(threads, settings.maxReaders);
   Schedule schedule(items.size(), std::max<std::size_t>(4 * threads, 64), settings.limitMiB << 20);
   // The readers are forked now, while no other thread runs: the program and its libraries
@@ -106,6 +108,8 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
     schedule.placed();
   }
   for (std::thread& t : readers) t.join();
+  // The readers end together; each is waited for as the run ends.
+  for (ReaderProcess& p : processes) p.signalEnd();
   schedule.discardUnplaced();
   if (signals && signals->signal() != 0 && index < items.size()) {
     say("pelna-unpack: stopped by signal " + std::to_string(signals->signal()) +
