@@ -269,6 +269,41 @@ TEST(Unpack, TheJournalNamesEachPlacedPacketByItsOwnFileAndBundle) {
   EXPECT_EQ(t.read("mail/pelna.jnl"), journalLine(t, "a.pkt", key) + journalLine(t, "b.pkt", key));
 }
 
+TEST(Unpack, EveryStageFileIsPlacedWithItsIdentityWhetherNamedOrNot) {
+  // Stage files are unnamed while the run may hold their descriptors, named past that: a
+  // bundle of 40 packets under a limit of 64 descriptors takes both kinds.
+  const struct {
+    const char* name;
+    std::vector<std::string> prefix;
+  } rows[] = {{"descriptors to spare", {}}, {"64 descriptors", {"/usr/bin/prlimit", "--nofile=64:64", "--"}}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!row.prefix.empty() && !testing::installed(row.prefix[0])) continue;
+    TempDir t;
+    layOut(t);
+    std::vector<ZipEntry> entries;
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%08x.pkt", 0x2a930000 + i);
+      entries.push_back({name, packetOf("P" + std::to_string(i))});
+      names.push_back(name);
+    }
+    t.write("mail/inbound/0000abcd.mo0", storedZip(entries));
+    const ProgramResult r = unpack(t, {}, row.prefix);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(placed(t), names);
+    const std::string key = unpack::bundleKey(t.at("mail/inbound/0000abcd.mo0"));
+    std::string journal;
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_EQ(t.read("mail/" + names[static_cast<std::size_t>(i)]), packetOf("P" + std::to_string(i)));
+      journal += journalLine(t, names[static_cast<std::size_t>(i)], key);
+    }
+    EXPECT_EQ(t.read("mail/pelna.jnl"), journal);
+    EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+  }
+}
+
 TEST(Unpack, APacketAlreadyThereIsNeverReplaced) {
   TempDir t;
   layOut(t);
@@ -870,6 +905,126 @@ void threeBundles(const TempDir& t, const std::string& dir) {
   for (int i = 1; i <= 3; ++i) {
     t.write(dir + "/0000000" + std::to_string(i) + ".mo0", storedZip({{"p" + std::to_string(i) + ".pkt", packetOf("A")}}));
   }
+}
+
+// The processes that `pid` started and that still run (not zombies).
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t c; in >> c;) children.push_back(c);
+  }
+  return children;
+}
+
+bool running(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// The unpacker's reader processes: its children that run the unpacker's own program.
+std::vector<pid_t> readersOf(pid_t unpacker) {
+  const fs::path program = fs::canonical(testing::unpackProgram());
+  std::vector<pid_t> readers;
+  for (pid_t c : childrenOf(unpacker)) {
+    std::error_code ec;
+    if (fs::read_symlink("/proc/" + std::to_string(c) + "/exe", ec) == program) readers.push_back(c);
+  }
+  return readers;
+}
+
+// An arj that writes its process id and waits until t/go exists, then fails (exit status
+// 3, an error to arj): the unpacker is held in the middle of its run, its readers started,
+// for as long as the test likes.
+void stallingArj(const TempDir& t) {
+  t.mkdir("bin");
+  t.write("bin/arj", "#!/bin/sh\necho $$ > '" + t.at("arj.pid") + "'\nwhile [ ! -e '" + t.at("go") +
+                         "' ]; do sleep 0.01; done\nexit 3\n");
+  ::chmod(t.at("bin/arj").c_str(), 0755);
+  fs::copy_file(testing::repoRoot() + "/demo/inbound/00001388.mo2", t.at("mail/inbound/00001388.mo2"));
+}
+
+// Starts pelna-unpack on t's inbound with the stalling arj first on PATH, and waits until
+// the arj runs; the unpacker's process.
+testing::StartedProgram startStalled(const TempDir& t, const std::vector<std::string>& env = {}) {
+  std::vector<std::string> full{"TMPDIR=" + t.at("tmp"), "PATH=" + t.at("bin") + ":/usr/bin:/bin"};
+  full.insert(full.end(), env.begin(), env.end());
+  const testing::StartedProgram p =
+      testing::startProgram({testing::unpackProgram(), "inbound/*.*"}, t.at("mail"), full, t.at("unpack"));
+  for (int i = 0; i < 1000 && !(t.exists("arj.pid") && t.read("arj.pid").find('\n') != std::string::npos); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return p;
+}
+
+TEST(Unpack, ReadersHoldOnlyTheirChannelKeepTheirMemoryLimitAndEndWithTheRun) {
+  const struct {
+    const char* name;
+    int signal;
+  } rows[] = {{"stopped by SIGTERM", SIGTERM}, {"killed outright", SIGKILL}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    layOut(t);
+    stallingArj(t);
+    threeBundles(t, "mail/inbound");
+    const testing::StartedProgram p = startStalled(t);
+    ASSERT_TRUE(t.exists("arj.pid"));
+    const std::vector<pid_t> readers = readersOf(p.pid);
+    EXPECT_FALSE(readers.empty()) << "the readers run before the first bundle is read";
+    for (pid_t r : readers) {
+      const std::string proc = "/proc/" + std::to_string(r);
+      std::vector<std::string> fds;
+      for (const auto& e : fs::directory_iterator(proc + "/fd")) fds.push_back(e.path().filename().string());
+      std::sort(fds.begin(), fds.end());
+      EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"})) << "no lock, token, bundle or other channel";
+      EXPECT_TRUE(fs::read_symlink(proc + "/fd/0").string().starts_with("socket:"));
+      std::ifstream limits(proc + "/limits");
+      std::string line, space;
+      while (std::getline(limits, line)) {
+        if (line.starts_with("Max address space")) space = line;
+      }
+      EXPECT_NE(space, "");
+      EXPECT_EQ(space.find("unlimited"), std::string::npos) << space;
+    }
+    ::kill(p.pid, row.signal);
+    const ProgramResult r = testing::finishProgram(p);
+    EXPECT_EQ(r.status, 128 + row.signal) << r.err;
+    for (pid_t reader : readers) {
+      bool gone = false;
+      for (int i = 0; i < 500 && !gone; ++i) {
+        gone = !running(reader);
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_TRUE(gone) << "reader " << reader << " outlived the unpacker";
+    }
+  }
+}
+
+TEST(Unpack, AReaderKilledBetweenBundlesIsStartedAgainForTheNext) {
+  TempDir t;
+  layOut(t);
+  stallingArj(t);
+  // One reader thread: the ARJ bundle first, held; then the ZIP bundle, which that
+  // thread's reader reads once it is started again.
+  t.write("mail/inbound/00002000.mo0", storedZip({{"a.pkt", packetOf("A")}}));
+  const testing::StartedProgram p = startStalled(t, {"PELNA_UNPACK_MEMORY_MB=256"});
+  ASSERT_TRUE(t.exists("arj.pid"));
+  const std::vector<pid_t> readers = readersOf(p.pid);
+  ASSERT_EQ(readers.size(), 1u);
+  ::kill(readers[0], SIGKILL);
+  for (int i = 0; i < 500 && running(readers[0]); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  t.write("go", "");
+  const ProgramResult r = testing::finishProgram(p);
+  EXPECT_EQ(r.status, 1) << r.err;  // the held ARJ bundle fails; the ZIP does not
+  EXPECT_NE(r.err.find("00001388.mo2: not unpacked"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("00002000.mo0"), std::string::npos) << r.err;
+  EXPECT_EQ(placed(t), std::vector<std::string>{"a.pkt"});
+  EXPECT_EQ(t.read("mail/a.pkt"), packetOf("A"));
 }
 
 // Why a test that mounts a file system cannot run here, or "".

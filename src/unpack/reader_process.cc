@@ -275,13 +275,17 @@ bool ReaderProcess::openChannel(int fds[2]) {
   return true;
 }
 
+bool ReaderProcess::startEarly() {
+  if (settings_.readerProgram.empty() || pid_ > 0) return false;
+  return startByFork() || start();
+}
+
 bool ReaderProcess::startByFork() {
 #ifdef PELNA_SANITIZER_OPTIONS
   // A sanitizer reads its options once, at the start: only an executed reader gets the
   // allocator that returns null.
   return false;
 #else
-  if (settings_.readerProgram.empty() || pid_ > 0) return false;
   int fds[2];
   if (!openChannel(fds)) return false;
   const pid_t parent = ::getpid();

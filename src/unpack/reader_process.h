@@ -41,10 +41,11 @@ class ReaderProcess {
   ReaderProcess(const ReaderProcess&) = delete;
   ReaderProcess& operator=(const ReaderProcess&) = delete;
 
-  /// Starts the reader by fork() of this process, without exec: only while this process
-  /// runs no other thread. False when it cannot be started so (it is executed at its
-  /// first bundle then).
-  bool startByFork();
+  /// Starts the reader now, before its first bundle: by fork() of this process, without
+  /// exec, which only holds while this process runs no other thread; else (under a
+  /// sanitizer) executed anew. False when it could not be started (it is tried again at
+  /// its first bundle).
+  bool startEarly();
 
   /// Sends the reader its end without waiting for it, so that several readers end at
   /// once; the destructor waits for it.
@@ -57,6 +58,7 @@ class ReaderProcess {
 
  private:
   bool start();
+  bool startByFork();
   bool openChannel(int fds[2]);
   void end();
   std::string endedReason();

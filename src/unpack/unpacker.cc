@@ -75,7 +75,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   // are loaded already, which executing each anew would cost again.
   std::deque<ReaderProcess> processes;
   if (!settings.readerProgram.empty()) {
-    for (std::size_t t = 0; t < threads; ++t) processes.emplace_back(settings).startByFork();
+    for (std::size_t t = 0; t < threads; ++t) processes.emplace_back(settings).startEarly();
   }
   std::optional<StopOnSignals> signals;
   if (settings.stopOnSignals) signals.emplace(schedule);
