@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -131,52 +132,76 @@ Written writtenUnder(const std::string& dir) {
   return w;
 }
 
-// Runs the tool in `dir` under RLIMIT_FSIZE (no file it writes passes `fileLimit` bytes),
-// and keeps charging what it writes; kills it when the bound or the entry cap is met.
-int runTool(const std::vector<std::string>& argv, const std::string& dir, const std::string& log,
-            std::uint64_t fileLimit, Extraction& x) {
-  Descriptor in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  Descriptor out(::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (in.get() < 0 || out.get() < 0) throw Refused{std::string("cannot start ") + argv[0] + ": " + std::strerror(errno)};
-  ProcessSetup setup;
-  setup.directory = dir;
-  setup.descriptors = {{in.get(), 0}, {out.get(), 1}, {out.get(), 2}};
-  setup.fileSizeLimit = static_cast<long long>(std::min<std::uint64_t>(fileLimit, 1ULL << 62));
-  int error = 0;
-  const int pid = startProcess(argv, setup, error);
-  if (pid < 0) throw Refused{"cannot start " + argv[0] + ": " + std::strerror(error)};
-  std::uint64_t charged = 0;
-  const Descriptor ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  auto stop = [&] {
-    ::kill(pid, SIGKILL);
-    waitForProcess(pid);
-  };
-  for (;;) {
-    int status = 0;
-    const int done = ::waitpid(pid, &status, WNOHANG);
-    const int waitError = errno;
-    const Written w = writtenUnder(dir);
-    try {
-      x.checkStopped();
-      if (w.entries > x.settings().entryCap) x.refuseForEntries();
-      if (w.bytes > charged) {
-        x.charge(w.bytes - charged);
-        charged = w.bytes;
-      }
-    } catch (...) {
-      if (done == 0) stop();
-      throw;
+// A tool started in `dir` under RLIMIT_FSIZE (no file it writes passes `fileLimit` bytes),
+// its output into `log`; killed and waited for when it is left before it ended.
+class ToolRun {
+ public:
+  ToolRun(const std::vector<std::string>& argv, const std::string& dir, const std::string& log, std::uint64_t fileLimit)
+      : dir_(dir) {
+    Descriptor in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    Descriptor out(::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (in.get() < 0 || out.get() < 0) throw Refused{std::string("cannot start ") + argv[0] + ": " + std::strerror(errno)};
+    ProcessSetup setup;
+    setup.directory = dir;
+    setup.descriptors = {{in.get(), 0}, {out.get(), 1}, {out.get(), 2}};
+    setup.fileSizeLimit = static_cast<long long>(std::min<std::uint64_t>(fileLimit, 1ULL << 62));
+    int error = 0;
+    pid_ = startProcess(argv, setup, error);
+    if (pid_ < 0) throw Refused{"cannot start " + argv[0] + ": " + std::strerror(error)};
+    ended_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  }
+  ~ToolRun() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      waitForProcess(pid_);
     }
-    if (done == pid) return exitStatusOf(status);
-    if (done < 0 && waitError != EINTR) return 128;
-    // Woken when the tool ends, else every 2 ms to count what it wrote.
-    if (ended.get() >= 0) {
-      pollfd p{ended.get(), POLLIN, 0};
-      ::poll(&p, 1, 2);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (ended_ >= 0) ::close(ended_);
+  }
+  ToolRun(const ToolRun&) = delete;
+  ToolRun& operator=(const ToolRun&) = delete;
+
+  // Waits for the tool's exit status, charging what it writes under its directory when
+  // `charged` (and killing it when the bound or the entry cap is met), and giving up when
+  // the run stops.
+  int wait(Extraction& x, bool charged) {
+    std::uint64_t bytes = 0;
+    for (;;) {
+      int status = 0;
+      const int done = ::waitpid(pid_, &status, WNOHANG);
+      const int waitError = errno;
+      if (done == pid_) pid_ = -1;
+      x.checkStopped();
+      if (charged) {
+        const Written w = writtenUnder(dir_);
+        if (w.entries > x.settings().entryCap) x.refuseForEntries();
+        if (w.bytes > bytes) {
+          x.charge(w.bytes - bytes);
+          bytes = w.bytes;
+        }
+      }
+      if (done == pid_ || pid_ < 0) return exitStatusOf(status);
+      if (done < 0 && waitError != EINTR) return 128;
+      // Woken when the tool ends, else every 2 ms to count what it wrote.
+      if (ended_ >= 0) {
+        pollfd p{ended_, POLLIN, 0};
+        ::poll(&p, 1, 2);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
     }
   }
+
+ private:
+  std::string dir_;
+  int pid_ = -1;
+  int ended_ = -1;
+};
+
+// Runs the tool in `dir` and keeps charging what it writes there (see ToolRun).
+int runTool(const std::vector<std::string>& argv, const std::string& dir, const std::string& log,
+            std::uint64_t fileLimit, Extraction& x) {
+  ToolRun tool(argv, dir, log, fileLimit);
+  return tool.wait(x, true);
 }
 
 // The last line of the tool's log that says something, shown safely.
@@ -205,11 +230,8 @@ std::string lastWords(const std::string& log) {
   return last.empty() ? "no reason given" : shown(last);
 }
 
-// The text a listing command writes (at most 16 MiB of it).
-std::string listingOf(const std::vector<std::string>& argv, const std::string& dir, const std::string& out,
-                      Extraction& x) {
-  const std::string log = dir + "/listing";
-  runTool(argv, out, log, 1 << 24, x);
+// The text that the listing command wrote into `log` (at most 16 MiB of it).
+std::string listingIn(const std::string& log) {
   std::string text;
   if (FILE* f = std::fopen(log.c_str(), "rb")) {
     char buf[4096];
@@ -219,6 +241,14 @@ std::string listingOf(const std::vector<std::string>& argv, const std::string& d
   }
   ::unlink(log.c_str());
   return text;
+}
+
+// The text a listing command writes (at most 16 MiB of it).
+std::string listingOf(const std::vector<std::string>& argv, const std::string& dir, const std::string& out,
+                      Extraction& x) {
+  const std::string log = dir + "/listing";
+  runTool(argv, out, log, 1 << 24, x);
+  return listingIn(log);
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -335,8 +365,12 @@ void readWithTool(int fd, Format format, Extraction& x) {
   copyBundle(fd, copy, x.buffer());
   if (::mkdir(out.c_str(), 0700) != 0) throw Refused{"cannot make " + out + ": " + std::strerror(errno)};
   // The tool's own listing, to be held against what it writes: an entry it skips without
-  // a word is named, and the bundle is not unpacked.
+  // a word is named, and the bundle is not unpacked. arj's and nomarch's listings run
+  // beside the extraction (in the private directory, not where it writes); lsar's comes
+  // first, since unar runs only on what lsar reads as ZOO.
   std::string listing;
+  std::optional<ToolRun> lister;
+  const std::string listingLog = dir.path() + "/listing";
   if (format == Format::zoo) {
     const std::string lsar = findProgram("lsar");
     if (lsar.empty()) throw Refused{"lsar is not installed (Debian package unar)"};
@@ -346,9 +380,9 @@ void readWithTool(int fd, Format format, Extraction& x) {
       throw Refused{"unar does not read it as a ZOO archive"};
     }
   } else if (format == Format::arj) {
-    listing = listingOf({program, "v", "-y", copy}, dir.path(), out, x);
+    lister.emplace(std::vector<std::string>{program, "v", "-y", copy}, dir.path(), listingLog, 1 << 24);
   } else {
-    listing = listingOf({program, "-l", copy}, dir.path(), out, x);
+    lister.emplace(std::vector<std::string>{program, "-l", copy}, dir.path(), listingLog, 1 << 24);
   }
   std::vector<std::string> argv;
   switch (format) {
@@ -357,6 +391,10 @@ void readWithTool(int fd, Format format, Extraction& x) {
     default: argv = {program, "-q", "-D", "-nr", "-s", "-k", "skip", "-p", "", "-o", ".", copy}; break;
   }
   const int rc = runTool(argv, out, log, std::max<std::uint64_t>(x.bound(), 1), x);
+  if (lister) {
+    lister->wait(x, false);
+    listing = listingIn(listingLog);
+  }
   if (rc == 128 + SIGXFSZ) x.refuseForBound();
   if (rc != 0 && !(format == Format::arj && rc == 1)) {
     throw Refused{std::string(tool.program) + " could not unpack this " + formatName(format) + " archive (exit status " +
