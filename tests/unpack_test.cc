@@ -935,25 +935,28 @@ std::vector<pid_t> readersOf(pid_t unpacker) {
   return readers;
 }
 
-// An arj that writes its process id and waits until t/go exists, then fails (exit status
+// An arj that writes its process id into t/arj.COMMAND (arj.v for the listing, arj.e for
+// the extraction, which run at once) and waits until t/go exists, then fails (exit status
 // 3, an error to arj): the unpacker is held in the middle of its run, its readers started,
 // for as long as the test likes.
 void stallingArj(const TempDir& t) {
   t.mkdir("bin");
-  t.write("bin/arj", "#!/bin/sh\necho $$ > '" + t.at("arj.pid") + "'\nwhile [ ! -e '" + t.at("go") +
+  t.write("bin/arj", "#!/bin/sh\necho $$ > '" + t.at("arj.") + "'\"$1\"\nwhile [ ! -e '" + t.at("go") +
                          "' ]; do sleep 0.01; done\nexit 3\n");
   ::chmod(t.at("bin/arj").c_str(), 0755);
   fs::copy_file(testing::repoRoot() + "/demo/inbound/00001388.mo2", t.at("mail/inbound/00001388.mo2"));
 }
 
 // Starts pelna-unpack on t's inbound with the stalling arj first on PATH, and waits until
-// the arj runs; the unpacker's process.
+// both arj processes run (so that no child of the unpacker is still on its way to become
+// one); the unpacker's process.
 testing::StartedProgram startStalled(const TempDir& t, const std::vector<std::string>& env = {}) {
   std::vector<std::string> full{"TMPDIR=" + t.at("tmp"), "PATH=" + t.at("bin") + ":/usr/bin:/bin"};
   full.insert(full.end(), env.begin(), env.end());
   const testing::StartedProgram p =
       testing::startProgram({testing::unpackProgram(), "inbound/*.*"}, t.at("mail"), full, t.at("unpack"));
-  for (int i = 0; i < 1000 && !(t.exists("arj.pid") && t.read("arj.pid").find('\n') != std::string::npos); ++i) {
+  const auto written = [&](const std::string& name) { return t.exists(name) && t.read(name).find('\n') != std::string::npos; };
+  for (int i = 0; i < 1000 && !(written("arj.v") && written("arj.e")); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return p;
@@ -971,7 +974,7 @@ TEST(Unpack, ReadersHoldOnlyTheirChannelKeepTheirMemoryLimitAndEndWithTheRun) {
     stallingArj(t);
     threeBundles(t, "mail/inbound");
     const testing::StartedProgram p = startStalled(t);
-    ASSERT_TRUE(t.exists("arj.pid"));
+    ASSERT_TRUE(t.exists("arj.v") && t.exists("arj.e"));
     const std::vector<pid_t> readers = readersOf(p.pid);
     EXPECT_FALSE(readers.empty()) << "the readers run before the first bundle is read";
     for (pid_t r : readers) {
@@ -1011,7 +1014,7 @@ TEST(Unpack, AReaderKilledBetweenBundlesIsStartedAgainForTheNext) {
   // thread's reader reads once it is started again.
   t.write("mail/inbound/00002000.mo0", storedZip({{"a.pkt", packetOf("A")}}));
   const testing::StartedProgram p = startStalled(t, {"PELNA_UNPACK_MEMORY_MB=256"});
-  ASSERT_TRUE(t.exists("arj.pid"));
+  ASSERT_TRUE(t.exists("arj.v") && t.exists("arj.e"));
   const std::vector<pid_t> readers = readersOf(p.pid);
   ASSERT_EQ(readers.size(), 1u);
   ::kill(readers[0], SIGKILL);
