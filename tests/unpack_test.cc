@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -977,20 +978,38 @@ TEST(Unpack, ReadersHoldOnlyTheirChannelKeepTheirMemoryLimitAndEndWithTheRun) {
     ASSERT_TRUE(t.exists("arj.v") && t.exists("arj.e"));
     const std::vector<pid_t> readers = readersOf(p.pid);
     EXPECT_FALSE(readers.empty()) << "the readers run before the first bundle is read";
+    // What this test's own process holds open, which a program it starts may inherit
+    // (the test runner's descriptors): nothing of the unpacker's.
+    std::set<std::string> outside;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      outside.insert(fs::read_symlink(e.path(), ec).string());
+    }
     for (pid_t r : readers) {
       const std::string proc = "/proc/" + std::to_string(r);
-      std::vector<std::string> fds;
-      for (const auto& e : fs::directory_iterator(proc + "/fd")) fds.push_back(e.path().filename().string());
-      std::sort(fds.begin(), fds.end());
-      EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"})) << "no lock, token, bundle or other channel";
-      EXPECT_TRUE(fs::read_symlink(proc + "/fd/0").string().starts_with("socket:"));
-      std::ifstream limits(proc + "/limits");
-      std::string line, space;
-      while (std::getline(limits, line)) {
-        if (line.starts_with("Max address space")) space = line;
+      // A reader sets its memory limit as it starts (an executed one, under a sanitizer,
+      // takes a while): until then it holds only what it was started with.
+      std::string space;
+      for (int i = 0; i < 1000 && (space.empty() || space.find("unlimited") != std::string::npos); ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream limits(proc + "/limits");
+        for (std::string line; std::getline(limits, line);) {
+          if (line.starts_with("Max address space")) space = line;
+        }
       }
       EXPECT_NE(space, "");
       EXPECT_EQ(space.find("unlimited"), std::string::npos) << space;
+      for (const auto& e : fs::directory_iterator(proc + "/fd")) {
+        const std::string fd = e.path().filename().string();
+        std::error_code ec;
+        const std::string target = fs::read_symlink(e.path(), ec).string();
+        if (fd == "0") {
+          EXPECT_TRUE(target.starts_with("socket:")) << target;
+        } else if (fd != "1" && fd != "2") {
+          EXPECT_EQ(outside.count(target), 1u) << "descriptor " << fd << " of a reader: " << target
+                                               << " (no lock, token, bundle, stage file or other channel)";
+        }
+      }
     }
     ::kill(p.pid, row.signal);
     const ProgramResult r = testing::finishProgram(p);
