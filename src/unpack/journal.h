@@ -10,10 +10,13 @@
 // to be counted.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace pelna::unpack {
 
@@ -45,7 +48,7 @@ ReplayPlan planReplay(std::string_view journal, const std::function<std::optiona
                       const std::function<bool(const std::string&)>& here);
 
 /// The facts of `name` in the current directory (never through a link), or nothing.
-std::optional<EntryFacts> entryFacts(const std::string& name);
+std::optional<EntryFacts> entryFacts(FileSystem& files, const std::string& name);
 
 /// What replaying the journal did.
 struct Replay {
@@ -56,23 +59,23 @@ struct Replay {
 };
 
 /// Replays a journal left by an earlier run (`here` tells whether a bundle key is in the
-/// inbound), then removes it. False when the journal is there but cannot be read or
-/// removed; `why` then says so.
-bool replayJournal(const std::function<bool(const std::string&)>& here, Replay& replay, std::string& why);
+/// inbound), then removes it. When the journal is there but cannot be read, or it or a
+/// packet to delete cannot be removed, raises a failure that says so.
+Replay replayJournal(FileSystem& files, const std::function<bool(const std::string&)>& here);
 
 /// Appends to the journal, opening it at the first line.
 class Journal {
  public:
-  Journal() = default;
-  ~Journal();
+  explicit Journal(FileSystem& files) : files_(files) {}
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
-  /// Appends "name TAB identity TAB bundle key\n" with one write; false with errno set
-  /// when that fails.
-  bool append(const std::string& name, const std::string& identity, const std::string& bundle);
+  /// Appends "name TAB identity TAB bundle key\n" in one write; raises the failure when
+  /// that fails.
+  void append(const std::string& name, const std::string& identity, const std::string& bundle);
 
  private:
-  int fd_ = -1;
+  FileSystem& files_;
+  std::unique_ptr<PlatformFile> file_;
 };
 
 }  // namespace pelna::unpack

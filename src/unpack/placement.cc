@@ -1,26 +1,17 @@
 #include "unpack/placement.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
+#include "dos/failure.h"
 #include "maildir/names.h"
 #include "unpack/bundle_key.h"
+#include "unpack/disk_files.h"
 
 namespace pelna::unpack {
 
 namespace {
-
-bool renameNoReplace(const std::string& from, const std::string& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
 
 // Names the lines of the journal that a replay ignored: the first kDroppedLines, then how
 // many more.
@@ -36,74 +27,62 @@ void sayIgnored(const std::vector<std::string>& ignored, const std::function<voi
 
 }  // namespace
 
-bool place(BundleResult& r, const std::string& bundle, NameCounter& counter, Journal& journal, std::string& why) {
+void place(FileSystem& files, BundleResult& r, const std::string& bundle, NameCounter& counter, Journal& journal) {
   std::vector<std::string> placed;
   std::size_t k = 0;
-  for (; k < r.packets.size(); ++k) {
-    const StagedPacket& p = r.packets[k];
-    std::string name = counter.nameFor(p.own);
-    // The stage file's identity (its inode, size and time) passes with it to its name: the
-    // journal names the placed packet by what only our file has.
-    struct stat st {};
-    if (::lstat(p.stage.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      why = std::strerror(errno);
-      break;
-    }
-    const std::string identity = fileIdentity(st);
-    bool done = false;
-    while (!done) {
+  try {
+    for (; k < r.packets.size(); ++k) {
+      const StagedPacket& p = r.packets[k];
+      std::string name = counter.nameFor(p.own);
+      // The stage file's identity (its inode, size and time) passes with it to its name: the
+      // journal names the placed packet by what only our file has.
+      const std::optional<FileFacts> facts = files.factsOf(p.stage);
+      if (!facts) raiseSystemFailure(ENOENT, "placing " + p.stage);
+      if (!facts->regular) raiseFailure(kPathFileAccessError, "placing " + p.stage);
+      const std::string identity = fileIdentity(*facts);
       // Listed first, renamed next: a placed packet is always in the journal, and a line
       // whose rename met a file already there names a file of another identity.
-      if (!journal.append(name, identity, bundle)) break;
+      journal.append(name, identity, bundle);
       // Never over a file already there: a packet of that name that no journal lists is
       // the sysop's own, or one whose bundle is gone; either is counted as it is.
-      done = renameNoReplace(p.stage, name);
-      if (!done && errno == EEXIST) {
+      while (!files.renameNoReplace(p.stage, name)) {
         counter.take(name);
         name = counter.nameFor("");
-        continue;
+        journal.append(name, identity, bundle);
       }
-      if (!done) break;
+      placed.push_back(name);
     }
-    if (!done) {
-      why = std::strerror(errno);
-      break;
-    }
-    placed.push_back(name);
+  } catch (const Failure&) {
+    // None of the bundle's packets stays, where they can be taken back: the bundle is
+    // unpacked again whole. The failure told is the one that stopped the placement.
+    for (const std::string& name : placed) tidyAway(files, name);
+    for (; k < r.packets.size(); ++k) tidyAway(files, r.packets[k].stage);
+    throw;
   }
-  if (k == r.packets.size()) return true;
-  for (const std::string& name : placed) ::unlink(name.c_str());
-  for (; k < r.packets.size(); ++k) ::unlink(r.packets[k].stage.c_str());
-  return false;
 }
 
-std::vector<std::string> directoryNames() {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(".")) {
-    while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
-    ::closedir(d);
+std::vector<std::string> directoryNames(FileSystem& files) {
+  try {
+    return files.list(".");
+  } catch (const Failure&) {
+    return {};
   }
-  return names;
 }
 
-bool settleJournal(const std::vector<Item>& items, const std::function<void(const std::string&)>& say) {
-  std::string why;
+void settleJournal(FileSystem& files, const std::vector<Item>& items,
+                   const std::function<void(const std::string&)>& say) {
   // The keys of the bundles here, read only when a journal asks for them.
   std::optional<std::unordered_set<std::string>> bundlesHere;
   const auto here = [&](const std::string& key) {
     if (!bundlesHere) {
       bundlesHere.emplace();
       for (const Item& item : items) {
-        if (item.problem.empty()) bundlesHere->insert(bundleKey(item.path));
+        if (item.problem.empty()) bundlesHere->insert(bundleKey(files, item.path));
       }
     }
     return bundlesHere->count(key) != 0;
   };
-  Replay replay;
-  if (!replayJournal(here, replay, why)) {
-    say("pelna-unpack: " + why + "\n");
-    return false;
-  }
+  const Replay replay = replayJournal(files, here);
   sayIgnored(replay.ignored, say);
   if (replay.removed + replay.kept > 0) {
     say("pelna-unpack: a run that ended early left " + std::to_string(replay.removed + replay.kept) +
@@ -114,24 +93,18 @@ bool settleJournal(const std::vector<Item>& items, const std::function<void(cons
     say(std::string("pelna-unpack: ") + maildir::kJournal + " named " + std::to_string(replay.notOurs) +
         " file(s) that are not the packets it placed; left alone\n");
   }
-  return true;
 }
 
-bool recordCounted(CountedBundles& counted, const std::vector<Item>& items, const std::vector<std::string>& keys,
-                   const std::unordered_set<std::string>& setAside, const std::function<void(const std::string&)>& say) {
+void recordCounted(CountedBundles& counted, const std::vector<Item>& items, const std::vector<std::string>& keys,
+                   const std::unordered_set<std::string>& setAside) {
   // Every bundle was read: the keys of counted bundles no longer here are forgotten (but
   // not while an inbound directory could not be read: its bundles may still be there).
-  if (std::any_of(items.begin(), items.end(), [](const Item& item) { return !item.problem.empty(); })) return true;
+  if (std::any_of(items.begin(), items.end(), [](const Item& item) { return !item.problem.empty(); })) return;
   std::unordered_set<std::string> seen;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!keys[i].empty()) seen.insert(keys[i]);
   }
-  std::string why;
-  if (!counted.keepOnly(seen, setAside, why)) {
-    say("pelna-unpack: " + why + "\n");
-    return false;
-  }
-  return true;
+  counted.keepOnly(seen, setAside);
 }
 
 }  // namespace pelna::unpack
