@@ -299,7 +299,7 @@ std::unique_ptr<PlatformFile> openedOrRaised(int fd, const std::string& identity
 
 std::unique_ptr<PlatformFile> PosixFileSystem::createNew(const std::string& identity) {
   const int fd = ::open(identity.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0 && errno == EEXIST) raiseSystemFailure(errno, "already there: " + identity);
+  if (fd < 0 && errno == EEXIST) throw Failure(kFileAlreadyExists, "already there: " + identity, EEXIST);
   return openedOrRaised(fd, identity);
 }
 

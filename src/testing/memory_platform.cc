@@ -199,7 +199,7 @@ std::unique_ptr<PlatformFile> MemoryFileSystem::createNew(const std::string& ide
   const std::string key = normal(identity);
   changing("create", key);
   if (!isDirectory(dirOf(key))) raiseSystemFailure(ENOENT, "opening " + identity, kPathNotFound);
-  if (taken(key)) raiseSystemFailure(EEXIST, "already there: " + identity);
+  if (taken(key)) throw Failure(kFileAlreadyExists, "already there: " + identity, EEXIST);
   files[key] = "";
   inodes_.erase(key);
   return std::make_unique<MemoryFile>(*this, key);
