@@ -183,6 +183,7 @@ bool MemoryFileSystem::taken(const std::string& key) const {
 }
 
 void MemoryFileSystem::move(const std::string& from, const std::string& to) {
+  if (files.count(from) == 0 && links.count(from) == 0) raiseSystemFailure(ENOENT, "renaming " + from);
   if (links.erase(from) != 0) {
     links.insert(to);
     return;
@@ -195,27 +196,27 @@ void MemoryFileSystem::move(const std::string& from, const std::string& to) {
   inodes_[to] = inode;
 }
 
-std::unique_ptr<PlatformFile> MemoryFileSystem::createNew(const std::string& identity) {
-  const std::string key = normal(identity);
-  changing("create", key);
-  if (!isDirectory(dirOf(key))) raiseSystemFailure(ENOENT, "opening " + identity, kPathNotFound);
-  if (taken(key)) throw Failure(kFileAlreadyExists, "already there: " + identity, EEXIST);
+std::unique_ptr<PlatformFile> MemoryFileSystem::make(const std::string& key) {
+  if (!isDirectory(dirOf(key))) raiseSystemFailure(ENOENT, "opening " + key, kPathNotFound);
   files[key] = "";
   inodes_.erase(key);
   return std::make_unique<MemoryFile>(*this, key);
+}
+
+std::unique_ptr<PlatformFile> MemoryFileSystem::createNew(const std::string& identity) {
+  const std::string key = normal(identity);
+  changing("create", key);
+  if (taken(key)) throw Failure(kFileAlreadyExists, "already there: " + identity, EEXIST);
+  return make(key);
 }
 
 std::unique_ptr<PlatformFile> MemoryFileSystem::openForAppending(const std::string& identity) {
   const std::string key = normal(identity);
   if (links.count(key) != 0) raiseSystemFailure(ELOOP, "opening " + identity);
   if (isDirectory(key)) raiseSystemFailure(EISDIR, "opening " + identity);
-  if (files.count(key) == 0) {
-    changing("append", key);
-    if (!isDirectory(dirOf(key))) raiseSystemFailure(ENOENT, "opening " + identity, kPathNotFound);
-    files[key] = "";
-    inodes_.erase(key);
-  }
-  return std::make_unique<MemoryFile>(*this, key);
+  if (files.count(key) != 0) return std::make_unique<MemoryFile>(*this, key);
+  changing("append", key);
+  return make(key);
 }
 
 std::unique_ptr<PlatformFile> MemoryFileSystem::openExisting(const std::string& identity) {
@@ -253,7 +254,6 @@ std::vector<std::string> MemoryFileSystem::list(const std::string& directory) {
 bool MemoryFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
   changing("rename", normal(to));
   if (taken(normal(to))) return false;
-  if (files.count(normal(from)) == 0 && links.count(normal(from)) == 0) raiseSystemFailure(ENOENT, "renaming " + from);
   move(normal(from), normal(to));
   return true;
 }
@@ -261,7 +261,8 @@ bool MemoryFileSystem::renameNoReplace(const std::string& from, const std::strin
 void MemoryFileSystem::renameOver(const std::string& from, const std::string& to) {
   changing("rename", normal(to));
   if (isDirectory(normal(to))) raiseSystemFailure(EISDIR, "renaming " + from);
-  if (files.count(normal(from)) == 0 && links.count(normal(from)) == 0) raiseSystemFailure(ENOENT, "renaming " + from);
+  if (!taken(normal(from))) raiseSystemFailure(ENOENT, "renaming " + from);
+  if (normal(from) == normal(to)) return;
   files.erase(normal(to));
   links.erase(normal(to));
   move(normal(from), normal(to));

@@ -68,7 +68,8 @@ class MemoryFileSystem : public FileSystem {
   std::string find(const std::string& name) const;  // stored key, or ""
   bool isDirectory(const std::string& key) const;
   bool taken(const std::string& key) const;  // a file, a link or a directory is there
-  void move(const std::string& from, const std::string& to);
+  void move(const std::string& from, const std::string& to);  // ENOENT when nothing is at `from`
+  std::unique_ptr<PlatformFile> make(const std::string& key);  // an empty file, new
   mutable std::map<std::string, std::uint64_t> inodes_;
   mutable std::uint64_t lastInode_ = 0;
 };
