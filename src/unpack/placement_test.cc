@@ -154,6 +154,15 @@ TEST(PlacementWindows, TheNextRunSettlesWhatAnyMomentLeft) {
        {"b.pkt"},
        leftEarly(1, 0) + notOurs(1),
        {{"b.pkt", "put there since"}}},
+      {"a link put under a listed name",
+       [](MailDir& d) {
+         d.place();
+         d.files.remove("b.pkt");
+         d.files.links.insert("b.pkt");
+       },
+       {"b.pkt"},
+       leftEarly(1, 0) + notOurs(1),
+       {}},
       {"a planted line naming the sysop's packet",
        [](MailDir& d) {
          d.files.put("sysop.pkt", "the sysop's");
