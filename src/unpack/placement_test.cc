@@ -154,6 +154,16 @@ TEST(PlacementWindows, TheNextRunSettlesWhatAnyMomentLeft) {
        {"b.pkt"},
        leftEarly(1, 0) + notOurs(1),
        {{"b.pkt", "put there since"}}},
+      {"a file replaced under a listed name while the replay deletes",
+       [](MailDir& d) {
+         d.place();
+         d.files.beforeChange = [&](const std::string& call, const std::string& name) {
+           if (call == "remove" && name == "a.pkt") d.files.put("b.pkt", "put there since");
+         };
+       },
+       {"b.pkt"},
+       leftEarly(1, 0),
+       {{"b.pkt", "put there since"}}},
       {"a link put under a listed name",
        [](MailDir& d) {
          d.place();
