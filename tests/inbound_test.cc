@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "testing/hostile_inbounds.h"
 #include "testing/stored_zip.h"
 #include "testing/test_support.h"
 #include "testing/tosser.h"
@@ -149,78 +150,67 @@ TEST(Inbound, RealInboundThreeRunsInARow) {
   }
 }
 
+// A hostile bundle and what a whole run must make of it.
+struct WholeRun {
+  const char* name;
+  const char* tool;                          // a program the row needs, or ""
+  std::function<void(const TempDir&)> make;  // writes testing::kHostileBundle (and more)
+  std::vector<std::string> env;              // more of pelna's environment
+  testing::HostileRun want;
+};
+
+std::vector<WholeRun> wholeRunRows() {
+  const std::string one = packet({packedMessage(kUser, "AREA:" + testing::kHostileArea + "\rhola\r")});
+  const std::string b = testing::kHostileBundle;
+  std::vector<WholeRun> rows{
+      {"an entry that is not a packet", "",
+       [=](const TempDir& t) { t.write(b, storedZip({{"a.pkt", one}, {"file_id.diz", "\x1b[2J"}})); },
+       {},
+       {0, "pelna-unpack: inbound/00000002.mo0: dropped file_id.diz: not a packet\n", 1}},
+      {"no known signature", "", [=](const TempDir& t) { t.write(b, one); }, {},
+       {3,
+        "pelna-unpack: inbound/00000002.mo0: not unpacked: not an archive of a known format "
+        "(first bytes 48 48 48 48)\n"
+        "pelna: the unpack command ended with exit status 1: some mail may be left uncounted\n",
+        0}},
+  };
+  for (const testing::HostileInbound& h : testing::hostileInbounds()) {
+    rows.push_back({h.name, h.tool, h.make, h.env, h.run});
+  }
+  return rows;
+}
+
 TEST(Inbound, HostileBundlesStayInTheirPlace) {
   REQUIRE_TOOL("/usr/bin/zip");
-  const std::string one = packet({packedMessage(kUser, "AREA:OTRA\rhola\r")});
-  struct {
-    const char* name;
-    std::function<void(const TempDir&, const std::string& bundle)> make;
-    std::vector<std::string> env;
-    std::string err;   // what standard error must say about the bundle
-    float otra;        // messages of OTRA counted
-  } rows[] = {
-      {"paths that climb out",
-       [&](const TempDir& t, const std::string& bundle) {
-         t.write(bundle, storedZip({{"../../../climb.pkt", one}, {t.at("abs.pkt"), one}, {"sub/deep.pkt", one}}));
-       },
-       {}, "", 3},
-      {"a link named like a packet",
-       [&](const TempDir& t, const std::string& bundle) {
-         t.write("secret.pkt", one);
-         ASSERT_EQ(::symlink(t.at("secret.pkt").c_str(), t.at("src/link.pkt").c_str()), 0);
-         t.write("src/real.pkt", one);
-         ASSERT_EQ(testing::runProgram({"/usr/bin/zip", "-q", "-y", t.at(bundle), "link.pkt", "real.pkt"},
-                                       t.at("src")).status, 0);
-       },
-       {}, "dropped link.pkt: not a regular file", 1},
-      {"more than one run may extract",
-       [&](const TempDir& t, const std::string& bundle) {
-         t.write("src/big.pkt", packet({packedMessage(kUser, "AREA:OTRA\r" + std::string(3 << 20, 'x'))}));
-         ASSERT_EQ(testing::runProgram({"/usr/bin/zip", "-q", t.at(bundle), "big.pkt"}, t.at("src")).status, 0);
-       },
-       {"PELNA_UNPACK_LIMIT_MB=2"}, "not unpacked: it would extract", 0},
-      {"an entry that is not a packet",
-       [&](const TempDir& t, const std::string& bundle) {
-         t.write(bundle, storedZip({{"a.pkt", one}, {"file_id.diz", "\x1b[2J"}}));
-       },
-       {}, "dropped file_id.diz: not a packet", 1},
-      {"no known signature",
-       [&](const TempDir& t, const std::string& bundle) { t.write(bundle, one); },
-       {}, "not unpacked: not an archive of a known format", 0},
-      {"encrypted",
-       [&](const TempDir& t, const std::string& bundle) {
-         t.write("src/a.pkt", one);
-         ASSERT_EQ(testing::runProgram({"/usr/bin/zip", "-q", "-P", "secret", t.at(bundle), "a.pkt"}, t.at("src")).status, 0);
-       },
-       {}, "not unpacked: ", 0},
-  };
-  for (const auto& row : rows) {
+  for (const WholeRun& row : wholeRunRows()) {
     SCOPED_TRACE(row.name);
+    if (*row.tool != '\0' && !testing::installed(row.tool)) continue;
     TempDir t;
     const MailDir mail(t);
     t.mkdir("src");
     t.mkdir("tmp");
+    t.write("secret", "the sysop's file");
     // A good bundle beside the hostile one is counted all the same.
     t.write("src/good.pkt", packet({packedMessage(kUser, "AREA:BUENA\rhola\r")}));
     ASSERT_EQ(testing::runProgram({"/usr/bin/zip", "-q", mail.root + "/inbound/00000001.mo0", "good.pkt"},
                                   t.at("src")).status, 0);
-    row.make(t, "mail/inbound/00000002.mo0");
+    row.make(t);
+    if (HasFatalFailure()) return;
     std::vector<std::string> env{"COMSPEC=", "TMPDIR=" + t.at("tmp")};
     env.insert(env.end(), row.env.begin(), row.env.end());
     const ProgramResult r = testing::runProgram({testing::pelnaBinary()}, mail.root, env);
-    ASSERT_EQ(r.status, row.err.find("not unpacked") == std::string::npos ? 0 : 3) << r.out << r.err;
-    if (row.err.empty()) {
-      EXPECT_EQ(r.err, "");
-    } else {
-      EXPECT_NE(r.err.find("inbound/00000002.mo0: " + row.err), std::string::npos) << r.err;
-    }
+    EXPECT_EQ(r.status, row.want.status) << r.out << r.err;
+    EXPECT_EQ(r.err, row.want.err);
     const Rows rows_ = reportRows(testing::newestReport(mail));
+    ASSERT_EQ(rows_.count("BUENA"), 1u) << testing::newestReport(mail);
     EXPECT_EQ(rows_.at("BUENA").received, 1);
-    EXPECT_EQ(rows_.count("OTRA") ? rows_.at("OTRA").received : 0, row.otra);
+    const std::string& area = testing::kHostileArea;
+    EXPECT_EQ(rows_.count(area) ? rows_.at(area).received : 0, row.want.counted);
     EXPECT_EQ(leftOver(t), std::vector<std::string>{});
     EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
     EXPECT_FALSE(t.exists("climb.pkt"));
     EXPECT_FALSE(t.exists("abs.pkt"));
+    EXPECT_EQ(t.read("secret"), "the sysop's file");
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
   }
 }

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/hostile_inbounds.h"
 #include "testing/kill_moments.h"
 #include "testing/seven_zip.h"
 #include "testing/stored_zip.h"
@@ -441,20 +442,23 @@ struct Hostile {
   std::vector<std::string> placed;           // what ends up in the mail directory
   const char* limit = "1024";
   std::size_t errBytes = 4096;               // the most standard error may hold
-  std::vector<std::string> env = {};  // more of pelna-unpack's environment
+  std::vector<std::string> env = {};  // more of pelna-unpack's environment (after the limit: its own wins)
+  int status = -1;                    // its exit status; -1: 1 when err says "not unpacked", else 0
+  bool wholeErr = false;              // err is the whole of standard error
 };
 
+// A bundle of the table both programs' tests share, as pelna-unpack alone must take it.
+Hostile alone(const testing::HostileInbound& h) {
+  Hostile row{h.name, h.tool, h.make, h.alone.err, h.alone.placed};
+  row.env = h.env;
+  row.status = h.alone.status;
+  row.wholeErr = true;
+  return row;
+}
+
 std::vector<Hostile> hostileRows() {
-  const std::string b = "mail/inbound/00000002.mo0";
-  return {
-      {"paths that climb out and an absolute path", "",
-       [b](const TempDir& t) {
-         t.write(b, storedZip({{"../../../climb.pkt", kPacket}, {t.at("abs.pkt"), kPacket}, {"sub/deep.pkt", kPacket}}));
-       },
-       "", {"abs.pkt", "climb.pkt", "deep.pkt"}},
-      {"a symbolic link named like a packet (ZIP)", "",
-       [b](const TempDir& t) { t.write(b, storedZip({{"x.pkt", t.at("secret"), S_IFLNK | 0777}, {"a.pkt", kPacket}})); },
-       "00000002.mo0: dropped x.pkt: not a regular file\n", {"a.pkt"}},
+  const std::string b = testing::kHostileBundle;
+  std::vector<Hostile> rows{
       {"a symbolic link named like a packet (7-Zip)", "/usr/bin/7zz",
        [b](const TempDir& t) {
          fs::create_symlink(t.at("secret"), t.at("src/x.pkt"));
@@ -480,9 +484,6 @@ std::vector<Hostile> hostileRows() {
       {"names that differ only in case", "",
        [b](const TempDir& t) { t.write(b, storedZip({{"A.PKT", kPacket}, {"a.pkt", kPacket}, {"A.pkt", kPacket}})); },
        "", {"a.pkt", "p0000001.pkt", "p0000002.pkt"}},
-      {"past the bound, honest sizes", "",
-       [b](const TempDir& t) { t.write(b, storedZip({{"a.pkt", kPacket}, {"big.pkt", std::string(3 << 20, 'x')}})); },
-       "00000002.mo0: not unpacked: it would extract more than the 2 MiB one run may extract", {}, "2"},
       {"a bare packet past the bound", "",
        [](const TempDir& t) { t.write("mail/inbound/big.pkt", std::string(3 << 20, 'x')); },
        "inbound/big.pkt: not unpacked: it would extract more than the 2 MiB one run may extract", {}, "2"},
@@ -531,12 +532,6 @@ std::vector<Hostile> hostileRows() {
          t.write(b, zip);
        },
        "00000002.mo0: not unpacked: it holds more than 10000 entries", {}},
-      {"an encrypted entry", "/usr/bin/zip",
-       [b](const TempDir& t) {
-         t.write("src/a.pkt", kPacket);
-         zipFiles(t, {"-P", "secret"}, {"a.pkt"}, b);
-       },
-       "00000002.mo0: not unpacked: its entry a.pkt is encrypted", {}},
       {"a truncated archive", "",
        [b](const TempDir& t) {
          const std::string zip = storedZip({{"a.pkt", kPacket}, {"b.pkt", kPacket}});
@@ -727,6 +722,8 @@ std::vector<Hostile> hostileRows() {
        },
        "", {"a.pkt"}},
   };
+  for (const testing::HostileInbound& h : testing::hostileInbounds()) rows.push_back(alone(h));
+  return rows;
 }
 
 TEST(Unpack, HostileBundlesWriteNothingButTheirPackets) {
@@ -745,9 +742,10 @@ TEST(Unpack, HostileBundlesWriteNothingButTheirPackets) {
     std::vector<std::string> env{std::string("PELNA_UNPACK_LIMIT_MB=") + row.limit};
     env.insert(env.end(), row.env.begin(), row.env.end());
     const ProgramResult r = unpack(t, env);
-    EXPECT_EQ(r.status, row.err.find("not unpacked") != std::string::npos ? 1 : 0) << r.err;
-    if (row.err.empty()) {
-      EXPECT_EQ(r.err, "");
+    const int status = row.status >= 0 ? row.status : row.err.find("not unpacked") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(r.status, status) << r.err;
+    if (row.wholeErr || row.err.empty()) {
+      EXPECT_EQ(r.err, row.err);
     } else {
       EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
     }
