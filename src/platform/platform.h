@@ -49,6 +49,9 @@ class PlatformFile {
   virtual FileFacts facts() = 0;
   /// Makes the bytes written so far durable: on the disk, not only in its cache.
   virtual void sync() = 0;
+  /// Cuts the file back to its first `length` bytes (which takes no room); later writes go
+  /// after them when it was opened for appending.
+  virtual void truncate(std::uint64_t length) = 0;
   /// Closes the file; later calls do nothing.
   virtual void close() = 0;
 };

@@ -170,6 +170,11 @@ class PosixFile : public PlatformFile {
   void sync() override {
     if (::fsync(fd_) != 0) raiseSystemFailure(errno, "syncing", kDeviceIoError);
   }
+  void truncate(std::uint64_t length) override {
+    while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+      if (errno != EINTR) raiseSystemFailure(errno, "truncating", kDeviceIoError);
+    }
+  }
   void close() override {
     if (fd_ < 0) return;
     const int fd = fd_;

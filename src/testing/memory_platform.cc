@@ -60,6 +60,14 @@ class MemoryFile : public PlatformFile {
     return {true, fs_.inodeOf(key_), fs_.files.at(key_).size(), 0, 0};
   }
   void sync() override { fs_.changing("sync", key_); }
+  void truncate(std::uint64_t length) override {
+    fs_.changing("truncate", key_);
+    std::string& bytes = fs_.files.at(key_);
+    if (length < bytes.size()) {
+      if (fs_.diskSpace >= 0) fs_.diskSpace += static_cast<long long>(bytes.size() - length);
+      bytes.resize(length);
+    }
+  }
   void close() override {}
 
  private:

@@ -76,9 +76,19 @@ Replay replayJournal(FileSystem& files, const std::function<bool(const std::stri
 }
 
 void Journal::append(const std::string& name, const std::string& identity, const std::string& bundle) {
-  if (!file_) file_ = files_.openForAppending(maildir::kJournal);
+  if (!file_) {
+    file_ = files_.openForAppending(maildir::kJournal);
+    start_ = file_->length();
+  }
   const std::string whole = maildir::journalLine(name, identity, bundle);
   file_->write(whole.data(), whole.size());
+  written_ += whole.size();
+}
+
+void Journal::cutBackTo(std::uint64_t mark) {
+  if (!file_) return;
+  file_->truncate(mark);
+  written_ = mark - start_;
 }
 
 }  // namespace pelna::unpack

@@ -9,6 +9,7 @@
 // whose bundles are still in the inbound (they are unpacked again) and keeps the others
 // to be counted.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,10 +73,17 @@ class Journal {
   /// Appends "name TAB identity TAB bundle key\n" in one write; raises the failure when
   /// that fails.
   void append(const std::string& name, const std::string& identity, const std::string& bundle);
+  /// Where the lines appended so far end: a mark for cutBackTo.
+  std::uint64_t end() const { return start_ + written_; }
+  /// Takes back every line (and any part of one) appended after `mark`; raises the failure
+  /// when the journal cannot be cut.
+  void cutBackTo(std::uint64_t mark);
 
  private:
   FileSystem& files_;
   std::unique_ptr<PlatformFile> file_;
+  std::uint64_t start_ = 0;    // the journal's length when this run opened it
+  std::uint64_t written_ = 0;  // the bytes of the whole lines appended since
 };
 
 }  // namespace pelna::unpack

@@ -30,6 +30,7 @@ void sayIgnored(const std::vector<std::string>& ignored, const std::function<voi
 void place(FileSystem& files, BundleResult& r, const std::string& bundle, NameCounter& counter, Journal& journal) {
   std::vector<std::string> placed;
   std::size_t k = 0;
+  const std::uint64_t mark = journal.end();
   try {
     for (; k < r.packets.size(); ++k) {
       const StagedPacket& p = r.packets[k];
@@ -53,10 +54,13 @@ void place(FileSystem& files, BundleResult& r, const std::string& bundle, NameCo
       placed.push_back(name);
     }
   } catch (const Failure&) {
-    // None of the bundle's packets stays, where they can be taken back: the bundle is
-    // unpacked again whole. The failure told is the one that stopped the placement.
+    // None of the bundle's packets stays, where they can be taken back, and neither do its
+    // lines: a journal kept as counted must not hold the key of a bundle that was not, or
+    // the next pass would leave it alone as counted. The failure told is the one that
+    // stopped the placement, or else the one that kept the lines from being taken back.
     for (const std::string& name : placed) tidyAway(files, name);
     for (; k < r.packets.size(); ++k) tidyAway(files, r.packets[k].stage);
+    journal.cutBackTo(mark);
     throw;
   }
 }

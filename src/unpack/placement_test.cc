@@ -242,22 +242,35 @@ TEST(Placement, APlacementThatFailsLeavesNoneOfTheBundlesPackets) {
     int nth;
     int error;
     std::string words;
+    bool afterAnother;  // an earlier bundle of the run was placed whole first
   } rows[] = {
-      {"the second line finds the disk full", "write", maildir::kJournal, 2, ENOSPC, "No space left on device"},
-      {"the second rename is refused", "rename", "b.pkt", 1, EACCES, "Permission denied"},
-      {"the journal cannot be created", "append", maildir::kJournal, 1, EROFS, "Read-only file system"},
+      {"the second line finds the disk full", "write", maildir::kJournal, 2, ENOSPC, "No space left on device", true},
+      {"the second rename is refused", "rename", "b.pkt", 1, EACCES, "Permission denied", true},
+      {"the first rename is refused", "rename", "a.pkt", 1, EACCES, "Permission denied", true},
+      {"the journal cannot be created", "append", maildir::kJournal, 1, EROFS, "Read-only file system", false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     testing::MemoryFileSystem files;
+    NameCounter counter({});
+    Journal journal(files);
+    std::vector<std::string> kept;
+    std::string earlierLines;
+    if (row.afterAnother) {
+      // An earlier bundle of the run, placed whole: its line stays, and it alone.
+      files.put(kStageA, "packet Z");
+      BundleResult earlier;
+      earlier.packets = {{kStageA, "z.pkt"}};
+      place(files, earlier, kKeyB, counter, journal);
+      earlierLines = files.get(maildir::kJournal);
+      kept = {maildir::kJournal, "z.pkt"};
+    }
     files.put(kStageA, "packet A");
     files.put(kStageB, "packet B");
     int seen = 0;
     files.beforeChange = [&](const std::string& call, const std::string& name) {
       if (call == row.call && name == row.at && ++seen == row.nth) raiseSystemFailure(row.error, call + " " + name);
     };
-    NameCounter counter({});
-    Journal journal(files);
     BundleResult r;
     r.packets = {{kStageA, "a.pkt"}, {kStageB, "b.pkt"}};
     try {
@@ -267,10 +280,33 @@ TEST(Placement, APlacementThatFailsLeavesNoneOfTheBundlesPackets) {
       EXPECT_EQ(failureWords(failure), row.words);
     }
     files.beforeChange = nullptr;
-    std::vector<std::string> left = files.list(".");
-    std::erase(left, std::string(maildir::kJournal));
-    EXPECT_EQ(left, std::vector<std::string>{}) << "neither a packet nor a stage file stays";
+    EXPECT_EQ(files.list("."), kept) << "neither a packet nor a stage file stays";
+    if (!row.afterAnother) continue;
+    EXPECT_EQ(files.get(maildir::kJournal), earlierLines) << "the failed bundle's key is not kept as counted";
+    // The run goes on: the next bundle's line follows the earlier one's whole.
+    files.put(kStageB, "packet C");
+    BundleResult next;
+    next.packets = {{kStageB, "c.pkt"}};
+    place(files, next, kKeyA, counter, journal);
+    EXPECT_EQ(files.get(maildir::kJournal),
+              earlierLines + maildir::journalLine("c.pkt", fileIdentity(*files.factsOf("c.pkt")), kKeyA));
   }
+}
+
+TEST(Placement, ALineTheDiskCutShortIsTakenBackWithTheBundle) {
+  testing::MemoryFileSystem files;
+  files.put(kStageA, "packet A");
+  files.put(kStageB, "packet B");
+  NameCounter counter({});
+  Journal journal(files);
+  BundleResult r;
+  r.packets = {{kStageA, "a.pkt"}, {kStageB, "b.pkt"}};
+  // Room for the first line and half of the second.
+  files.diskSpace = static_cast<long long>(maildir::journalLine("a.pkt", "1:8:0.0", kKeyA).size() + 40);
+  EXPECT_THROW(place(files, r, kKeyA, counter, journal), Failure);
+  files.diskSpace = -1;
+  EXPECT_EQ(files.get(maildir::kJournal), "");
+  EXPECT_EQ(files.list("."), std::vector<std::string>{maildir::kJournal});
 }
 
 TEST(JournalReplay, WhatKeepsItFromSettlingIsSaidAndTheJournalStays) {
