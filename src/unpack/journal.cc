@@ -49,11 +49,15 @@ Replay replayJournal(FileSystem& files, const std::function<bool(const std::stri
   const std::optional<std::string> bytes =
       readWholeFile(files, maildir::kJournal, kLongestJournal, "any journal of a run");
   if (!bytes) return replay;
-  const auto look = [&](const std::string& name) {
+  // A packet left in place is counted as it is, and may be counted again with its bundle;
+  // stopping here instead would leave a journal that pelna keeps as counted, and the mail
+  // of the packets deleted before would never be counted.
+  const auto look = [&](const std::string& name) -> std::optional<EntryFacts> {
     try {
       return entryFacts(files, name);
     } catch (const Failure& failure) {
-      raiseAgain(failure, "cannot look at " + name + ": " + failureWords(failure));
+      replay.stuck.push_back("cannot look at " + name + ": " + failureWords(failure));
+      return std::nullopt;
     }
   };
   const ReplayPlan plan = planReplay(*bytes, look, here);
@@ -68,7 +72,7 @@ Replay replayJournal(FileSystem& files, const std::function<bool(const std::stri
         ++replay.removed;
       }
     } catch (const Failure& failure) {
-      raiseAgain(failure, "cannot remove " + p.name + ": " + failureWords(failure));
+      replay.stuck.push_back("cannot remove " + p.name + ": " + failureWords(failure));
     }
   }
   removeIfThere(files, maildir::kJournal);

@@ -57,11 +57,13 @@ struct Replay {
   int kept = 0;     ///< packets kept: their bundles are gone, so they are counted as they are
   int notOurs = 0;  ///< listed names whose file is someone else's, left alone
   std::vector<std::string> ignored;  ///< lines ignored, as planReplay names them
+  std::vector<std::string> stuck;    ///< "cannot remove NAME: WHY" for each packet left in place
 };
 
 /// Replays a journal left by an earlier run (`here` tells whether a bundle key is in the
-/// inbound), then removes it. When the journal is there but cannot be read, or it or a
-/// packet to delete cannot be removed, raises a failure that says so.
+/// inbound), then removes it. A listed packet that cannot be looked at or removed is left
+/// in place and named in `stuck`, and the replay goes on. When the journal is there but
+/// cannot be read or removed, raises a failure that says so.
 Replay replayJournal(FileSystem& files, const std::function<bool(const std::string&)>& here);
 
 /// Appends to the journal, opening it at the first line.

@@ -73,7 +73,7 @@ std::vector<std::string> directoryNames(FileSystem& files) {
   }
 }
 
-void settleJournal(FileSystem& files, const std::vector<Item>& items,
+bool settleJournal(FileSystem& files, const std::vector<Item>& items,
                    const std::function<void(const std::string&)>& say) {
   // The keys of the bundles here, read only when a journal asks for them.
   std::optional<std::unordered_set<std::string>> bundlesHere;
@@ -97,6 +97,13 @@ void settleJournal(FileSystem& files, const std::vector<Item>& items,
     say(std::string("pelna-unpack: ") + maildir::kJournal + " named " + std::to_string(replay.notOurs) +
         " file(s) that are not the packets it placed; left alone\n");
   }
+  for (std::size_t i = 0; i < replay.stuck.size() && i < kDroppedLines; ++i) {
+    say("pelna-unpack: " + replay.stuck[i] + "; left in place, its mail may be counted twice\n");
+  }
+  if (replay.stuck.size() > kDroppedLines) {
+    say("pelna-unpack: and " + std::to_string(replay.stuck.size() - kDroppedLines) + " more packets left in place\n");
+  }
+  return replay.stuck.empty();
 }
 
 void recordCounted(CountedBundles& counted, const std::vector<Item>& items, const std::vector<std::string>& keys,

@@ -28,8 +28,9 @@ void place(FileSystem& files, BundleResult& r, const std::string& bundle, NameCo
 std::vector<std::string> directoryNames(FileSystem& files);
 
 /// Settles the journal a run that ended early left, against the bundles among `items`, and
-/// says what it did through `say`; raises a failure that says so when it could not be.
-void settleJournal(FileSystem& files, const std::vector<Item>& items,
+/// says what it did through `say`; false when a listed packet had to be left in place
+/// (said); raises a failure that says so when the journal could not be settled.
+bool settleJournal(FileSystem& files, const std::vector<Item>& items,
                    const std::function<void(const std::string&)>& say);
 
 /// Hands the keys of the bundles read (`keys`, one an item, "" for none) to `counted`:

@@ -319,13 +319,6 @@ TEST(JournalReplay, WhatKeepsItFromSettlingIsSaidAndTheJournalStays) {
        "cannot read pelna.jnl: Too many levels of symbolic links"},
       {"the journal is a directory", [](testing::MemoryFileSystem& f) { f.directories.insert("PELNA.JNL"); },
        "pelna.jnl is not a regular file"},
-      {"a packet to delete cannot be removed",
-       [](testing::MemoryFileSystem& f) {
-         f.put("a.pkt", "packet A");
-         f.protectedFiles.insert("A.PKT");
-         f.put(maildir::kJournal, maildir::journalLine("a.pkt", fileIdentity(*f.factsOf("a.pkt")), kKeyA));
-       },
-       "cannot remove a.pkt: Operation not permitted"},
       {"the journal cannot be removed",
        [](testing::MemoryFileSystem& f) {
          f.put(maildir::kJournal, "");
@@ -345,6 +338,22 @@ TEST(JournalReplay, WhatKeepsItFromSettlingIsSaidAndTheJournalStays) {
     }
     EXPECT_TRUE(files.factsOf(maildir::kJournal).has_value()) << "the journal stays for the next run";
   }
+}
+
+TEST(JournalReplay, APacketThatCannotBeRemovedIsLeftAndTheRestSettled) {
+  // Stopping at it would leave the journal, which pelna keeps as counted once its report
+  // is whole: the bundle would never be unpacked again, and the mail of the packets deleted
+  // before it never counted.
+  MailDir d;
+  d.place();
+  d.files.protectedFiles.insert("A.PKT");
+  std::vector<Item> items{{kBundle, "", d.files.get(kBundle).size()}};
+  EXPECT_FALSE(settleJournal(d.files, items, d.say));
+  EXPECT_EQ(d.said, leftEarly(1, 0) +
+                        "pelna-unpack: cannot remove a.pkt: Operation not permitted; left in place, its mail may be "
+                        "counted twice\n");
+  EXPECT_EQ(d.left(), std::vector<std::string>{"a.pkt"}) << "b.pkt removed, the journal gone";
+  EXPECT_EQ(d.files.get("a.pkt"), "packet A");
 }
 
 TEST(CountedRecord, ARecordThatCannotBeWrittenStaysAsItWas) {

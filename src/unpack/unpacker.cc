@@ -53,7 +53,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
     return 1;
   }
   try {
-    settleJournal(files, items, say);
+    if (!settleJournal(files, items, say)) status = 1;
   } catch (const Failure& failure) {
     say("pelna-unpack: " + failure.where + "\n");
     return 1;
