@@ -175,6 +175,7 @@ std::string MemoryFileSystem::whyNotWritable(const std::string& name) {
 }
 
 std::uint64_t MemoryFileSystem::inodeOf(const std::string& key) const {
+  const std::lock_guard<std::mutex> hold(inodesLock_.mutex);
   const auto [at, made] = inodes_.try_emplace(key, 0);
   if (made) at->second = ++lastInode_;
   return at->second;

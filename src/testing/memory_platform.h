@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,6 +71,15 @@ class MemoryFileSystem : public FileSystem {
   bool taken(const std::string& key) const;  // a file, a link or a directory is there
   void move(const std::string& from, const std::string& to);  // ENOENT when nothing is at `from`
   std::unique_ptr<PlatformFile> make(const std::string& key);  // an empty file, new
+  // A file's inode is handed out when it is first looked at, which reads do from several
+  // threads at once.
+  struct Lock {  // a copy of the file system gets a lock of its own
+    Lock() = default;
+    Lock(const Lock&) {}
+    Lock& operator=(const Lock&) { return *this; }
+    std::mutex mutex;
+  };
+  mutable Lock inodesLock_;
   mutable std::map<std::string, std::uint64_t> inodes_;
   mutable std::uint64_t lastInode_ = 0;
 };
