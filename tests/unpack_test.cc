@@ -29,6 +29,7 @@
 #include "testing/tosser.h"
 #include <sys/file.h>
 
+#include "platform/platform_posix.h"
 #include "unpack/bundle_key.h"
 #include "unpack/journal.h"
 #include "unpack/unpacker.h"
@@ -200,6 +201,12 @@ TEST(Unpack, SeveralPatternsAreReadInTheirOrder) {
   EXPECT_EQ(t.read("mail/p0000001.pkt"), packetOf("B"));
 }
 
+// The key the unpacker gives the bundle at `path`.
+std::string keyOf(const std::string& path) {
+  PosixFileSystem files;
+  return unpack::bundleKey(files, path);
+}
+
 // The packet names in the journal, in order, without their bundles' keys.
 std::vector<std::string> journalNames(const TempDir& t) {
   std::vector<std::string> names;
@@ -210,16 +217,16 @@ std::vector<std::string> journalNames(const TempDir& t) {
 
 // The journal line the unpacker writes for a file of the mail directory and a bundle key.
 std::string journalLine(const TempDir& t, const std::string& name, const std::string& key) {
-  struct stat st {};
-  if (::lstat(t.at("mail/" + name).c_str(), &st) != 0) return name + "\t1:1:1.1\t" + key + "\n";
-  return name + "\t" + unpack::fileIdentity(st) + "\t" + key + "\n";
+  const std::optional<FileFacts> facts = PosixFileSystem().factsOf(t.at("mail/" + name));
+  if (!facts) return name + "\t1:1:1.1\t" + key + "\n";
+  return name + "\t" + unpack::fileIdentity(*facts) + "\t" + key + "\n";
 }
 
 TEST(Unpack, ALeftoverJournalsPacketsAreDeletedWhenTheirBundlesAreStillThere) {
   TempDir t;
   layOut(t);
   t.write("mail/inbound/0000abcd.mo0", storedZip({{"2a93cf00.pkt", kPacket}}));
-  const std::string here = unpack::bundleKey(t.at("mail/inbound/0000abcd.mo0"));
+  const std::string here = keyOf(t.at("mail/inbound/0000abcd.mo0"));
   const std::string gone = "3:1700000000.0:" + std::string(64, 'e');
   for (const char* name : {"2a93cf00.pkt", "p0000001.pkt", "keep.pkt", "UPPER.PKT", "gone.pkt", "old.pkt", "sysop.pkt"}) {
     t.write(std::string("mail/") + name, "old");
@@ -267,7 +274,7 @@ TEST(Unpack, TheJournalNamesEachPlacedPacketByItsOwnFileAndBundle) {
   t.write("mail/inbound/0000abcd.mo0", storedZip({{"a.pkt", kPacket}, {"b.pkt", packetOf("B")}}));
   const ProgramResult r = unpack(t);
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string key = unpack::bundleKey(t.at("mail/inbound/0000abcd.mo0"));
+  const std::string key = keyOf(t.at("mail/inbound/0000abcd.mo0"));
   EXPECT_EQ(t.read("mail/pelna.jnl"), journalLine(t, "a.pkt", key) + journalLine(t, "b.pkt", key));
 }
 
@@ -295,7 +302,7 @@ TEST(Unpack, EveryStageFileIsPlacedWithItsIdentityWhetherNamedOrNot) {
     const ProgramResult r = unpack(t, {}, row.prefix);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(placed(t), names);
-    const std::string key = unpack::bundleKey(t.at("mail/inbound/0000abcd.mo0"));
+    const std::string key = keyOf(t.at("mail/inbound/0000abcd.mo0"));
     std::string journal;
     for (int i = 0; i < 40; ++i) {
       EXPECT_EQ(t.read("mail/" + names[static_cast<std::size_t>(i)]), packetOf("P" + std::to_string(i)));
@@ -731,7 +738,7 @@ std::vector<Hostile> hostileRows() {
          t.write(b, storedZip({{"a.pkt", kPacket}}));
          t.write("mail/a.pkt", "a file that is not ours");
          t.write("mail/pelna.jnl", "a.pkt\t1:" + std::to_string(kPacket.size()) + ":1700000000.0\t" +
-                                       unpack::bundleKey(t.at(b)) + "\n");
+                                       keyOf(t.at(b)) + "\n");
        },
        "pelna-unpack: pelna.jnl named 1 file(s) that are not the packets it placed; left alone\n",
        {"a.pkt", "p0000001.pkt"}},
@@ -1102,7 +1109,7 @@ TEST(Unpack, ABundleRenamedOverBetweenListingAndReadingIsKnownByWhatWasRead) {
   }
   EXPECT_EQ(err, "");
   EXPECT_EQ(placed(t), std::vector<std::string>{"b.pkt"});
-  EXPECT_EQ(t.read("mail/pelna.jnl"), journalLine(t, "b.pkt", unpack::bundleKey(t.at("mail/inbound/00000001.mo0"))));
+  EXPECT_EQ(t.read("mail/pelna.jnl"), journalLine(t, "b.pkt", keyOf(t.at("mail/inbound/00000001.mo0"))));
   // The next run knows the bundle that was read: its packet is placed again, not twice.
   const ProgramResult r = unpack(t);
   EXPECT_EQ(r.status, 0) << r.err;

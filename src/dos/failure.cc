@@ -4,10 +4,14 @@
 
 namespace pelna {
 
-Failure::Failure(int number, std::string w)
-    : std::runtime_error(failureText(number)), failureNumber(number), where(std::move(w)) {}
+Failure::Failure(int number, std::string w, int err)
+    : std::runtime_error(failureText(number)), failureNumber(number), where(std::move(w)), systemError(err) {}
 
 void raiseFailure(int number, const std::string& where) { throw Failure(number, where); }
+
+void raiseSystemFailure(int err, const std::string& where, int notFound) {
+  throw Failure(failureFromErrno(err, notFound), where, err);
+}
 
 std::string failureText(int number) {
   switch (number) {

@@ -34,13 +34,17 @@ enum FailureNumber : int {
 
 /// A failure raised by any operation; the armed trap of the run handles it.
 struct Failure : std::runtime_error {
-  Failure(int number, std::string where);
+  Failure(int number, std::string where, int systemError = 0);
   int failureNumber;
-  std::string where;  ///< Which operation raised it, for the failure report.
+  std::string where;    ///< Which operation raised it, for the failure report.
+  int systemError = 0;  ///< The system's error number (errno) behind it; 0 when none.
 };
 
 /// Raises the failure `number`; `where` names the operation that failed.
 [[noreturn]] void raiseFailure(int number, const std::string& where);
+
+/// Raises the failure for the system's error `err` (its failureFromErrno), carrying `err`.
+[[noreturn]] void raiseSystemFailure(int err, const std::string& where, int notFound = kFileNotFound);
 
 /// The failure report's text for a failure number ("Illegal function call" for 5 ...).
 std::string failureText(int number);

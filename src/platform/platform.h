@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,17 @@ namespace pelna {
 /// file slot and of the packet reader.
 inline constexpr std::size_t kReadAheadBytes = 128 * 1024;
 
+/// What the file system tells of one entry: its kind, and what tells one file from another
+/// under the same name (a file put there in its place has another inode, size or time).
+struct FileFacts {
+  bool regular = false;              ///< a regular file: not a directory, a link, a FIFO or a device
+  std::uint64_t inode = 0;           ///< its serial number on its file system
+  std::uint64_t size = 0;            ///< its length in bytes
+  std::int64_t modifiedSeconds = 0;  ///< its modification time, in seconds since 1970 UTC...
+  long modifiedNanoseconds = 0;      ///< ...and the nanoseconds past them
+  bool operator==(const FileFacts&) const = default;
+};
+
 /// One open file of the platform, used by one thread at a time. Failures are raised with
 /// their failure number.
 class PlatformFile {
@@ -33,6 +45,13 @@ class PlatformFile {
   virtual void write(const char* bytes, std::size_t n) = 0;
   /// The file's length in bytes.
   virtual std::uint64_t length() = 0;
+  /// What the file system tells of the open file.
+  virtual FileFacts facts() = 0;
+  /// Makes the bytes written so far durable: on the disk, not only in its cache.
+  virtual void sync() = 0;
+  /// Cuts the file back to its first `length` bytes (which takes no room); later writes go
+  /// after them when it was opened for appending.
+  virtual void truncate(std::uint64_t length) = 0;
   /// Closes the file; later calls do nothing.
   virtual void close() = 0;
 };
@@ -68,6 +87,33 @@ class FileSystem {
   /// Renames the entry with this identity to `newName` in its own directory, unless an
   /// entry already answers to that name there (then false, nothing changed); fails with 75.
   virtual bool renameUnlessTaken(const std::string& identity, const std::string& newName) = 0;
+
+  // The calls below take a name exactly as the file system spells it (an identity, or a
+  // name in the current directory): they never fold its case and never follow a link.
+  // Failures carry the system's error number where it gave one.
+
+  /// Creates the file `identity` and opens it for writing; fails with 58 when an entry of
+  /// any kind is there already.
+  virtual std::unique_ptr<PlatformFile> createNew(const std::string& identity) = 0;
+  /// Opens the file `identity` for writing at its end, created empty when missing.
+  virtual std::unique_ptr<PlatformFile> openForAppending(const std::string& identity) = 0;
+  /// Opens the entry `identity` for reading whatever its kind (see PlatformFile::facts),
+  /// never waiting on a FIFO; nullptr when there is none.
+  virtual std::unique_ptr<PlatformFile> openExisting(const std::string& identity) = 0;
+  /// The facts of the entry `identity`; nothing when there is none.
+  virtual std::optional<FileFacts> factsOf(const std::string& identity) = 0;
+  /// The names of the entries of the directory `directory` ("." for the current one) in
+  /// the directory's order, without "." and "..".
+  virtual std::vector<std::string> list(const std::string& directory) = 0;
+  /// Renames `from` to `to`, unless an entry of any kind is there (then false, nothing
+  /// changed).
+  virtual bool renameNoReplace(const std::string& from, const std::string& to) = 0;
+  /// Renames `from` to `to`, replacing the file there, and makes the rename durable.
+  virtual void renameOver(const std::string& from, const std::string& to) = 0;
+  /// Removes the regular file `identity` when its facts are still `facts` (looked at just
+  /// before); false, nothing removed, when it is gone or is another entry now.
+  virtual bool removeIfUnchanged(const std::string& identity, const FileFacts& facts) = 0;
+
   /// What would keep a file of this name from being created and written whole here now, in
   /// a few words for the sysop ("it belongs to root", "no space left on device"); empty
   /// when nothing is seen in the way.

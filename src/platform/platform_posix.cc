@@ -125,6 +125,11 @@ std::string resolveDirectory(const std::vector<std::string>& parts) {
   return dir;
 }
 
+FileFacts factsFrom(const struct stat& st) {
+  return {S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+}
+
 class PosixFile : public PlatformFile {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
@@ -137,7 +142,7 @@ class PosixFile : public PlatformFile {
       const ssize_t r = ::pread(fd_, into + got, n - got, static_cast<off_t>(offset + got));
       if (r < 0) {
         if (errno == EINTR) continue;
-        raiseFailure(failureFromErrno(errno, kDeviceIoError), "reading");
+        raiseSystemFailure(errno, "reading", kDeviceIoError);
       }
       if (r == 0) break;
       got += static_cast<std::size_t>(r);
@@ -150,22 +155,31 @@ class PosixFile : public PlatformFile {
       const ssize_t r = ::write(fd_, bytes + put, n - put);
       if (r < 0) {
         if (errno == EINTR) continue;
-        raiseFailure(failureFromErrno(errno, kDeviceIoError), "writing");
+        raiseSystemFailure(errno, "writing", kDeviceIoError);
       }
-      if (r == 0) raiseFailure(kDiskFull, "writing");
+      if (r == 0) raiseSystemFailure(ENOSPC, "writing");
       put += static_cast<std::size_t>(r);
     }
   }
-  std::uint64_t length() override {
+  std::uint64_t length() override { return facts().size; }
+  FileFacts facts() override {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) raiseFailure(failureFromErrno(errno, kDeviceIoError), "file length");
-    return static_cast<std::uint64_t>(st.st_size);
+    if (::fstat(fd_, &st) != 0) raiseSystemFailure(errno, "file length", kDeviceIoError);
+    return factsFrom(st);
+  }
+  void sync() override {
+    if (::fsync(fd_) != 0) raiseSystemFailure(errno, "syncing", kDeviceIoError);
+  }
+  void truncate(std::uint64_t length) override {
+    while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+      if (errno != EINTR) raiseSystemFailure(errno, "truncating", kDeviceIoError);
+    }
   }
   void close() override {
     if (fd_ < 0) return;
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) raiseFailure(failureFromErrno(errno, kDeviceIoError), "closing");
+    if (::close(fd) != 0 && errno != EINTR) raiseSystemFailure(errno, "closing", kDeviceIoError);
   }
 
  private:
@@ -261,7 +275,7 @@ std::vector<std::string> PosixFileSystem::match(const std::string& pattern) {
 }
 
 void PosixFileSystem::remove(const std::string& identity) {
-  if (::unlink(identity.c_str()) != 0) raiseFailure(failureFromErrno(errno, kFileNotFound), "deleting " + identity);
+  if (::unlink(identity.c_str()) != 0) raiseSystemFailure(errno, "deleting " + identity);
 }
 
 void PosixFileSystem::removeName(const std::string& name) {
@@ -277,6 +291,78 @@ bool PosixFileSystem::renameUnlessTaken(const std::string& identity, const std::
   if (::renameat2(AT_FDCWD, identity.c_str(), AT_FDCWD, (dir + newName).c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) return false;
   raiseFailure(failureFromErrno(errno, kFileNotFound), "renaming " + identity);
+}
+
+namespace {
+
+std::unique_ptr<PlatformFile> openedOrRaised(int fd, const std::string& identity) {
+  if (fd < 0) raiseSystemFailure(errno, "opening " + identity, kPathNotFound);
+  return std::make_unique<PosixFile>(fd);
+}
+
+}  // namespace
+
+std::unique_ptr<PlatformFile> PosixFileSystem::createNew(const std::string& identity) {
+  const int fd = ::open(identity.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST) throw Failure(kFileAlreadyExists, "already there: " + identity, EEXIST);
+  return openedOrRaised(fd, identity);
+}
+
+std::unique_ptr<PlatformFile> PosixFileSystem::openForAppending(const std::string& identity) {
+  return openedOrRaised(::open(identity.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644), identity);
+}
+
+std::unique_ptr<PlatformFile> PosixFileSystem::openExisting(const std::string& identity) {
+  const int fd = ::open(identity.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return nullptr;
+  return openedOrRaised(fd, identity);
+}
+
+std::optional<FileFacts> PosixFileSystem::factsOf(const std::string& identity) {
+  struct stat st;
+  if (::lstat(identity.c_str(), &st) == 0) return factsFrom(st);
+  if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+  raiseSystemFailure(errno, "looking at " + identity);
+}
+
+std::vector<std::string> PosixFileSystem::list(const std::string& directory) {
+  DIR* d = ::opendir(directory.c_str());
+  if (d == nullptr) raiseSystemFailure(errno, "reading directory " + directory, kPathNotFound);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  }
+  const int err = errno;
+  ::closedir(d);
+  if (err != 0) raiseSystemFailure(err, "reading directory " + directory, kPathNotFound);
+  return names;
+}
+
+bool PosixFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  raiseSystemFailure(errno, "renaming " + from);
+}
+
+void PosixFileSystem::renameOver(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) raiseSystemFailure(errno, "renaming " + from);
+  // The rename stands once its directory is on the disk; a directory that cannot be opened
+  // or synced (some file systems refuse) leaves that to the file system.
+  const auto slash = to.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+  if (const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+    ::fsync(d);
+    ::close(d);
+  }
+}
+
+bool PosixFileSystem::removeIfUnchanged(const std::string& identity, const FileFacts& facts) {
+  const std::optional<FileFacts> now = factsOf(identity);
+  if (!now || !now->regular || *now != facts) return false;
+  if (::unlink(identity.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  raiseSystemFailure(errno, "deleting " + identity);
 }
 
 namespace {

@@ -30,6 +30,14 @@ class PosixFileSystem : public FileSystem {
   void remove(const std::string& identity) override;
   void removeName(const std::string& name) override;
   bool renameUnlessTaken(const std::string& identity, const std::string& newName) override;
+  std::unique_ptr<PlatformFile> createNew(const std::string& identity) override;
+  std::unique_ptr<PlatformFile> openForAppending(const std::string& identity) override;
+  std::unique_ptr<PlatformFile> openExisting(const std::string& identity) override;
+  std::optional<FileFacts> factsOf(const std::string& identity) override;
+  std::vector<std::string> list(const std::string& directory) override;
+  bool renameNoReplace(const std::string& from, const std::string& to) override;
+  void renameOver(const std::string& from, const std::string& to) override;
+  bool removeIfUnchanged(const std::string& identity, const FileFacts& facts) override;
   std::string whyNotWritable(const std::string& name) override;
 };
 

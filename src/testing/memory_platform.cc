@@ -1,6 +1,7 @@
 #include "testing/memory_platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 #include "dos/dos_name.h"
@@ -33,8 +34,10 @@ std::string baseOf(const std::string& path) {
 
 class MemoryFile : public PlatformFile {
  public:
-  MemoryFile(MemoryFileSystem& fs, std::string key) : fs_(fs), key_(std::move(key)) {}
+  MemoryFile(MemoryFileSystem& fs, std::string key, bool regular = true)
+      : fs_(fs), key_(std::move(key)), regular_(regular) {}
   std::size_t readAt(std::uint64_t offset, char* into, std::size_t n) override {
+    if (!regular_) raiseSystemFailure(EISDIR, "reading " + key_, kDeviceIoError);
     const std::string& bytes = fs_.files.at(key_);
     if (offset >= bytes.size()) return 0;
     const std::size_t take = std::min<std::size_t>(n, bytes.size() - offset);
@@ -42,20 +45,35 @@ class MemoryFile : public PlatformFile {
     return take;
   }
   void write(const char* bytes, std::size_t n) override {
+    fs_.changing("write", key_);
     std::size_t take = n;
     if (fs_.diskSpace >= 0 && static_cast<long long>(n) > fs_.diskSpace) {
       take = static_cast<std::size_t>(fs_.diskSpace);
     }
     fs_.files.at(key_).append(bytes, take);
     if (fs_.diskSpace >= 0) fs_.diskSpace -= static_cast<long long>(take);
-    if (take < n) raiseFailure(kDiskFull, "disk full");
+    if (take < n) raiseSystemFailure(ENOSPC, "disk full");
   }
   std::uint64_t length() override { return fs_.files.at(key_).size(); }
+  FileFacts facts() override {
+    if (!regular_) return {false, 0, 0, 0, 0};
+    return {true, fs_.inodeOf(key_), fs_.files.at(key_).size(), 0, 0};
+  }
+  void sync() override { fs_.changing("sync", key_); }
+  void truncate(std::uint64_t length) override {
+    fs_.changing("truncate", key_);
+    std::string& bytes = fs_.files.at(key_);
+    if (length < bytes.size()) {
+      if (fs_.diskSpace >= 0) fs_.diskSpace += static_cast<long long>(bytes.size() - length);
+      bytes.resize(length);
+    }
+  }
   void close() override {}
 
  private:
   MemoryFileSystem& fs_;
   std::string key_;
+  bool regular_;
 };
 
 }  // namespace
@@ -65,6 +83,7 @@ MemoryFileSystem::MemoryFileSystem() { directories.insert(""); }
 void MemoryFileSystem::put(const std::string& name, const std::string& bytes) {
   const std::string key = normal(name);
   files[key] = bytes;
+  inodes_.erase(key);
   for (std::string d = dirOf(key); !d.empty(); d = dirOf(d)) directories.insert(upperCase(d));
 }
 
@@ -126,8 +145,10 @@ std::vector<std::string> MemoryFileSystem::match(const std::string& pattern) {
 }
 
 void MemoryFileSystem::remove(const std::string& identity) {
-  if (protectedFiles.count(upperCase(identity)) != 0) raiseFailure(kPathFileAccessError, "protected");
-  if (files.erase(identity) == 0) raiseFailure(kFileNotFound, "file not found");
+  changing("remove", identity);
+  if (protectedFiles.count(upperCase(identity)) != 0) raiseSystemFailure(EPERM, "protected");
+  if (files.erase(identity) == 0 && links.erase(identity) == 0) raiseSystemFailure(ENOENT, "file not found");
+  inodes_.erase(identity);
 }
 
 bool MemoryFileSystem::renameUnlessTaken(const std::string& identity, const std::string& newName) {
@@ -135,9 +156,8 @@ bool MemoryFileSystem::renameUnlessTaken(const std::string& identity, const std:
   const std::string target = (dir.empty() ? "" : dir + "/") + newName;
   if (has(target) || directories.count(upperCase(target)) != 0) return false;
   if (protectedFiles.count(upperCase(identity)) != 0) raiseFailure(kPathFileAccessError, "protected");
-  const auto node = files.extract(identity);
-  if (node.empty()) raiseFailure(kFileNotFound, "file not found");
-  files[target] = node.mapped();
+  if (files.count(identity) == 0) raiseFailure(kFileNotFound, "file not found");
+  move(identity, target);
   return true;
 }
 
@@ -152,6 +172,116 @@ std::string MemoryFileSystem::whyNotWritable(const std::string& name) {
   const auto reason = notWritable.find(upperCase(normal(name)));
   if (reason != notWritable.end()) return reason->second;
   return diskSpace == 0 ? kNoSpaceLeft : "";
+}
+
+std::uint64_t MemoryFileSystem::inodeOf(const std::string& key) const {
+  const std::lock_guard<std::mutex> hold(inodesLock_.mutex);
+  const auto [at, made] = inodes_.try_emplace(key, 0);
+  if (made) at->second = ++lastInode_;
+  return at->second;
+}
+
+void MemoryFileSystem::changing(const std::string& call, const std::string& name) {
+  if (beforeChange) beforeChange(call, name);
+}
+
+bool MemoryFileSystem::isDirectory(const std::string& key) const { return directories.count(upperCase(key)) != 0; }
+
+bool MemoryFileSystem::taken(const std::string& key) const {
+  return files.count(key) != 0 || links.count(key) != 0 || isDirectory(key);
+}
+
+void MemoryFileSystem::move(const std::string& from, const std::string& to) {
+  if (files.count(from) == 0 && links.count(from) == 0) raiseSystemFailure(ENOENT, "renaming " + from);
+  if (links.erase(from) != 0) {
+    links.insert(to);
+    return;
+  }
+  const std::uint64_t inode = inodeOf(from);
+  std::string bytes = std::move(files.at(from));
+  files.erase(from);
+  inodes_.erase(from);
+  files[to] = std::move(bytes);
+  inodes_[to] = inode;
+}
+
+std::unique_ptr<PlatformFile> MemoryFileSystem::make(const std::string& key) {
+  if (!isDirectory(dirOf(key))) raiseSystemFailure(ENOENT, "opening " + key, kPathNotFound);
+  files[key] = "";
+  inodes_.erase(key);
+  return std::make_unique<MemoryFile>(*this, key);
+}
+
+std::unique_ptr<PlatformFile> MemoryFileSystem::createNew(const std::string& identity) {
+  const std::string key = normal(identity);
+  changing("create", key);
+  if (taken(key)) throw Failure(kFileAlreadyExists, "already there: " + identity, EEXIST);
+  return make(key);
+}
+
+std::unique_ptr<PlatformFile> MemoryFileSystem::openForAppending(const std::string& identity) {
+  const std::string key = normal(identity);
+  if (links.count(key) != 0) raiseSystemFailure(ELOOP, "opening " + identity);
+  if (isDirectory(key)) raiseSystemFailure(EISDIR, "opening " + identity);
+  if (files.count(key) != 0) return std::make_unique<MemoryFile>(*this, key);
+  changing("append", key);
+  return make(key);
+}
+
+std::unique_ptr<PlatformFile> MemoryFileSystem::openExisting(const std::string& identity) {
+  const std::string key = normal(identity);
+  if (links.count(key) != 0) raiseSystemFailure(ELOOP, "opening " + identity);
+  if (isDirectory(key)) return std::make_unique<MemoryFile>(*this, key, false);
+  if (files.count(key) == 0) return nullptr;
+  return std::make_unique<MemoryFile>(*this, key);
+}
+
+std::optional<FileFacts> MemoryFileSystem::factsOf(const std::string& identity) {
+  const std::string key = normal(identity);
+  if (files.count(key) != 0) return FileFacts{true, inodeOf(key), files.at(key).size(), 0, 0};
+  if (links.count(key) != 0) return FileFacts{false, inodeOf(key), 0, 0, 0};
+  if (isDirectory(key)) return FileFacts{};
+  return std::nullopt;
+}
+
+std::vector<std::string> MemoryFileSystem::list(const std::string& directory) {
+  const std::string dir = directory == "." ? "" : normal(directory);
+  if (!isDirectory(dir)) raiseSystemFailure(ENOENT, "reading directory " + directory, kPathNotFound);
+  std::set<std::string> names;
+  for (const auto& entry : files) {
+    if (dirOf(entry.first) == dir) names.insert(baseOf(entry.first));
+  }
+  for (const std::string& link : links) {
+    if (dirOf(link) == dir) names.insert(baseOf(link));
+  }
+  for (const std::string& d : directories) {
+    if (!d.empty() && dirOf(d) == upperCase(dir)) names.insert(baseOf(d));
+  }
+  return {names.begin(), names.end()};
+}
+
+bool MemoryFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
+  changing("rename", normal(to));
+  if (taken(normal(to))) return false;
+  move(normal(from), normal(to));
+  return true;
+}
+
+void MemoryFileSystem::renameOver(const std::string& from, const std::string& to) {
+  changing("rename", normal(to));
+  if (isDirectory(normal(to))) raiseSystemFailure(EISDIR, "renaming " + from);
+  if (!taken(normal(from))) raiseSystemFailure(ENOENT, "renaming " + from);
+  if (normal(from) == normal(to)) return;
+  files.erase(normal(to));
+  links.erase(normal(to));
+  move(normal(from), normal(to));
+}
+
+bool MemoryFileSystem::removeIfUnchanged(const std::string& identity, const FileFacts& facts) {
+  const std::optional<FileFacts> now = factsOf(identity);
+  if (!now || !now->regular || *now != facts) return false;
+  remove(normal(identity));
+  return true;
 }
 
 int FakeCommands::run(const std::string& line) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,9 +14,10 @@
 namespace pelna::testing {
 
 /// Files in a map. Names use / or \, are looked up ignoring a-z case (the exact spelling
-/// first) and are created in lower case, as on the real platform. Safe for the scan's
-/// workers: opening for reading and reading only look into the maps and sets (read mode
-/// never writes them), so several threads may do it at once while nothing changes them.
+/// first) and are created in lower case, as on the real platform; the exact-name calls take
+/// the names as stored. Safe for the scan's workers: opening for reading and reading only
+/// look into the maps and sets (read mode never writes them), so several threads may do it
+/// at once while nothing changes them.
 class MemoryFileSystem : public FileSystem {
  public:
   MemoryFileSystem();
@@ -25,6 +27,12 @@ class MemoryFileSystem : public FileSystem {
   std::set<std::string> protectedFiles;      ///< folded names that cannot be removed (75)
   long long diskSpace = -1;                  ///< bytes writes may still place; -1: no limit
   std::map<std::string, std::string> notWritable;  ///< folded name -> whyNotWritable's answer
+  std::set<std::string> links;  ///< symbolic links, by their names as stored: the exact-name calls never follow one
+  /// Called before each change the exact-name calls (and `remove`, and writes) make, with
+  /// the call ("create", "append", "write", "sync", "rename", "remove") and the name it
+  /// changes (for a rename, its new name); may throw to end the caller there, as a kill
+  /// would, or change the files first, as another process would.
+  std::function<void(const std::string& call, const std::string& name)> beforeChange;
 
   /// Adds a file (and its directory).
   void put(const std::string& name, const std::string& bytes);
@@ -32,6 +40,10 @@ class MemoryFileSystem : public FileSystem {
   std::string get(const std::string& name) const;
   /// True when a file answers to name.
   bool has(const std::string& name) const;
+  /// The inode of the file stored as `key`: a new one for each file put or created there.
+  std::uint64_t inodeOf(const std::string& key) const;
+  /// Calls beforeChange when one is set.
+  void changing(const std::string& call, const std::string& name);
 
   std::unique_ptr<PlatformFile> open(const std::string& name, OpenMode mode,
                                      std::string& identity) override;
@@ -40,11 +52,36 @@ class MemoryFileSystem : public FileSystem {
   void remove(const std::string& identity) override;
   void removeName(const std::string& name) override;
   bool renameUnlessTaken(const std::string& identity, const std::string& newName) override;
+  /// The facts of a file are its inode, its size and the time 0.
+  std::unique_ptr<PlatformFile> createNew(const std::string& identity) override;
+  std::unique_ptr<PlatformFile> openForAppending(const std::string& identity) override;
+  std::unique_ptr<PlatformFile> openExisting(const std::string& identity) override;
+  std::optional<FileFacts> factsOf(const std::string& identity) override;
+  /// In the order of their names; directories by their folded names.
+  std::vector<std::string> list(const std::string& directory) override;
+  bool renameNoReplace(const std::string& from, const std::string& to) override;
+  void renameOver(const std::string& from, const std::string& to) override;
+  bool removeIfUnchanged(const std::string& identity, const FileFacts& facts) override;
   /// notWritable's answer for the name, else "no space left on device" when diskSpace is 0.
   std::string whyNotWritable(const std::string& name) override;
 
  private:
   std::string find(const std::string& name) const;  // stored key, or ""
+  bool isDirectory(const std::string& key) const;
+  bool taken(const std::string& key) const;  // a file, a link or a directory is there
+  void move(const std::string& from, const std::string& to);  // ENOENT when nothing is at `from`
+  std::unique_ptr<PlatformFile> make(const std::string& key);  // an empty file, new
+  // A file's inode is handed out when it is first looked at, which reads do from several
+  // threads at once.
+  struct Lock {  // a copy of the file system gets a lock of its own
+    Lock() = default;
+    Lock(const Lock&) {}
+    Lock& operator=(const Lock&) { return *this; }
+    std::mutex mutex;
+  };
+  mutable Lock inodesLock_;
+  mutable std::map<std::string, std::uint64_t> inodes_;
+  mutable std::uint64_t lastInode_ = 0;
 };
 
 /// A console that records what it shows, with settable terminal flags.

@@ -5,15 +5,18 @@
 
 #include <cerrno>
 
+#include "dos/failure.h"
 #include "unpack/sha256.h"
 
 namespace pelna::unpack {
 
 namespace {
 
-std::string timeOf(const struct stat& st) {
-  return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+std::string timeOf(std::int64_t seconds, long nanoseconds) {
+  return std::to_string(seconds) + "." + std::to_string(nanoseconds);
 }
+
+std::string timeOf(const struct stat& st) { return timeOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec); }
 
 }  // namespace
 
@@ -35,17 +38,32 @@ std::string bundleKeyOf(int fd, std::vector<char>& buffer) {
 
 std::string bundleKeyStem(const struct stat& st) { return std::to_string(st.st_size) + ":" + timeOf(st) + ":"; }
 
-std::string bundleKey(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return "";
-  std::vector<char> buffer;
-  std::string key = bundleKeyOf(fd, buffer);
-  ::close(fd);
-  return key;
+std::string bundleKey(FileSystem& files, const std::string& path) {
+  // A bundle that cannot be read has no key: its packets are kept, and its reading, later
+  // in the run, says why it is not unpacked.
+  try {
+    const std::unique_ptr<PlatformFile> file = files.openExisting(path);
+    if (!file) return "";
+    const FileFacts facts = file->facts();
+    if (!facts.regular) return "";
+    std::vector<char> buffer(64 * 1024);
+    Sha256 hash;
+    std::uint64_t at = 0;
+    while (at < facts.size) {
+      const std::size_t n = file->readAt(at, buffer.data(), buffer.size());
+      if (n == 0) return "";
+      hash.update(std::string_view(buffer.data(), n));
+      at += n;
+    }
+    return std::to_string(at) + ":" + timeOf(facts.modifiedSeconds, facts.modifiedNanoseconds) + ":" + hash.hex();
+  } catch (const Failure&) {
+    return "";
+  }
 }
 
-std::string fileIdentity(const struct stat& st) {
-  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + timeOf(st);
+std::string fileIdentity(const FileFacts& facts) {
+  return std::to_string(facts.inode) + ":" + std::to_string(facts.size) + ":" +
+         timeOf(facts.modifiedSeconds, facts.modifiedNanoseconds);
 }
 
 }  // namespace pelna::unpack

@@ -11,18 +11,20 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace pelna::unpack {
 
 /// The key of the file open on `fd` ("" when it cannot be read whole); `buffer` is scratch.
 std::string bundleKeyOf(int fd, std::vector<char>& buffer);
 
 /// The key of the regular file at `path`, never through a link ("" when it cannot be read).
-std::string bundleKey(const std::string& path);
+std::string bundleKey(FileSystem& files, const std::string& path);
 
 /// What the key of a file of this `stat` begins with: SIZE:SECONDS.NANOSECONDS: .
 std::string bundleKeyStem(const struct stat& st);
 
-/// The identity of a file as its `stat` gives it: INODE:SIZE:SECONDS.NANOSECONDS.
-std::string fileIdentity(const struct stat& st);
+/// The identity of a file as its facts give it: INODE:SIZE:SECONDS.NANOSECONDS.
+std::string fileIdentity(const FileFacts& facts);
 
 }  // namespace pelna::unpack

@@ -10,28 +10,32 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace pelna::unpack {
 
 /// The keys of the bundles counted by earlier passes.
 class CountedBundles {
  public:
+  /// The record in the current directory of `files`.
+  explicit CountedBundles(FileSystem& files) : files_(files) {}
   /// Reads the record and folds into it the journals of counted passes, which it then
-  /// removes (after the record is written). False with `why` when one cannot be read or
-  /// the record cannot be written.
-  bool load(std::string& why);
+  /// removes (after the record is written). Raises a failure that says so when one cannot
+  /// be read or the record cannot be written.
+  void load();
   /// True when the bundle of this key was counted by an earlier pass.
   bool has(const std::string& key) const { return keys_.count(key) != 0; }
   /// Forgets every key not in `inbound` (the keys of the bundles there now) whose size and
   /// time (its bundleKeyStem) are not in `setAside` either (bundles a tosser set aside, which
-  /// the sysop may rename back), and writes the record when that changed it. False with
-  /// `why` when it cannot be written.
-  bool keepOnly(const std::unordered_set<std::string>& inbound, const std::unordered_set<std::string>& setAside,
-                std::string& why);
+  /// the sysop may rename back), and writes the record when that changed it. Raises a
+  /// failure that says so when it cannot be written.
+  void keepOnly(const std::unordered_set<std::string>& inbound, const std::unordered_set<std::string>& setAside);
   /// The number of keys.
   std::size_t size() const { return keys_.size(); }
 
  private:
-  bool save(std::string& why);
+  void save();
+  FileSystem& files_;
   std::unordered_set<std::string> keys_;
 };
 

@@ -1,15 +1,10 @@
 #include "unpack/journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "dos/failure.h"
 #include "maildir/journal_line.h"
 #include "maildir/names.h"
 #include "unpack/bundle_key.h"
+#include "unpack/disk_files.h"
 
 namespace pelna::unpack {
 
@@ -43,74 +38,61 @@ ReplayPlan planReplay(std::string_view journal, const std::function<std::optiona
   return plan;
 }
 
-std::optional<EntryFacts> entryFacts(const std::string& name) {
-  struct stat st {};
-  if (::lstat(name.c_str(), &st) != 0) return std::nullopt;
-  return EntryFacts{S_ISREG(st.st_mode), fileIdentity(st)};
+std::optional<EntryFacts> entryFacts(FileSystem& files, const std::string& name) {
+  const std::optional<FileFacts> facts = files.factsOf(name);
+  if (!facts) return std::nullopt;
+  return EntryFacts{facts->regular, fileIdentity(*facts)};
 }
 
-bool replayJournal(const std::function<bool(const std::string&)>& here, Replay& replay, std::string& why) {
-  const int fd = ::open(maildir::kJournal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return true;
-    why = std::string("cannot read ") + maildir::kJournal + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    why = std::string(maildir::kJournal) + " is not a regular file";
-    return false;
-  }
-  std::string bytes;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::string("cannot read ") + maildir::kJournal + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
+Replay replayJournal(FileSystem& files, const std::function<bool(const std::string&)>& here) {
+  Replay replay;
+  const std::optional<std::string> bytes =
+      readWholeFile(files, maildir::kJournal, kLongestJournal, "any journal of a run");
+  if (!bytes) return replay;
+  // A packet left in place is counted as it is, and may be counted again with its bundle;
+  // stopping here instead would leave a journal that pelna keeps as counted, and the mail
+  // of the packets deleted before would never be counted.
+  const auto look = [&](const std::string& name) -> std::optional<EntryFacts> {
+    try {
+      return entryFacts(files, name);
+    } catch (const Failure& failure) {
+      replay.stuck.push_back("cannot look at " + name + ": " + failureWords(failure));
+      return std::nullopt;
     }
-    if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > kLongestJournal) {
-      ::close(fd);
-      why = std::string(maildir::kJournal) + " is larger than any journal of a run";
-      return false;
-    }
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  const ReplayPlan plan = planReplay(bytes, entryFacts, here);
+  };
+  const ReplayPlan plan = planReplay(*bytes, look, here);
   replay.kept += plan.kept;
   replay.notOurs += plan.notOurs;
   replay.ignored = plan.ignored;
   for (const ListedPacket& p : plan.remove) {
     // Looked at once more just before: the rule holds at the moment of the deletion.
-    const std::optional<EntryFacts> now = entryFacts(p.name);
-    if (now && now->regular && now->identity == p.identity && ::unlink(p.name.c_str()) == 0) ++replay.removed;
+    try {
+      const std::optional<FileFacts> now = files.factsOf(p.name);
+      if (now && now->regular && fileIdentity(*now) == p.identity && files.removeIfUnchanged(p.name, *now)) {
+        ++replay.removed;
+      }
+    } catch (const Failure& failure) {
+      replay.stuck.push_back("cannot remove " + p.name + ": " + failureWords(failure));
+    }
   }
-  if (::unlink(maildir::kJournal) != 0 && errno != ENOENT) {
-    why = std::string("cannot remove ") + maildir::kJournal + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  removeIfThere(files, maildir::kJournal);
+  return replay;
 }
 
-Journal::~Journal() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool Journal::append(const std::string& name, const std::string& identity, const std::string& bundle) {
-  if (fd_ < 0) {
-    fd_ = ::open(maildir::kJournal, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0) return false;
+void Journal::append(const std::string& name, const std::string& identity, const std::string& bundle) {
+  if (!file_) {
+    file_ = files_.openForAppending(maildir::kJournal);
+    start_ = file_->length();
   }
   const std::string whole = maildir::journalLine(name, identity, bundle);
-  const ssize_t w = ::write(fd_, whole.data(), whole.size());
-  if (w == static_cast<ssize_t>(whole.size())) return true;
-  if (w >= 0) errno = EIO;
-  return false;
+  file_->write(whole.data(), whole.size());
+  written_ += whole.size();
+}
+
+void Journal::cutBackTo(std::uint64_t mark) {
+  if (!file_) return;
+  file_->truncate(mark);
+  written_ = mark - start_;
 }
 
 }  // namespace pelna::unpack

@@ -9,11 +9,15 @@
 // whose bundles are still in the inbound (they are unpacked again) and keeps the others
 // to be counted.
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace pelna::unpack {
 
@@ -45,7 +49,7 @@ ReplayPlan planReplay(std::string_view journal, const std::function<std::optiona
                       const std::function<bool(const std::string&)>& here);
 
 /// The facts of `name` in the current directory (never through a link), or nothing.
-std::optional<EntryFacts> entryFacts(const std::string& name);
+std::optional<EntryFacts> entryFacts(FileSystem& files, const std::string& name);
 
 /// What replaying the journal did.
 struct Replay {
@@ -53,26 +57,35 @@ struct Replay {
   int kept = 0;     ///< packets kept: their bundles are gone, so they are counted as they are
   int notOurs = 0;  ///< listed names whose file is someone else's, left alone
   std::vector<std::string> ignored;  ///< lines ignored, as planReplay names them
+  std::vector<std::string> stuck;    ///< "cannot remove NAME: WHY" for each packet left in place
 };
 
 /// Replays a journal left by an earlier run (`here` tells whether a bundle key is in the
-/// inbound), then removes it. False when the journal is there but cannot be read or
-/// removed; `why` then says so.
-bool replayJournal(const std::function<bool(const std::string&)>& here, Replay& replay, std::string& why);
+/// inbound), then removes it. A listed packet that cannot be looked at or removed is left
+/// in place and named in `stuck`, and the replay goes on. When the journal is there but
+/// cannot be read or removed, raises a failure that says so.
+Replay replayJournal(FileSystem& files, const std::function<bool(const std::string&)>& here);
 
 /// Appends to the journal, opening it at the first line.
 class Journal {
  public:
-  Journal() = default;
-  ~Journal();
+  explicit Journal(FileSystem& files) : files_(files) {}
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
-  /// Appends "name TAB identity TAB bundle key\n" with one write; false with errno set
-  /// when that fails.
-  bool append(const std::string& name, const std::string& identity, const std::string& bundle);
+  /// Appends "name TAB identity TAB bundle key\n" in one write; raises the failure when
+  /// that fails.
+  void append(const std::string& name, const std::string& identity, const std::string& bundle);
+  /// Where the lines appended so far end: a mark for cutBackTo.
+  std::uint64_t end() const { return start_ + written_; }
+  /// Takes back every line (and any part of one) appended after `mark`; raises the failure
+  /// when the journal cannot be cut.
+  void cutBackTo(std::uint64_t mark);
 
  private:
-  int fd_ = -1;
+  FileSystem& files_;
+  std::unique_ptr<PlatformFile> file_;
+  std::uint64_t start_ = 0;    // the journal's length when this run opened it
+  std::uint64_t written_ = 0;  // the bytes of the whole lines appended since
 };
 
 }  // namespace pelna::unpack

@@ -1,18 +1,13 @@
 #include "unpack/placement.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
+#include "dos/failure.h"
 #include "maildir/names.h"
 #include "unpack/bundle_key.h"
+#include "unpack/disk_files.h"
 
 namespace pelna::unpack {
 
@@ -32,76 +27,75 @@ void sayIgnored(const std::vector<std::string>& ignored, const std::function<voi
 
 }  // namespace
 
-bool place(BundleResult& r, const std::string& bundle, NameCounter& counter, Journal& journal, std::string& why) {
+void place(FileSystem& files, BundleResult& r, const std::string& bundle, NameCounter& counter, Journal& journal) {
   std::vector<std::string> placed;
   std::size_t k = 0;
-  for (; k < r.packets.size(); ++k) {
-    StagedPacket& p = r.packets[k];
-    std::string name = counter.nameFor(p.own);
-    // The stage file's identity (its inode, size and time) passes with it to its name: the
-    // journal names the placed packet by what only our file has.
-    struct stat st {};
-    if (!statStage(p, st) || !S_ISREG(st.st_mode)) {
-      why = std::strerror(errno);
-      break;
-    }
-    const std::string identity = fileIdentity(st);
-    bool done = false;
-    while (!done) {
+  const std::uint64_t mark = journal.end();
+  try {
+    for (; k < r.packets.size(); ++k) {
+      StagedPacket& p = r.packets[k];
+      std::string name = counter.nameFor(p.own);
+      // The stage file's identity (its inode, size and time) passes with it to its name: the
+      // journal names the placed packet by what only our file has.
+      const std::optional<FileFacts> facts = p.fd >= 0 ? unnamedStageFacts(p) : files.factsOf(p.stage);
+      const std::string where = "placing " + (p.fd >= 0 ? name : p.stage);
+      if (!facts) raiseSystemFailure(ENOENT, where);
+      if (!facts->regular) raiseFailure(kPathFileAccessError, where);
+      const std::string identity = fileIdentity(*facts);
       // Listed first, renamed next: a placed packet is always in the journal, and a line
       // whose rename met a file already there names a file of another identity.
-      if (!journal.append(name, identity, bundle)) break;
+      journal.append(name, identity, bundle);
       // Never over a file already there: a packet of that name that no journal lists is
       // the sysop's own, or one whose bundle is gone; either is counted as it is.
-      done = placeStage(p, name);
-      if (!done && errno == EEXIST) {
+      while (!(p.fd >= 0 ? linkUnnamedStage(p, name) : files.renameNoReplace(p.stage, name))) {
         counter.take(name);
         name = counter.nameFor("");
-        continue;
+        journal.append(name, identity, bundle);
       }
-      if (!done) break;
+      placed.push_back(name);
+      p.stage.clear();  // renamed away, or an unnamed file now linked: its descriptor closed
+      discardStage(p);
     }
-    if (!done) {
-      why = std::strerror(errno);
-      break;
+  } catch (const Failure&) {
+    // None of the bundle's packets stays, where they can be taken back, and neither do its
+    // lines: a journal kept as counted must not hold the key of a bundle that was not, or
+    // the next pass would leave it alone as counted. The failure told is the one that
+    // stopped the placement, or else the one that kept the lines from being taken back.
+    for (const std::string& name : placed) tidyAway(files, name);
+    for (; k < r.packets.size(); ++k) {
+      if (r.packets[k].fd >= 0) {
+        discardStage(r.packets[k]);
+      } else {
+        tidyAway(files, r.packets[k].stage);
+      }
     }
-    placed.push_back(name);
-    p.stage.clear();  // renamed away, or an unnamed file now linked: its descriptor closed
-    discardStage(p);
+    journal.cutBackTo(mark);
+    throw;
   }
-  if (k == r.packets.size()) return true;
-  for (const std::string& name : placed) ::unlink(name.c_str());
-  for (; k < r.packets.size(); ++k) discardStage(r.packets[k]);
-  return false;
 }
 
-std::vector<std::string> directoryNames() {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(".")) {
-    while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
-    ::closedir(d);
+std::vector<std::string> directoryNames(FileSystem& files) {
+  try {
+    return files.list(".");
+  } catch (const Failure&) {
+    return {};
   }
-  return names;
 }
 
-bool settleJournal(const std::vector<Item>& items, const std::function<void(const std::string&)>& say) {
-  std::string why;
+bool settleJournal(FileSystem& files, const std::vector<Item>& items,
+                   const std::function<void(const std::string&)>& say) {
   // The keys of the bundles here, read only when a journal asks for them.
   std::optional<std::unordered_set<std::string>> bundlesHere;
   const auto here = [&](const std::string& key) {
     if (!bundlesHere) {
       bundlesHere.emplace();
       for (const Item& item : items) {
-        if (item.problem.empty()) bundlesHere->insert(bundleKey(item.path));
+        if (item.problem.empty()) bundlesHere->insert(bundleKey(files, item.path));
       }
     }
     return bundlesHere->count(key) != 0;
   };
-  Replay replay;
-  if (!replayJournal(here, replay, why)) {
-    say("pelna-unpack: " + why + "\n");
-    return false;
-  }
+  const Replay replay = replayJournal(files, here);
   sayIgnored(replay.ignored, say);
   if (replay.removed + replay.kept > 0) {
     say("pelna-unpack: a run that ended early left " + std::to_string(replay.removed + replay.kept) +
@@ -112,24 +106,25 @@ bool settleJournal(const std::vector<Item>& items, const std::function<void(cons
     say(std::string("pelna-unpack: ") + maildir::kJournal + " named " + std::to_string(replay.notOurs) +
         " file(s) that are not the packets it placed; left alone\n");
   }
-  return true;
+  for (std::size_t i = 0; i < replay.stuck.size() && i < kDroppedLines; ++i) {
+    say("pelna-unpack: " + replay.stuck[i] + "; left in place, its mail may be counted twice\n");
+  }
+  if (replay.stuck.size() > kDroppedLines) {
+    say("pelna-unpack: and " + std::to_string(replay.stuck.size() - kDroppedLines) + " more packets left in place\n");
+  }
+  return replay.stuck.empty();
 }
 
-bool recordCounted(CountedBundles& counted, const std::vector<Item>& items, const std::vector<std::string>& keys,
-                   const std::unordered_set<std::string>& setAside, const std::function<void(const std::string&)>& say) {
+void recordCounted(CountedBundles& counted, const std::vector<Item>& items, const std::vector<std::string>& keys,
+                   const std::unordered_set<std::string>& setAside) {
   // Every bundle was read: the keys of counted bundles no longer here are forgotten (but
   // not while an inbound directory could not be read: its bundles may still be there).
-  if (std::any_of(items.begin(), items.end(), [](const Item& item) { return !item.problem.empty(); })) return true;
+  if (std::any_of(items.begin(), items.end(), [](const Item& item) { return !item.problem.empty(); })) return;
   std::unordered_set<std::string> seen;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!keys[i].empty()) seen.insert(keys[i]);
   }
-  std::string why;
-  if (!counted.keepOnly(seen, setAside, why)) {
-    say("pelna-unpack: " + why + "\n");
-    return false;
-  }
-  return true;
+  counted.keepOnly(seen, setAside);
 }
 
 }  // namespace pelna::unpack

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/platform.h"
 #include "unpack/counted_bundles.h"
 #include "unpack/extraction.h"
 #include "unpack/inbound_patterns.h"
@@ -16,22 +17,26 @@
 
 namespace pelna::unpack {
 
-/// Places a bundle's packets under the names `counter` gives, each listed in `journal`
-/// (with the bundle's key) before it is renamed there, never over a file already there;
-/// false (with the reason in `why`) when one could not be, and then none of them stays.
-bool place(BundleResult& r, const std::string& bundle, NameCounter& counter, Journal& journal, std::string& why);
+/// Places a bundle's packets (stage files in the current directory of `files`) under the
+/// names `counter` gives, each listed in `journal` (with the bundle's key `bundle`) before
+/// it is renamed there, never over a file already there. When one cannot be, none of them
+/// stays, nor do their lines, and the failure is raised again (failureWords says why).
+void place(FileSystem& files, BundleResult& r, const std::string& bundle, NameCounter& counter, Journal& journal);
 
-/// The names in the current directory (none when it cannot be read).
-std::vector<std::string> directoryNames();
+/// The names in the current directory (none when it cannot be read: the placement never
+/// renames over a name it did not list, so it costs only the cleanup of leftovers).
+std::vector<std::string> directoryNames(FileSystem& files);
 
 /// Settles the journal a run that ended early left, against the bundles among `items`, and
-/// says what it did through `say`; false (said) when it could not be.
-bool settleJournal(const std::vector<Item>& items, const std::function<void(const std::string&)>& say);
+/// says what it did through `say`; false when a listed packet had to be left in place
+/// (said); raises a failure that says so when the journal could not be settled.
+bool settleJournal(FileSystem& files, const std::vector<Item>& items,
+                   const std::function<void(const std::string&)>& say);
 
 /// Hands the keys of the bundles read (`keys`, one an item, "" for none) to `counted`:
 /// those counted but no longer here are forgotten, unless an item could not be listed;
-/// false (said through `say`) when the record could not be written.
-bool recordCounted(CountedBundles& counted, const std::vector<Item>& items, const std::vector<std::string>& keys,
-                   const std::unordered_set<std::string>& setAside, const std::function<void(const std::string&)>& say);
+/// raises a failure that says so when the record could not be written.
+void recordCounted(CountedBundles& counted, const std::vector<Item>& items, const std::vector<std::string>& keys,
+                   const std::unordered_set<std::string>& setAside);
 
 }  // namespace pelna::unpack

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "dos/failure.h"
+
 namespace pelna::unpack {
 
 namespace {
@@ -66,21 +68,25 @@ void discardStage(StagedPacket& p) {
   }
 }
 
-bool placeStage(const StagedPacket& p, const std::string& name) {
-  if (p.fd < 0) return ::renameat2(AT_FDCWD, p.stage.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0;
+bool linkUnnamedStage(const StagedPacket& p, const std::string& name) {
   if (!byDescriptorFails) {
     if (::linkat(p.fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-    if (errno != ENOENT && errno != EPERM) return false;
+    if (errno == EEXIST) return false;
+    if (errno != ENOENT && errno != EPERM) raiseSystemFailure(errno, "placing " + name);
     byDescriptorFails = true;
   }
   char path[64];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", p.fd);
-  return ::linkat(AT_FDCWD, path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  if (::linkat(AT_FDCWD, path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno == EEXIST) return false;
+  raiseSystemFailure(errno, "placing " + name);
 }
 
-bool statStage(const StagedPacket& p, struct stat& st) {
-  if (p.fd >= 0) return ::fstat(p.fd, &st) == 0;
-  return ::lstat(p.stage.c_str(), &st) == 0;
+std::optional<FileFacts> unnamedStageFacts(const StagedPacket& p) {
+  struct stat st {};
+  if (::fstat(p.fd, &st) != 0) return std::nullopt;
+  return FileFacts{S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
 }
 
 }  // namespace pelna::unpack

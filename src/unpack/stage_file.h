@@ -6,9 +6,10 @@
 // behind. Elsewhere, and past the descriptors a run may hold, it is a named stage file
 // `.pelna-unpack.RUN.RANDOM`, renamed into place.
 
-#include <sys/stat.h>
-
+#include <optional>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace pelna::unpack {
 
@@ -26,13 +27,12 @@ int openUnnamedStage();
 /// Removes a stage file that will not be placed: an unnamed one closed, a named one deleted.
 void discardStage(StagedPacket& p);
 
-/// Gives the stage file `name` in the current directory, never over a file already there:
-/// false with errno set (EEXIST for a file of that name). An unnamed stage file stays open
-/// until discardStage.
-bool placeStage(const StagedPacket& p, const std::string& name);
+/// Links the unnamed stage file under `name` in the current directory, never over a file
+/// already there: false when a file of that name is there; raises the failure otherwise.
+/// The file stays open until discardStage.
+bool linkUnnamedStage(const StagedPacket& p, const std::string& name);
 
-/// The stage file's own facts, from its descriptor or, for a named one, never through a
-/// link; false with errno set.
-bool statStage(const StagedPacket& p, struct stat& st);
+/// The unnamed stage file's own facts, from its descriptor; nothing when they cannot be had.
+std::optional<FileFacts> unnamedStageFacts(const StagedPacket& p);
 
 }  // namespace pelna::unpack

@@ -10,8 +10,11 @@
 #include <unordered_set>
 
 #include "dos/dos_name.h"
+#include "dos/failure.h"
 #include "platform/cores.h"
+#include "platform/platform_posix.h"
 #include "unpack/counted_bundles.h"
+#include "unpack/disk_files.h"
 #include "unpack/dispatch.h"
 #include "unpack/inbound_patterns.h"
 #include "unpack/journal.h"
@@ -42,19 +45,37 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   for (const std::string& pattern : patterns) expand(pattern, items, setAside);
   if (given.afterListing) given.afterListing();
   RunSettings settings = given;
-  CountedBundles counted;
-  if (!counted.load(why)) {
-    say("pelna-unpack: " + why + "; nothing unpacked\n");
+  PosixFileSystem files;
+  CountedBundles counted(files);
+  try {
+    counted.load();
+  } catch (const Failure& failure) {
+    say("pelna-unpack: " + failure.where + "; nothing unpacked\n");
     return 1;
   }
-  if (!settleJournal(items, say)) return 1;
-  const std::vector<std::string> names = directoryNames();
+  try {
+    if (!settleJournal(files, items, say)) status = 1;
+  } catch (const Failure& failure) {
+    say("pelna-unpack: " + failure.where + "\n");
+    return 1;
+  }
+  // The counted bundles' record, once every bundle was read: 1 when it cannot be written.
+  const auto record = [&](const std::vector<std::string>& keys) {
+    try {
+      recordCounted(counted, items, keys, setAside);
+      return 0;
+    } catch (const Failure& failure) {
+      say("pelna-unpack: " + failure.where + "\n");
+      return 1;
+    }
+  };
+  const std::vector<std::string> names = directoryNames(files);
   removeLeftovers(names, settings.tmpdir);
   std::unordered_set<std::string> existing;
   for (const std::string& n : names) existing.insert(lowerCase(n));
   NameCounter counter(std::move(existing));
 
-  if (items.empty()) return recordCounted(counted, items, {}, setAside, say) ? 0 : 1;
+  if (items.empty()) return record({});
   // libarchive's readers call localtime() on several threads. With TZ unset, the C library
   // reads the zone again at every call, freeing and copying its name each time; with TZ
   // set to what unset stands for, it reads it once, here, and after that only compares the
@@ -94,16 +115,20 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
     readers.emplace_back(reader, std::ref(schedule), std::cref(items), std::cref(settings), std::ref(keys), std::cref(earlier),
                          processes.empty() ? nullptr : &processes[t]);
   }
-  Journal journal;
+  Journal journal(files);
   std::size_t index = 0;
   while (BundleResult* r = schedule.next(index)) {
     for (const std::string& line : r->lines) say(line);
     if (r->failed) {
       status = 1;
-    } else if (!place(*r, keys.of[index], counter, journal, why)) {
-      say("pelna-unpack: " + shownPath(items[index].path) + ": not unpacked: cannot write its packets into " +
-          shownPath(settings.directory) + ": " + why + "\n");
-      status = 1;
+    } else {
+      try {
+        place(files, *r, keys.of[index], counter, journal);
+      } catch (const Failure& failure) {
+        say("pelna-unpack: " + shownPath(items[index].path) + ": not unpacked: cannot write its packets into " +
+            shownPath(settings.directory) + ": " + failureWords(failure) + "\n");
+        status = 1;
+      }
     }
     schedule.placed();
   }
@@ -116,8 +141,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
         "; the bundles from " + shownPath(items[index].path) + " on are not unpacked\n");
     return 128 + signals->signal();
   }
-  if (!recordCounted(counted, items, keys.of, setAside, say)) status = 1;
-  return status;
+  return std::max(status, record(keys.of));
 }
 
 }  // namespace pelna::unpack
