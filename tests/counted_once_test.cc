@@ -160,6 +160,47 @@ TEST(CountedOnce, ABundleTheTosserSetAsideIsStillCountedOnceRenamedBack) {
   }
 }
 
+TEST(CountedOnce, ABundleTheDiskHadNoRoomForIsCountedByTheNextPass) {
+  // The mail directory on a 1 MiB tmpfs (in a private mount namespace): the second bundle's
+  // packet does not fit. The first pass counts the first bundle and says the second was not
+  // unpacked; the disk then grows, and the next pass counts the second and only it.
+  TempDir t;
+  const testing::MailDir mail(t);
+  t.write("mail/netmail/1.msg", "there before");
+  t.write("mail/inbound/00001388.mo0", bundle());
+  std::vector<std::string> messages;
+  for (int i = 0; i < 1000; ++i) messages.push_back(packedMessage("All", "AREA:TRES\r" + std::string(600, 'x') + "\r"));
+  t.write("mail/inbound/00001388.mo1", testing::storedZip({{"c.pkt", packet(messages)}}));
+  t.mkdir("saved");
+  t.mkdir("out");
+  t.mkdir("out/netmail");
+  const std::string script =
+      "cp -a \"$1/.\" \"$2\" && mount -t tmpfs -o size=1m tmpfs \"$1\" || exit 97\n"
+      "cp -a \"$2/.\" \"$1\" && cd \"$1\" || exit 96\n"
+      "COMSPEC= \"$3\" >\"$4/out1\" 2>\"$4/err1\"; echo $? >\"$4/status1\"\n"
+      "mount -o remount,size=8m \"$1\" || exit 96\n"
+      "COMSPEC= \"$3\" >\"$4/out2\" 2>\"$4/err2\"; echo $? >\"$4/status2\"\n"
+      "cp -a netmail/. \"$4/netmail\" && ls -A >\"$4/left\"\n";
+  const ProgramResult r = testing::runProgram({"/usr/bin/unshare", ::geteuid() == 0 ? "-m" : "-rm", "--propagation",
+                                               "private", "/bin/sh", "-c", script, "sh", mail.root, t.at("saved"),
+                                               testing::pelnaBinary(), t.at("out")},
+                                              t.path());
+  if (r.status == 97 || r.err.find("unshare failed") != std::string::npos) GTEST_SKIP() << "no private mount namespace here";
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(t.read("out/status1"), "3\n") << "some mail left uncounted";
+  const std::string err1 = t.read("out/err1");
+  EXPECT_NE(err1.find("pelna-unpack: inbound/00001388.mo1: not unpacked: "), std::string::npos) << err1;
+  EXPECT_NE(err1.find("No space left on device"), std::string::npos) << err1;
+  EXPECT_EQ(err1.find("00001388.mo0"), std::string::npos) << err1;
+  EXPECT_EQ(testing::reportRows(t.read("out/netmail/2.msg")), kBundleRows);
+  EXPECT_EQ(t.read("out/status2"), "0\n") << t.read("out/err2");
+  EXPECT_EQ(t.read("out/err2"), "pelna-unpack: inbound/00001388.mo0: counted by an earlier pass, not unpacked again\n");
+  const Rows second = testing::reportRows(t.read("out/netmail/3.msg"));
+  EXPECT_EQ(second.count("TRES") ? second.at("TRES") : testing::TableRow{}, (testing::TableRow{1000, 0}));
+  EXPECT_EQ(second.count("UNO"), 0u) << "the first bundle is not counted again";
+  EXPECT_EQ(t.read("out/left"), "PELNA.CFG\ninbound\nnetmail\npelna.cnt\npelna.jd0\npelna.lck\n");
+}
+
 TEST(CountedOnce, ARecountCountsAgainOnPurpose) {
   for (const char* how : {"--recount", "PELNA_UNPACK_RECOUNT=1"}) {
     SCOPED_TRACE(how);
