@@ -148,6 +148,23 @@ TEST(Interpreter, DelRemovesMatchingFilesOnly) {
   EXPECT_NE(r.out.find("File not found"), std::string::npos);
 }
 
+TEST(Interpreter, LinksAreListedAndDeletedAsWhatTheyPointAt) {
+  TempDir dir;
+  dir.write("target.dat", std::string(77, 't'));
+  dir.mkdir("folder");
+  ASSERT_EQ(::symlink("target.dat", dir.at("tofile.pkt").c_str()), 0);
+  ASSERT_EQ(::symlink("folder", dir.at("todir.pkt").c_str()), 0);
+  ASSERT_EQ(::symlink("missing.dat", dir.at("dangling.pkt").c_str()), 0);
+  const ProgramResult r = interpreter(dir, "DIR *.PKT");
+  EXPECT_EQ(r.status, 0);
+  const auto entries = entryLines(r.out);
+  ASSERT_EQ(entries.size(), 2u) << r.out;
+  EXPECT_EQ(entries[0].substr(0, 22), "TODIR    PKT <DIR>    ");
+  EXPECT_EQ(entries[1].substr(0, 27), "TOFILE   PKT            77 ");
+  EXPECT_EQ(interpreter(dir, "DEL *.PKT").status, 0);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"dangling.pkt", "folder", "target.dat", "todir.pkt"}));
+}
+
 TEST(Interpreter, ProgramsGetTheirArgumentsUnexpanded) {
   TempDir dir;
   dir.write("inbound/x.su0", "");

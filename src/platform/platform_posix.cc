@@ -211,9 +211,15 @@ std::vector<std::string> findMatches(const std::string& pattern, bool directorie
     const std::string entry = e->d_name;
     if (entry == "." || entry == ".." || !matchesWildcard(parts.back(), entry)) continue;
     const std::string path = joinPath(dir, entry);
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode) && !directoriesToo) continue;
+    // The directory says what most entries are; a link, or a file system that does not
+    // say, is looked at through the link.
+    bool directory = e->d_type == DT_DIR;
+    if (e->d_type != DT_REG && e->d_type != DT_DIR) {
+      struct stat st;
+      if (::stat(path.c_str(), &st) != 0) continue;
+      directory = S_ISDIR(st.st_mode);
+    }
+    if (directory && !directoriesToo) continue;
     found.emplace_back(shortNameKey(entry), path);
   }
   ::closedir(d);

@@ -1,6 +1,6 @@
 #pragma once
 // The real platform on Linux: case-insensitive names, a UTF-8 terminal, the local clock,
-// and the command interpreter started by fork and exec (platform/process.h).
+// and the command interpreter started as a program of its own (platform/process.h).
 
 #include <optional>
 #include <string>

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -12,6 +13,76 @@
 extern char** environ;
 
 namespace pelna {
+
+namespace {
+
+/// What the child needs, all of it prepared before the start: the child shares the caller's
+/// memory until it executes the program, so it allocates nothing and changes nothing of it.
+struct Start {
+  const ProcessSetup* setup;
+  char* const* args;
+  char* const* env;
+  bool search;
+  pid_t parent;
+  int report;
+  const sigset_t* mask;
+};
+
+/// The child's side, up to the program: it runs on the caller's stack while the caller waits.
+[[noreturn]] __attribute__((noinline)) void becomeProgram(const Start& start) {
+  // No handler of ours may run in the child: it would run on the caller's memory.
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction action {};
+    if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN) {
+      action = {};
+      action.sa_handler = SIG_DFL;
+      ::sigaction(signal, &action, nullptr);
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, start.mask, nullptr);
+  // The program ends with the thread that started it, also when that is killed.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  int failed = 0;
+  if (::getppid() != start.parent) ::_exit(127);
+  for (const auto& [ours, theirs] : start.setup->descriptors) {
+    if (ours == theirs ? ::fcntl(ours, F_SETFD, 0) != 0 : ::dup2(ours, theirs) < 0) failed = errno;
+  }
+  if (failed == 0 && !start.setup->directory.empty() && ::chdir(start.setup->directory.c_str()) != 0) failed = errno;
+  if (failed == 0 && start.setup->fileSizeLimit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(start.setup->fileSizeLimit), static_cast<rlim_t>(start.setup->fileSizeLimit)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) failed = errno;
+  }
+  if (failed == 0) {
+    if (start.search) {
+      ::execvpe(start.args[0], start.args, start.env);
+    } else {
+      ::execve(start.args[0], start.args, start.env);
+    }
+    failed = errno;
+  }
+  while (::write(start.report, &failed, sizeof failed) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+/// Starts the child without copying the caller's page tables: the caller waits until the
+/// child has executed its program or ended. Every signal stays blocked in between.
+__attribute__((noinline)) pid_t startChild(const Start& start) {
+  sigset_t all;
+  ::sigfillset(&all);
+  sigset_t before;
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  Start withMask = start;
+  withMask.mask = &before;
+  const pid_t pid = ::vfork();
+  if (pid == 0) becomeProgram(withMask);
+  const int error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return pid;
+}
+
+}  // namespace
 
 int startProcess(const std::vector<std::string>& argv, const ProcessSetup& setup, int& error) {
   std::vector<char*> args;
@@ -29,36 +100,11 @@ int startProcess(const std::vector<std::string>& argv, const ProcessSetup& setup
     error = errno;
     return -1;
   }
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // The program ends with the thread that started it, also when that is killed.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    int failed = 0;
-    if (::getppid() != parent) ::_exit(127);
-    for (const auto& [ours, theirs] : setup.descriptors) {
-      if (ours == theirs ? ::fcntl(ours, F_SETFD, 0) != 0 : ::dup2(ours, theirs) < 0) failed = errno;
-    }
-    if (failed == 0 && !setup.directory.empty() && ::chdir(setup.directory.c_str()) != 0) failed = errno;
-    if (failed == 0 && setup.fileSizeLimit >= 0) {
-      const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) failed = errno;
-    }
-    if (failed == 0) {
-      if (search) {
-        ::execvpe(args[0], args.data(), env);
-      } else {
-        ::execve(args[0], args.data(), env);
-      }
-      failed = errno;
-    }
-    while (::write(report[1], &failed, sizeof failed) < 0 && errno == EINTR) {
-    }
-    ::_exit(127);
-  }
+  const pid_t pid = startChild({&setup, args.data(), env, search, ::getpid(), report[1], nullptr});
+  const int started = errno;
   ::close(report[1]);
   if (pid < 0) {
-    error = errno;
+    error = started;
     ::close(report[0]);
     return -1;
   }
