@@ -207,7 +207,7 @@ int runTool(const std::vector<std::string>& argv, const std::string& dir, const 
 // The last line of the tool's log that says something, shown safely.
 std::string lastWords(const std::string& log) {
   std::string text;
-  if (FILE* f = std::fopen(log.c_str(), "rb")) {
+  if (FILE* f = std::fopen(log.c_str(), "rbe")) {
     char buf[4096];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
@@ -233,7 +233,7 @@ std::string lastWords(const std::string& log) {
 // The text that the listing command wrote into `log` (at most 16 MiB of it).
 std::string listingIn(const std::string& log) {
   std::string text;
-  if (FILE* f = std::fopen(log.c_str(), "rb")) {
+  if (FILE* f = std::fopen(log.c_str(), "rbe")) {
     char buf[4096];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (1u << 24)) text.append(buf, n);

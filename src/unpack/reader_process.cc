@@ -164,7 +164,7 @@ unsigned long long parseNumber(const std::string& s) {
 // The reader's address space now, in bytes.
 unsigned long long addressSpace() {
   unsigned long long pages = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+  if (FILE* f = std::fopen("/proc/self/statm", "re")) {
     if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
     std::fclose(f);
   }
