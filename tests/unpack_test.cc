@@ -313,6 +313,32 @@ TEST(Unpack, EveryStageFileIsPlacedWithItsIdentityWhetherNamedOrNot) {
   }
 }
 
+TEST(Unpack, ManyBundlesUnderALowDescriptorLimitAreAllPlaced) {
+  // The readers' channels, their bundles and the stage files share the limit: none of them
+  // may take the descriptors the others need.
+  if (!testing::installed("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
+  TempDir t;
+  layOut(t);
+  std::vector<std::string> names;
+  for (int b = 0; b < 40; ++b) {
+    std::vector<ZipEntry> entries;
+    for (int k = 0; k < 3; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%04x%04x.pkt", 0x2a00 + b, k);
+      entries.push_back({name, packetOf("P" + std::to_string(b * 3 + k))});
+      names.push_back(name);
+    }
+    char bundle[64];
+    std::snprintf(bundle, sizeof bundle, "mail/inbound/%08x.mo0", b);
+    t.write(bundle, storedZip(entries));
+  }
+  const ProgramResult r = unpack(t, {}, {"/usr/bin/prlimit", "--nofile=16:16", "--"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(placed(t), names);
+  EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+}
+
 TEST(Unpack, APacketAlreadyThereIsNeverReplaced) {
   TempDir t;
   layOut(t);

@@ -21,14 +21,7 @@ namespace {
 // bundle may hold thousands of entries; past this many, stage files are named.
 std::atomic<long> unnamedOpen{0};
 
-long mostUnnamed() {
-  static const long most = [] {
-    rlimit r{};
-    const long soft = ::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur != RLIM_INFINITY ? static_cast<long>(r.rlim_cur) : 1024;
-    return std::clamp(soft / 4, 0L, 4096L);
-  }();
-  return most;
-}
+long mostUnnamed() { return std::clamp(softDescriptorLimit() / 4, 0L, 4096L); }
 
 // An unnamed file is linked by its descriptor (which needs CAP_DAC_READ_SEARCH) or else
 // through /proc/self/fd; without /proc, stage files are named.
@@ -44,6 +37,14 @@ std::atomic<bool> unnamedRefused{false};
 
 }  // namespace
 
+long softDescriptorLimit() {
+  static const long soft = [] {
+    rlimit r{};
+    return ::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur != RLIM_INFINITY ? static_cast<long>(r.rlim_cur) : 1024L;
+  }();
+  return soft;
+}
+
 int openUnnamedStage() {
   if (unnamedRefused || !linkable()) return -1;
   if (++unnamedOpen > mostUnnamed()) {
@@ -54,6 +55,14 @@ int openUnnamedStage() {
   if (fd < 0) {
     --unnamedOpen;
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) unnamedRefused = true;
+    return -1;
+  }
+  // The readers' sockets, the bundles and the tools hold descriptors too: past half the
+  // limit, a stage file is named and closed once written, so that none of them runs out.
+  if (fd >= softDescriptorLimit() / 2) {
+    ::close(fd);
+    --unnamedOpen;
+    return -1;
   }
   return fd;
 }

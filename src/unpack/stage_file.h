@@ -20,6 +20,9 @@ struct StagedPacket {
   int fd = -1;        ///< the unnamed stage file's descriptor, -1 for a named one
 };
 
+/// The descriptors this process may hold at once (its soft limit, 1024 when unlimited).
+long softDescriptorLimit();
+
 /// Opens an unnamed stage file in the current directory for writing; -1 where there is
 /// none (no O_TMPFILE there, no way to link one, or the run holds its most of them).
 int openUnnamedStage();

@@ -23,6 +23,7 @@
 #include "unpack/name_counter.h"
 #include "unpack/placement.h"
 #include "unpack/schedule.h"
+#include "unpack/stage_file.h"
 #include "unpack/stop_signals.h"
 
 namespace pelna::unpack {
@@ -91,6 +92,9 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   const std::uint64_t wanted = std::max<std::uint64_t>({4, 1 + inboundBytes / (2 << 20), items.size() / 200});
   std::size_t threads = std::min<std::uint64_t>(threadsFor(items.size()), wanted);
   if (settings.maxReaders > 0) threads = std::min(threads, settings.maxReaders);
+  // Each reader holds its channel, its bundle and a tool's descriptors, in the lower half
+  // of the limit (the upper half is for the stage files).
+  threads = std::min<std::size_t>(threads, static_cast<std::size_t>(std::max(1L, softDescriptorLimit() / 8)));
   Schedule schedule(items.size(), std::max<std::size_t>(4 * threads, 64), settings.limitMiB << 20);
   // The readers are forked now, while no other thread runs: the program and its libraries
   // are loaded already, which executing each anew would cost again.
