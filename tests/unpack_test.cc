@@ -320,19 +320,20 @@ TEST(Unpack, ManyBundlesUnderALowDescriptorLimitAreAllPlaced) {
   TempDir t;
   layOut(t);
   std::vector<std::string> names;
-  for (int b = 0; b < 40; ++b) {
+  // 30 MB of bundles: as many readers as the unpacker starts at most.
+  for (int b = 0; b < 60; ++b) {
     std::vector<ZipEntry> entries;
     for (int k = 0; k < 3; ++k) {
       char name[32];
       std::snprintf(name, sizeof name, "%04x%04x.pkt", 0x2a00 + b, k);
-      entries.push_back({name, packetOf("P" + std::to_string(b * 3 + k))});
+      entries.push_back({name, packet({packedMessage(kUser, "AREA:P\r" + std::string(170000, static_cast<char>('a' + k)) + "\r")})});
       names.push_back(name);
     }
     char bundle[64];
     std::snprintf(bundle, sizeof bundle, "mail/inbound/%08x.mo0", b);
     t.write(bundle, storedZip(entries));
   }
-  const ProgramResult r = unpack(t, {}, {"/usr/bin/prlimit", "--nofile=16:16", "--"});
+  const ProgramResult r = unpack(t, {}, {"/usr/bin/prlimit", "--nofile=64:64", "--"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(placed(t), names);
