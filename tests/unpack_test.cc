@@ -1012,6 +1012,12 @@ TEST(Unpack, ReadersHoldOnlyTheirChannelKeepTheirMemoryLimitAndEndWithTheRun) {
     ASSERT_TRUE(t.exists("arj.v") && t.exists("arj.e"));
     const std::vector<pid_t> readers = readersOf(p.pid);
     EXPECT_FALSE(readers.empty()) << "the readers run before the first bundle is read";
+    // The three ZIPs placed (before the stalled ARJ bundle): every reader is between bundles
+    // then, and a reader holds a bundle only while it reads it.
+    for (int i = 0; i < 1000 && !(t.exists("mail/p1.pkt") && t.exists("mail/p2.pkt") && t.exists("mail/p3.pkt")); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(t.exists("mail/p3.pkt")) << "the ZIPs before the ARJ bundle were placed";
     // What this test's own process holds open, which a program it starts may inherit
     // (the test runner's descriptors): nothing of the unpacker's.
     std::set<std::string> outside;
