@@ -188,6 +188,12 @@ class PosixFile : public PlatformFile {
 
 }  // namespace
 
+std::optional<FileFacts> descriptorFacts(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return factsFrom(st);
+}
+
 std::optional<std::string> findEntry(const std::string& name) {
   const auto parts = splitPath(name);
   const std::string dir = resolveDirectory(parts);

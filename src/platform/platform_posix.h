@@ -19,6 +19,10 @@ std::string pathForCreating(const std::string& name);
 /// wildcard matches, sorted by their upper-case 8.3 names; fails with 76.
 std::vector<std::string> findMatches(const std::string& pattern, bool directoriesToo = false);
 
+/// What the file system tells of the file open on descriptor `fd`; nothing when it cannot
+/// be asked.
+std::optional<FileFacts> descriptorFacts(int fd);
+
 /// Files on the Linux file system. It holds no state, and each open file its own
 /// descriptor, read with pread: several threads may open and read files at once.
 class PosixFileSystem : public FileSystem {

@@ -13,16 +13,12 @@ namespace pelna::unpack {
 
 namespace {
 
-// Names the lines of the journal that a replay ignored: the first kDroppedLines, then how
-// many more.
-void sayIgnored(const std::vector<std::string>& ignored, const std::function<void(const std::string&)>& say) {
-  for (std::size_t i = 0; i < ignored.size() && i < kDroppedLines; ++i) {
-    say(std::string("pelna-unpack: ") + maildir::kJournal + ": " + ignored[i] + "; ignored, nothing done for it\n");
-  }
-  if (ignored.size() > kDroppedLines) {
-    say(std::string("pelna-unpack: ") + maildir::kJournal + ": and " + std::to_string(ignored.size() - kDroppedLines) +
-        " more lines ignored\n");
-  }
+// Says the first kDroppedLines of `lines`, each between `before` and `after`, then how many
+// more there were in `more` (given their number).
+void sayAtMost(const std::vector<std::string>& lines, const std::string& before, const std::string& after,
+               const std::function<std::string(std::size_t)>& more, const std::function<void(const std::string&)>& say) {
+  for (std::size_t i = 0; i < lines.size() && i < kDroppedLines; ++i) say(before + lines[i] + after);
+  if (lines.size() > kDroppedLines) say(more(lines.size() - kDroppedLines));
 }
 
 }  // namespace
@@ -96,7 +92,9 @@ bool settleJournal(FileSystem& files, const std::vector<Item>& items,
     return bundlesHere->count(key) != 0;
   };
   const Replay replay = replayJournal(files, here);
-  sayIgnored(replay.ignored, say);
+  const std::string journal = std::string("pelna-unpack: ") + maildir::kJournal;
+  sayAtMost(replay.ignored, journal + ": ", "; ignored, nothing done for it\n",
+            [&](std::size_t n) { return journal + ": and " + std::to_string(n) + " more lines ignored\n"; }, say);
   if (replay.removed + replay.kept > 0) {
     say("pelna-unpack: a run that ended early left " + std::to_string(replay.removed + replay.kept) +
         " packet(s): " + std::to_string(replay.removed) + " removed, their bundles are unpacked again; " +
@@ -106,12 +104,8 @@ bool settleJournal(FileSystem& files, const std::vector<Item>& items,
     say(std::string("pelna-unpack: ") + maildir::kJournal + " named " + std::to_string(replay.notOurs) +
         " file(s) that are not the packets it placed; left alone\n");
   }
-  for (std::size_t i = 0; i < replay.stuck.size() && i < kDroppedLines; ++i) {
-    say("pelna-unpack: " + replay.stuck[i] + "; left in place, its mail may be counted twice\n");
-  }
-  if (replay.stuck.size() > kDroppedLines) {
-    say("pelna-unpack: and " + std::to_string(replay.stuck.size() - kDroppedLines) + " more packets left in place\n");
-  }
+  sayAtMost(replay.stuck, "pelna-unpack: ", "; left in place, its mail may be counted twice\n",
+            [](std::size_t n) { return "pelna-unpack: and " + std::to_string(n) + " more packets left in place\n"; }, say);
   return replay.stuck.empty();
 }
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <cstdio>
 
 #include "dos/failure.h"
+#include "platform/platform_posix.h"
 
 namespace pelna::unpack {
 
@@ -91,11 +91,6 @@ bool linkUnnamedStage(const StagedPacket& p, const std::string& name) {
   raiseSystemFailure(errno, "placing " + name);
 }
 
-std::optional<FileFacts> unnamedStageFacts(const StagedPacket& p) {
-  struct stat st {};
-  if (::fstat(p.fd, &st) != 0) return std::nullopt;
-  return FileFacts{S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
-                   static_cast<std::int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
-}
+std::optional<FileFacts> unnamedStageFacts(const StagedPacket& p) { return descriptorFacts(p.fd); }
 
 }  // namespace pelna::unpack
