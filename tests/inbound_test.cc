@@ -207,7 +207,7 @@ TEST(Inbound, HostileBundlesStayInTheirPlace) {
     const std::string& area = testing::kHostileArea;
     EXPECT_EQ(rows_.count(area) ? rows_.at(area).received : 0, row.want.counted);
     EXPECT_EQ(leftOver(t), std::vector<std::string>{});
-    EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+    EXPECT_EQ(testing::withoutSanitizerFiles(t.list("tmp")), std::vector<std::string>{});
     EXPECT_FALSE(t.exists("climb.pkt"));
     EXPECT_FALSE(t.exists("abs.pkt"));
     EXPECT_EQ(t.read("secret"), "the sysop's file");

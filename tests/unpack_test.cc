@@ -842,7 +842,7 @@ TEST(Unpack, HostileBundlesWriteNothingButTheirPackets) {
       EXPECT_EQ(t.read("mail/a.pkt"), "a file that is not ours");
     }
     EXPECT_EQ(t.list(), around);
-    EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+    EXPECT_EQ(testing::withoutSanitizerFiles(t.list("tmp")), std::vector<std::string>{});
     for (const auto& [n, bytes] : inbound) EXPECT_EQ(t.read("mail/inbound/" + n), bytes) << n;
     EXPECT_EQ(t.list("mail/inbound").size(), inbound.size());
   }
@@ -863,13 +863,6 @@ void killedRunInbound(const TempDir& t) {
   if (testing::installed("/usr/bin/arj")) {
     fs::copy_file(testing::repoRoot() + "/demo/inbound/00001388.mo2", t.at("mail/inbound/00001388.mo2"));
   }
-}
-
-// The names without the scratch files that ThreadSanitizer's runtime keeps in TMPDIR
-// (tsan.rodata.PID), which an instrumented program killed outright leaves behind.
-std::vector<std::string> withoutSanitizerFiles(std::vector<std::string> names) {
-  std::erase_if(names, [](const std::string& n) { return n.starts_with("tsan."); });
-  return names;
 }
 
 TEST(Unpack, ARunKilledAtAnyMomentThenRunAgainPlacesWhatOneRunPlaces) {
@@ -893,12 +886,12 @@ TEST(Unpack, ARunKilledAtAnyMomentThenRunAgainPlacesWhatOneRunPlaces) {
       // Stopped cleanly: what it placed stays, nothing else of it does.
       std::vector<std::string> names = placed(t);
       EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }));
-      EXPECT_EQ(withoutSanitizerFiles(t.list("tmp")), std::vector<std::string>{});
+      EXPECT_EQ(testing::withoutSanitizerFiles(t.list("tmp")), std::vector<std::string>{});
     }
     const ProgramResult r = unpack(t);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(placedBytes(t), want);
-    EXPECT_EQ(withoutSanitizerFiles(t.list("tmp")), std::vector<std::string>{});
+    EXPECT_EQ(testing::withoutSanitizerFiles(t.list("tmp")), std::vector<std::string>{});
   }
 }
 

@@ -227,4 +227,9 @@ std::string pelnaBinary() { return PELNA_BINARY; }
 std::string afterMailScript() { return PELNA_AFTER_MAIL_SCRIPT; }
 std::string pelnaCommandBinary() { return PELNA_COMMAND_BINARY; }
 
+std::vector<std::string> withoutSanitizerFiles(std::vector<std::string> names) {
+  std::erase_if(names, [](const std::string& n) { return n.starts_with("tsan."); });
+  return names;
+}
+
 }  // namespace pelna::testing

@@ -94,6 +94,10 @@ class TempDir {
   std::string path_;
 };
 
+/// The names without the scratch files that ThreadSanitizer's runtime keeps in TMPDIR
+/// (tsan.rodata.PID), which an instrumented program killed outright leaves behind.
+std::vector<std::string> withoutSanitizerFiles(std::vector<std::string> names);
+
 /// Makes `path` the current directory for as long as it lives.
 class CurrentDirectory {
  public:
