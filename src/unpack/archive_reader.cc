@@ -52,7 +52,7 @@ bool isAscii(const std::string& s) {
 // (wherever the reader seeks to), and seeks for the formats that go back and forth.
 struct Source {
   int fd;
-  std::vector<char> block = std::vector<char>(64 * 1024);
+  ByteBuffer block = ByteBuffer(64 * 1024);
   std::uint64_t read = 0;  // bytes read from the file so far
 };
 
@@ -116,7 +116,7 @@ bool readInProcess(Format format) {
   }
 }
 
-void readArchive(int fd, Format format, EntrySink& x, const ReadLimits& limits, std::vector<char>& buffer) {
+void readArchive(int fd, Format format, EntrySink& x, const ReadLimits& limits, ByteBuffer& buffer) {
   std::vector<CentralEntry> central;
   if (format == Format::zip) central = centralDirectory(fd, limits.entryCap);
   std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
@@ -196,7 +196,7 @@ void readArchive(int fd, Format format, EntrySink& x, const ReadLimits& limits, 
   }
 }
 
-void readBarePacket(int fd, const std::string& name, EntrySink& x, std::vector<char>& buffer) {
+void readBarePacket(int fd, const std::string& name, EntrySink& x, ByteBuffer& buffer) {
   x.countEntry();
   x.beginPacket(name);
   for (;;) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "unpack/byte_buffer.h"
 #include "unpack/entry_sink.h"
 #include "unpack/signature.h"
 
@@ -17,9 +18,9 @@ bool readInProcess(Format format);
 /// dropped. Every byte decompressed, written or thrown away, counts against the bound of
 /// `limits`, and an entry that expands past the ratio cap ends the reading. Throws Refused
 /// for a bundle that cannot be read.
-void readArchive(int fd, Format format, EntrySink& sink, const ReadLimits& limits, std::vector<char>& buffer);
+void readArchive(int fd, Format format, EntrySink& sink, const ReadLimits& limits, ByteBuffer& buffer);
 
 /// Streams the bare packet open on `fd`, named `name`, into `sink`.
-void readBarePacket(int fd, const std::string& name, EntrySink& sink, std::vector<char>& buffer);
+void readBarePacket(int fd, const std::string& name, EntrySink& sink, ByteBuffer& buffer);
 
 }  // namespace pelna::unpack

@@ -20,7 +20,7 @@ std::string timeOf(const struct stat& st) { return timeOf(st.st_mtim.tv_sec, st.
 
 }  // namespace
 
-std::string bundleKeyOf(int fd, std::vector<char>& buffer) {
+std::string bundleKeyOf(int fd, ByteBuffer& buffer) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "";
   if (buffer.empty()) buffer.resize(64 * 1024);
@@ -46,7 +46,7 @@ std::string bundleKey(FileSystem& files, const std::string& path) {
     if (!file) return "";
     const FileFacts facts = file->facts();
     if (!facts.regular) return "";
-    std::vector<char> buffer(64 * 1024);
+    ByteBuffer buffer(64 * 1024);
     Sha256 hash;
     std::uint64_t at = 0;
     while (at < facts.size) {

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "unpack/byte_buffer.h"
 
 namespace pelna::unpack {
 
 /// The key of the file open on `fd` ("" when it cannot be read whole); `buffer` is scratch.
-std::string bundleKeyOf(int fd, std::vector<char>& buffer);
+std::string bundleKeyOf(int fd, ByteBuffer& buffer);
 
 /// The key of the regular file at `path`, never through a link ("" when it cannot be read).
 std::string bundleKey(FileSystem& files, const std::string& path);

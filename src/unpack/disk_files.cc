@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "unpack/byte_buffer.h"
+
 namespace pelna::unpack {
 
 std::string failureWords(const Failure& failure) {
@@ -27,7 +29,7 @@ std::optional<std::string> readWholeFile(FileSystem& files, const std::string& n
   }
   if (!facts.regular) raiseFailure(kPathFileAccessError, name + " is not a regular file");
   std::string bytes;
-  std::vector<char> buffer(64 * 1024);
+  ByteBuffer buffer(64 * 1024);
   try {
     for (;;) {
       const std::size_t n = file->readAt(bytes.size(), buffer.data(), buffer.size());

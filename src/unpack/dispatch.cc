@@ -72,7 +72,7 @@ bool readBundle(const Item& item, Extraction& x, std::string& key, const Earlier
 
 void reader(Schedule& schedule, const std::vector<Item>& items, const RunSettings& settings, Keys& keys,
             const Earlier& earlier, ReaderProcess* process) {
-  std::vector<char> buffer(kBufferBytes);
+  ByteBuffer buffer(kBufferBytes);
   for (std::size_t i; (i = schedule.take()) != Schedule::kNone;) {
     if (!items[i].problem.empty()) {
       schedule.finish(i, BundleResult{{}, {items[i].problem}, true, 0});

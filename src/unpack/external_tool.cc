@@ -96,7 +96,7 @@ class Descriptor {
 };
 
 // Copies the bundle into the private directory, so that the tool reads a plain name.
-void copyBundle(int fd, const std::string& to, std::vector<char>& buffer) {
+void copyBundle(int fd, const std::string& to, ByteBuffer& buffer) {
   Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.get() < 0) throw Refused{"cannot copy it into " + to + ": " + std::strerror(errno)};
   off_t at = 0;

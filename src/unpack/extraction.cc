@@ -44,7 +44,7 @@ std::string lineAbout(const std::string& bundle, std::string_view text) {
 }
 
 Extraction::Extraction(Schedule& schedule, std::size_t index, const std::string& bundle, const RunSettings& settings,
-                       std::vector<char>& buffer)
+                       ByteBuffer& buffer)
     : schedule_(schedule), index_(index), settings_(settings), buffer_(buffer), bundle_(bundle) {}
 
 Extraction::~Extraction() { discard(); }

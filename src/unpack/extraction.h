@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "unpack/byte_buffer.h"
 #include "unpack/entry_sink.h"
 #include "unpack/schedule.h"
 
@@ -36,7 +37,7 @@ struct RunSettings {
 class Extraction : public EntrySink {
  public:
   Extraction(Schedule& schedule, std::size_t index, const std::string& bundle, const RunSettings& settings,
-             std::vector<char>& buffer);
+             ByteBuffer& buffer);
   ~Extraction();
   Extraction(const Extraction&) = delete;
   Extraction& operator=(const Extraction&) = delete;
@@ -71,7 +72,7 @@ class Extraction : public EntrySink {
   ReadLimits limits() const;
 
   /// The per-thread buffer.
-  std::vector<char>& buffer() { return buffer_; }
+  ByteBuffer& buffer() { return buffer_; }
   /// The run's settings.
   const RunSettings& settings() const { return settings_; }
 
@@ -89,7 +90,7 @@ class Extraction : public EntrySink {
   Schedule& schedule_;
   std::size_t index_;
   const RunSettings& settings_;
-  std::vector<char>& buffer_;
+  ByteBuffer& buffer_;
   BundleResult result_;
   std::string bundle_;
   int fd_ = -1;

@@ -190,7 +190,7 @@ int readerProcessMain(const std::vector<std::string>& args) {
   std::setlocale(LC_CTYPE, "C.UTF-8");
   const rlimit memory{static_cast<rlim_t>(addressSpace() + (mib << 20)), static_cast<rlim_t>(addressSpace() + (mib << 20))};
   if (::setrlimit(RLIMIT_AS, &memory) != 0) return 3;
-  std::vector<char> buffer(kMaxPayload);
+  ByteBuffer buffer(kMaxPayload);
   ChannelSink sink(0, 0);
   for (;;) {
     char request[kRequestBytes];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "unpack/byte_buffer.h"
 #include "unpack/extraction.h"
 #include "unpack/signature.h"
 
@@ -66,7 +67,7 @@ class ReaderProcess {
   const RunSettings& settings_;
   int pid_ = -1;
   int channel_ = -1;
-  std::vector<char> in_;
+  ByteBuffer in_;
 };
 
 }  // namespace pelna::unpack

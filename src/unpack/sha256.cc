@@ -1,35 +1,24 @@
-// libcrypto's own SHA-256 functions, not its provider interface: a digest through the
-// providers costs a millisecond at its first use (the configuration read, the providers
-// loaded), a key's whole budget; the functions compute the same digest with the same
-// processor instructions and stay in OpenSSL 3.
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include "unpack/sha256.h"
 
-#include <openssl/sha.h>
-
-#include <new>
+#include <nettle/sha2.h>
 
 namespace pelna::unpack {
 
-void Sha256::Free::operator()(SHA256state_st* context) const { delete context; }
-
-Sha256::Sha256() : context_(new SHA256state_st) {
-  if (SHA256_Init(context_.get()) != 1) throw std::bad_alloc();
-}
+Sha256::Sha256() : context_(std::make_unique<sha256_ctx>()) { sha256_init(context_.get()); }
 
 Sha256::~Sha256() = default;
 
 void Sha256::update(std::string_view bytes) {
-  if (SHA256_Update(context_.get(), bytes.data(), bytes.size()) != 1) throw std::bad_alloc();
+  sha256_update(context_.get(), bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
 }
 
 std::string Sha256::hex() {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  if (SHA256_Final(digest, context_.get()) != 1) throw std::bad_alloc();
+  std::uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(context_.get(), sizeof digest, digest);
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   text.reserve(2 * sizeof digest);
-  for (unsigned char byte : digest) {
+  for (std::uint8_t byte : digest) {
     text += kDigits[byte >> 4];
     text += kDigits[byte & 15];
   }

@@ -1,16 +1,16 @@
 #pragma once
-// SHA-256 (FIPS 180-4), for keys that name a file by its bytes: libcrypto's, which uses the
-// processor's SHA instructions where it has them.
+// SHA-256 (FIPS 180-4), for keys that name a file by its bytes: nettle's, which uses the
+// processor's SHA instructions where it has them, and which libarchive loads already.
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-struct SHA256state_st;
+struct sha256_ctx;
 
 namespace pelna::unpack {
 
-/// A running SHA-256 digest; throws std::bad_alloc when libcrypto cannot start one.
+/// A running SHA-256 digest.
 class Sha256 {
  public:
   Sha256();
@@ -23,10 +23,7 @@ class Sha256 {
   std::string hex();
 
  private:
-  struct Free {
-    void operator()(SHA256state_st* context) const;
-  };
-  std::unique_ptr<SHA256state_st, Free> context_;
+  std::unique_ptr<sha256_ctx> context_;
 };
 
 }  // namespace pelna::unpack
