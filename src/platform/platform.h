@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dos/clock_text.h"
+#include "dos/failure.h"
 #include "dos/text.h"
 
 namespace pelna {
@@ -82,6 +83,20 @@ class FileSystem {
   virtual std::vector<std::string> match(const std::string& pattern) = 0;
   /// Removes the entry with this identity; fails with 75 when refused.
   virtual void remove(const std::string& identity) = 0;
+  /// Removes each entry of `identities` as remove does; for each, the failure that refused
+  /// it, or nothing when it went. Here one after the other; a file system whose removals
+  /// take long, such as freeing the pages of files just written, may do several at once.
+  virtual std::vector<std::optional<Failure>> removeEach(const std::vector<std::string>& identities) {
+    std::vector<std::optional<Failure>> refused(identities.size());
+    for (std::size_t i = 0; i < identities.size(); ++i) {
+      try {
+        remove(identities[i]);
+      } catch (const Failure& failure) {
+        refused[i] = failure;
+      }
+    }
+    return refused;
+  }
   /// Removes the entry answering to `name`, whatever its kind; fails with 75 when refused.
   virtual void removeName(const std::string& name) = 0;
   /// Renames the entry with this identity to `newName` in its own directory, unless an

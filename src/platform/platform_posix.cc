@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "dos/clock_text.h"
@@ -25,6 +27,7 @@
 #include "dos/failure.h"
 #include "dos/text.h"
 #include "dos/text_functions.h"
+#include "platform/cores.h"
 #include "platform/process.h"
 #include "platform/run_lock.h"
 
@@ -288,6 +291,40 @@ std::vector<std::string> PosixFileSystem::match(const std::string& pattern) {
 
 void PosixFileSystem::remove(const std::string& identity) {
   if (::unlink(identity.c_str()) != 0) raiseSystemFailure(errno, "deleting " + identity);
+}
+
+std::vector<std::optional<Failure>> PosixFileSystem::removeEach(const std::vector<std::string>& identities) {
+  // A directory's entries go one at a time, but a file's pages are freed after its entry
+  // is gone, outside the directory's lock: past a few dozen files, some threads share the
+  // work (a thread for every 32 files, at most 8; more only wait on the directory).
+  const std::size_t threads = threadsForWork(identities.size() / 32, 8);
+  if (threads < 2) return FileSystem::removeEach(identities);
+  std::vector<std::optional<Failure>> refused(identities.size());
+  std::vector<std::exception_ptr> errors(threads);
+  auto work = [&](std::size_t t) {
+    try {
+      for (std::size_t i = t; i < identities.size(); i += threads) {
+        if (::unlink(identities[i].c_str()) != 0) {
+          try {
+            raiseSystemFailure(errno, "deleting " + identities[i]);
+          } catch (const Failure& failure) {
+            refused[i] = failure;
+          }
+        }
+      }
+    } catch (...) {
+      errors[t] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, t);
+    work(0);
+  }
+  for (const std::exception_ptr& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+  return refused;
 }
 
 void PosixFileSystem::removeName(const std::string& name) {

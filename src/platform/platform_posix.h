@@ -32,6 +32,8 @@ class PosixFileSystem : public FileSystem {
   bool exists(const std::string& name) override;
   std::vector<std::string> match(const std::string& pattern) override;
   void remove(const std::string& identity) override;
+  /// Several at once for many files: each removal of a file just written frees its pages.
+  std::vector<std::optional<Failure>> removeEach(const std::vector<std::string>& identities) override;
   void removeName(const std::string& name) override;
   bool renameUnlessTaken(const std::string& identity, const std::string& newName) override;
   std::unique_ptr<PlatformFile> createNew(const std::string& identity) override;

@@ -15,18 +15,20 @@ std::vector<std::string> deleteListedPackets(FileSystem& files, const std::vecto
   for (std::string& identity : files.match(maildir::kPacketPattern)) {
     present.emplace(upperCase(identity.substr(identity.rfind('/') + 1)), std::move(identity));
   }
-  std::vector<std::string> refused;
+  std::vector<std::string> identities;
+  std::vector<std::size_t> listed;  // each identity's packet in the list
   for (std::size_t i = 0; i < packets.size(); ++i) {
     if (i < staying.size() && staying[i]) continue;
     const auto found = present.find(upperCase(packets[i]));
     if (found == present.end()) continue;
-    const std::string identity = found->second;
+    identities.push_back(std::move(found->second));
+    listed.push_back(i);
     present.erase(found);
-    try {
-      files.remove(identity);
-    } catch (const Failure& failure) {
-      refused.push_back(packets[i] + " (" + failure.where + ")");
-    }
+  }
+  const std::vector<std::optional<Failure>> failures = files.removeEach(identities);
+  std::vector<std::string> refused;
+  for (std::size_t k = 0; k < failures.size(); ++k) {
+    if (failures[k]) refused.push_back(packets[listed[k]] + " (" + failures[k]->where + ")");
   }
   return refused;
 }
