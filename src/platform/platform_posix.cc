@@ -19,6 +19,7 @@
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -318,7 +319,14 @@ std::vector<std::optional<Failure>> PosixFileSystem::removeEach(const std::vecto
   };
   {
     std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, t);
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(work, t);
+      } catch (const std::system_error&) {
+        break;  // fewer threads: this one takes the shares of those not started
+      }
+    }
+    for (std::size_t t = helpers.size() + 1; t < threads; ++t) work(t);
     work(0);
   }
   for (const std::exception_ptr& e : errors) {
