@@ -14,6 +14,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "maildir/names.h"
+#include "unpack/archive_reader.h"
 #include "unpack/mail_names.h"
 #include "unpack/signature.h"
 #include "unpack/unpacker.h"
@@ -81,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.entryCap = 200;
   settings.tmpdir = dir + "/tmp";
   settings.directory = dir + "/mail";
+  settings.readHere = pelna::unpack::readArchive;
   const InMail here(dir + "/mail");
   std::string err;
   const int status = pelna::unpack::unpackRun({"inbound/*.*"}, settings, [&](const std::string& line) { err += line; });

@@ -36,7 +36,7 @@ run_installed() {
 case $kind in
   tree)
     DESTDIR="$work/dest" cmake --install "$build" --prefix /opt/pelna > /dev/null
-    for f in bin/pelna bin/pelna-command bin/pelna-unpack bin/pelna-stats \
+    for f in bin/pelna bin/pelna-command bin/pelna-unpack bin/pelna-stats libexec/pelna/pelna-unpack-reader \
              share/doc/pelna/README.md share/doc/pelna/HISTORY-SCHEMA.md share/doc/pelna/PELNA.CFG share/doc/pelna/copyright share/doc/pelna/changelog.gz \
              bin/pelna-after-mail lib/systemd/system/pelna-after-mail.service lib/systemd/system/pelna-after-mail.timer; do
       [ -e "$work/dest/opt/pelna/$f" ] || fail "$f not installed"
@@ -81,6 +81,7 @@ case $kind in
       { cat "$work/logrotate.out"; fail "logrotate rejects /etc/logrotate.d/pelna"; }
     ! grep -qi 'error' "$work/logrotate.out" || { cat "$work/logrotate.out"; fail "logrotate: an error in /etc/logrotate.d/pelna"; }
     [ -x "$work/root/usr/bin/pelna-stats" ] || fail "pelna-stats not in the package"
+    [ -x "$work/root/usr/libexec/pelna/pelna-unpack-reader" ] || fail "pelna-unpack-reader not in the package"
     run_installed "$work/root/usr/bin"
     ;;
   man)

@@ -30,6 +30,7 @@
 #include <sys/file.h>
 
 #include "platform/platform_posix.h"
+#include "unpack/archive_reader.h"
 #include "unpack/bundle_key.h"
 #include "unpack/journal.h"
 #include "unpack/unpacker.h"
@@ -954,7 +955,7 @@ bool running(pid_t pid) {
 
 // The unpacker's reader processes: its children that run the unpacker's own program.
 std::vector<pid_t> readersOf(pid_t unpacker) {
-  const fs::path program = fs::canonical(testing::unpackProgram());
+  const fs::path program = fs::canonical(fs::path(testing::unpackProgram()).parent_path() / "pelna-unpack-reader");
   std::vector<pid_t> readers;
   for (pid_t c : childrenOf(unpacker)) {
     std::error_code ec;
@@ -1001,15 +1002,17 @@ TEST(Unpack, ReadersHoldOnlyTheirChannelKeepTheirMemoryLimitAndEndWithTheRun) {
     layOut(t);
     stallingArj(t);
     threeBundles(t, "mail/inbound");
-    const testing::StartedProgram p = startStalled(t);
+    // One reader thread, whose reader reads the ZIPs and lives on while the thread holds the
+    // ARJ bundle (a reader ends with its thread).
+    const testing::StartedProgram p = startStalled(t, {"PELNA_UNPACK_MEMORY_MB=256"});
     ASSERT_TRUE(t.exists("arj.v") && t.exists("arj.e"));
-    const std::vector<pid_t> readers = readersOf(p.pid);
-    EXPECT_FALSE(readers.empty()) << "the readers run before the first bundle is read";
-    // The three ZIPs placed (before the stalled ARJ bundle): every reader is between bundles
-    // then, and a reader holds a bundle only while it reads it.
+    // The three ZIPs placed (before the stalled ARJ bundle): their reader runs, between
+    // bundles, and a reader holds a bundle only while it reads it.
     for (int i = 0; i < 1000 && !(t.exists("mail/p1.pkt") && t.exists("mail/p2.pkt") && t.exists("mail/p3.pkt")); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    const std::vector<pid_t> readers = readersOf(p.pid);
+    EXPECT_FALSE(readers.empty()) << "the ZIP bundles were read by reader processes";
     ASSERT_TRUE(t.exists("mail/p3.pkt")) << "the ZIPs before the ARJ bundle were placed";
     // What this test's own process holds open, which a program it starts may inherit
     // (the test runner's descriptors): nothing of the unpacker's.
@@ -1062,8 +1065,9 @@ TEST(Unpack, AReaderKilledBetweenBundlesIsStartedAgainForTheNext) {
   TempDir t;
   layOut(t);
   stallingArj(t);
-  // One reader thread: the ARJ bundle first, held; then the ZIP bundle, which that
-  // thread's reader reads once it is started again.
+  // One reader thread: a ZIP bundle, which starts its reader; the ARJ bundle, held; then
+  // another ZIP bundle, which that thread's reader reads once it is started again.
+  t.write("mail/inbound/00001000.mo0", storedZip({{"z.pkt", packetOf("Z")}}));
   t.write("mail/inbound/00002000.mo0", storedZip({{"a.pkt", packetOf("A")}}));
   const testing::StartedProgram p = startStalled(t, {"PELNA_UNPACK_MEMORY_MB=256"});
   ASSERT_TRUE(t.exists("arj.v") && t.exists("arj.e"));
@@ -1076,7 +1080,7 @@ TEST(Unpack, AReaderKilledBetweenBundlesIsStartedAgainForTheNext) {
   EXPECT_EQ(r.status, 1) << r.err;  // the held ARJ bundle fails; the ZIP does not
   EXPECT_NE(r.err.find("00001388.mo2: not unpacked"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("00002000.mo0"), std::string::npos) << r.err;
-  EXPECT_EQ(placed(t), std::vector<std::string>{"a.pkt"});
+  EXPECT_EQ(placed(t), (std::vector<std::string>{"a.pkt", "z.pkt"}));
   EXPECT_EQ(t.read("mail/a.pkt"), packetOf("A"));
 }
 
@@ -1127,6 +1131,7 @@ TEST(Unpack, ABundleRenamedOverBetweenListingAndReadingIsKnownByWhatWasRead) {
   unpack::RunSettings settings;
   settings.tmpdir = t.at("tmp");
   settings.directory = t.at("mail");
+  settings.readHere = unpack::readArchive;
   settings.afterListing = [&] { fs::rename(t.at("src/other.mo0"), t.at("mail/inbound/00000001.mo0")); };
   std::string err;
   {

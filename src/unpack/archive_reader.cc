@@ -105,17 +105,6 @@ class Meter {
 
 }  // namespace
 
-bool readInProcess(Format format) {
-  switch (format) {
-    case Format::zip:
-    case Format::sevenZip:
-    case Format::lha:
-    case Format::rar:
-    case Format::rar5: return true;
-    default: return false;
-  }
-}
-
 void readArchive(int fd, Format format, EntrySink& x, const ReadLimits& limits, ByteBuffer& buffer) {
   std::vector<CentralEntry> central;
   if (format == Format::zip) central = centralDirectory(fd, limits.entryCap);
@@ -194,19 +183,6 @@ void readArchive(int fd, Format format, EntrySink& x, const ReadLimits& limits, 
   if (format == Format::zip && !central.empty() && index != central.size()) {
     throw Refused{cannot + "its entries are not those its central directory lists"};
   }
-}
-
-void readBarePacket(int fd, const std::string& name, EntrySink& x, ByteBuffer& buffer) {
-  x.countEntry();
-  x.beginPacket(name);
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
-    x.write(buffer.data(), static_cast<std::size_t>(n));
-  }
-  x.endPacket();
 }
 
 }  // namespace pelna::unpack

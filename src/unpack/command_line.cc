@@ -21,6 +21,20 @@ namespace pelna::unpack {
 
 namespace {
 
+// The reader program: beside this one in the build tree, else where the installation puts
+// it, found from this program's own place (never from the environment or the PATH).
+std::string readerProgram() {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  const std::string path(self, static_cast<std::size_t>(n));
+  const std::string dir = path.substr(0, path.rfind('/') + 1);
+  for (const std::string& candidate : {dir + "pelna-unpack-reader", dir + PELNA_READER_FROM_BIN}) {
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return dir + PELNA_READER_FROM_BIN;
+}
+
 const char* const kUsage =
     "usage: pelna-unpack [--recount] PATTERN...\n"
     "\n"
@@ -77,7 +91,6 @@ int runUnpacker(const std::vector<std::string>& args) {
     std::printf("pelna-unpack %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
     return 0;
   }
-  if (!args.empty() && args[0] == kReaderArgument) return readerProcessMain({args.begin() + 1, args.end()});
   RunSettings settings;
   std::vector<std::string> patterns;
   for (const std::string& a : args) {
@@ -119,8 +132,7 @@ int runUnpacker(const std::vector<std::string>& args) {
     std::fprintf(stderr, "pelna-unpack: %s\n", why.c_str());
     return 2;
   }
-  // Bundles are read by reader processes of this program, where it can be found again.
-  if (::access("/proc/self/exe", X_OK) == 0) settings.readerProgram = "/proc/self/exe";
+  settings.readerProgram = readerProgram();
   settings.stopOnSignals = true;
   settings.directory = currentDirectory();
   const char* tmp = std::getenv("TMPDIR");

@@ -10,7 +10,6 @@
 #include <exception>
 
 #include "maildir/packet_names.h"
-#include "unpack/archive_reader.h"
 #include "unpack/bundle_key.h"
 #include "unpack/external_tool.h"
 #include "unpack/mail_names.h"
@@ -30,6 +29,20 @@ std::string hexBytes(std::string_view head) {
     s += b;
   }
   return s;
+}
+
+// Streams the bare packet open on `fd`, named `name`, into `x`.
+void readBarePacket(int fd, const std::string& name, EntrySink& x, ByteBuffer& buffer) {
+  x.countEntry();
+  x.beginPacket(name);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
+    x.write(buffer.data(), static_cast<std::size_t>(n));
+  }
+  x.endPacket();
 }
 
 }  // namespace
@@ -60,10 +73,11 @@ bool readBundle(const Item& item, Extraction& x, std::string& key, const Earlier
   const Format format = formatOf(bytes);
   if (format == Format::unknown) throw Refused{"not an archive of a known format (first bytes" + hexBytes(bytes) + ")"};
   if (format == Format::ha) throw Refused{"an HA archive, which no Debian tool reads"};
-  if (readInProcess(format) && process != nullptr) {
+  if (readWithLibarchive(format) && process != nullptr) {
     process->read(fd, format, x);
-  } else if (readInProcess(format)) {
-    readArchive(fd, format, x, x.limits(), x.buffer());
+  } else if (readWithLibarchive(format)) {
+    if (x.settings().readHere == nullptr) throw Refused{"no reader program was found to read it"};
+    x.settings().readHere(fd, format, x, x.limits(), x.buffer());
   } else {
     readWithTool(fd, format, x);
   }

@@ -11,17 +11,23 @@
 #include "unpack/byte_buffer.h"
 #include "unpack/entry_sink.h"
 #include "unpack/schedule.h"
+#include "unpack/signature.h"
 
 namespace pelna::unpack {
 
 /// Ends a reading: the bundle is given back, to be read again when it is the next to place.
 struct GivenUp {};
 
+/// Reads a libarchive bundle in this process (readArchive, for the tests and the fuzz
+/// targets; the unpacker itself never loads libarchive).
+using ReadHere = void (*)(int fd, Format format, EntrySink& sink, const ReadLimits& limits, ByteBuffer& buffer);
+
 /// What the reading of a bundle needs from its run.
 struct RunSettings {
   std::uint64_t limitMiB = 1024;
   std::size_t entryCap = 10000;
-  std::string readerProgram;    ///< the program run as reader processes ("": read in-process)
+  std::string readerProgram;    ///< the program run as reader processes ("": read with readHere)
+  ReadHere readHere = nullptr;  ///< without a reader program: reads in-process (nullptr: refused)
   std::uint64_t readerMiB = 256;    ///< the memory one reader process may take
   unsigned readerCpuSeconds = 30;   ///< the CPU time one reader process may take for a bundle
   std::size_t maxReaders = 0;       ///< at most this many readers at once (0: no cap)

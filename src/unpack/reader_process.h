@@ -1,10 +1,10 @@
 #pragma once
-// Reader processes: libarchive reads each bundle in a child process of its own program,
+// Reader processes: libarchive reads each bundle in a child process, the reader program,
 // under a memory and a CPU limit, and streams what it finds back over a socket. A bundle
 // that would pass a limit ends its reader, not the unpacker; a reader serves one reader
-// thread for as long as it lives and is started again when one ends. The run's first
-// readers are forked from the unpacker before its threads start, with the program and
-// its libraries already loaded; a reader started again later is executed anew.
+// thread for as long as it lives and is started again when one ends. The unpacker itself
+// never loads libarchive: it starts sooner, and a reader that crashes takes nothing else
+// with it.
 
 #include <string>
 #include <vector>
@@ -14,14 +14,6 @@
 #include "unpack/signature.h"
 
 namespace pelna::unpack {
-
-/// The first argument that makes the program a reader process.
-inline constexpr const char* kReaderArgument = "--reader-process";
-
-/// A reader process's whole life, with the arguments after kReaderArgument (its memory in
-/// MiB and its CPU seconds for a bundle): reads the bundles sent on descriptor 0 until it
-/// is closed. Its exit status.
-int readerProcessMain(const std::vector<std::string>& args);
 
 /// The most memory one reader process takes.
 inline constexpr unsigned long long kReaderMiB = 256;
@@ -42,12 +34,6 @@ class ReaderProcess {
   ReaderProcess(const ReaderProcess&) = delete;
   ReaderProcess& operator=(const ReaderProcess&) = delete;
 
-  /// Starts the reader now, before its first bundle: by fork() of this process, without
-  /// exec, which only holds while this process runs no other thread; else (under a
-  /// sanitizer) executed anew. False when it could not be started (it is tried again at
-  /// its first bundle).
-  bool startEarly();
-
   /// Sends the reader its end without waiting for it, so that several readers end at
   /// once; the destructor waits for it.
   void signalEnd();
@@ -59,7 +45,6 @@ class ReaderProcess {
 
  private:
   bool start();
-  bool startByFork();
   bool openChannel(int fds[2]);
   void end();
   std::string endedReason();

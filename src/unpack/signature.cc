@@ -46,4 +46,15 @@ const char* formatName(Format format) {
   return "unknown";
 }
 
+bool readWithLibarchive(Format format) {
+  switch (format) {
+    case Format::zip:
+    case Format::sevenZip:
+    case Format::lha:
+    case Format::rar:
+    case Format::rar5: return true;
+    default: return false;
+  }
+}
+
 }  // namespace pelna::unpack

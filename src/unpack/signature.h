@@ -14,4 +14,7 @@ Format formatOf(std::string_view head);
 /// The format's name in messages ("ZIP", "7-Zip", ...).
 const char* formatName(Format format);
 
+/// True for the formats read with libarchive, in a reader process.
+bool readWithLibarchive(Format format);
+
 }  // namespace pelna::unpack

@@ -96,11 +96,11 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   // of the limit (the upper half is for the stage files).
   threads = std::min<std::size_t>(threads, static_cast<std::size_t>(std::max(1L, softDescriptorLimit() / 8)));
   Schedule schedule(items.size(), std::max<std::size_t>(4 * threads, 64), settings.limitMiB << 20);
-  // The readers are forked now, while no other thread runs: the program and its libraries
-  // are loaded already, which executing each anew would cost again.
+  // One reader process for each reader thread, started by the thread at its first bundle
+  // for libarchive: a run of bundles for the external tools starts none.
   std::deque<ReaderProcess> processes;
   if (!settings.readerProgram.empty()) {
-    for (std::size_t t = 0; t < threads; ++t) processes.emplace_back(settings).startEarly();
+    for (std::size_t t = 0; t < threads; ++t) processes.emplace_back(settings);
   }
   std::optional<StopOnSignals> signals;
   if (settings.stopOnSignals) signals.emplace(schedule);

@@ -1,0 +1,205 @@
+#include "unpack/reader_loop.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "unpack/archive_reader.h"
+#include "unpack/reader_channel.h"
+
+namespace pelna::unpack {
+
+namespace {
+
+bool writeAll(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool writeAllVectors(int fd, iovec* io, int count) {
+  while (count > 0) {
+    msghdr m{};
+    m.msg_iov = io;
+    m.msg_iovlen = static_cast<std::size_t>(count);
+    const ssize_t w = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    auto left = static_cast<std::size_t>(w);
+    while (count > 0 && left >= io->iov_len) {
+      left -= io->iov_len;
+      ++io;
+      --count;
+    }
+    if (count > 0) {
+      io->iov_base = static_cast<char*>(io->iov_base) + left;
+      io->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+std::string memoryReason(unsigned long long mib) {
+  return "it needs more memory than the " + std::to_string(mib) + " MiB a reader may take (PELNA_UNPACK_MEMORY_MB)";
+}
+
+bool aboutMemory(const std::string& reason) {
+  return reason.find("alloc") != std::string::npos || reason.find("memory") != std::string::npos ||
+         reason.find("Memory") != std::string::npos;
+}
+
+// The reader's sink: frames on the socket, small ones gathered into one write.
+class ChannelSink : public EntrySink {
+ public:
+  ChannelSink(int fd, std::size_t cap) : fd_(fd), cap_(cap) {}
+  void countEntry() override {
+    if (++entries_ > cap_) throw Refused{tooManyEntries(cap_)};
+  }
+  void drop(std::string_view entry, std::string_view reason) override {
+    std::string payload;
+    putLe(payload, reason.size(), 2);
+    payload.append(reason).append(entry.substr(0, kMaxPayload - 2 - reason.size()));
+    frame('D', payload.data(), payload.size());
+  }
+  void beginPacket(std::string_view entry) override { frame('B', entry.data(), std::min(entry.size(), kMaxPayload)); }
+  void write(const char* data, std::size_t n) override {
+    while (n > 0) {
+      const std::size_t part = std::min(n, kMaxPayload);
+      if (part < 4096) {
+        frame('W', data, part);
+      } else {
+        // A large block goes out as it is, after what was gathered before it.
+        out_.push_back('W');
+        putLe(out_, part, 4);
+        iovec io[2] = {{out_.data(), out_.size()}, {const_cast<char*>(data), part}};
+        if (!writeAllVectors(fd_, io, 2)) ::_exit(0);  // the unpacker is gone
+        out_.clear();
+      }
+      data += part;
+      n -= part;
+    }
+  }
+  void endPacket() override { frame('K', nullptr, 0); }
+  void frame(char kind, const char* data, std::size_t n) {
+    out_.push_back(kind);
+    putLe(out_, n, 4);
+    out_.append(data, n);
+    if (out_.size() >= kMaxPayload) flush();
+  }
+  void flush() {
+    if (!writeAll(fd_, out_.data(), out_.size())) ::_exit(0);  // the unpacker is gone
+    out_.clear();
+  }
+  void reset() {
+    out_.clear();
+    entries_ = 0;
+  }
+
+ private:
+  int fd_;
+  std::size_t cap_;
+  std::size_t entries_ = 0;
+  std::string out_;
+};
+
+// The reader's address space now, in bytes.
+unsigned long long addressSpace() {
+  unsigned long long pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "re")) {
+    if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  return pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+}
+
+double cpuSecondsUsed() {
+  rusage u {};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int readerProcessMain(const std::vector<std::string>& args) {
+  if (args.size() != 2) return 2;
+  const unsigned long long mib = parseCount(args[0]), cpu = parseCount(args[1]);
+  if (mib == 0 || cpu == 0) return 2;
+  // The reader ends with the unpacker, also when that is killed, and holds none of its
+  // descriptors but the channel and the standard output and error: no lock, no token, no
+  // other reader's channel.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() == 1) return 0;
+  if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+    for (int fd = 3; fd < 65536; ++fd) ::close(fd);
+  }
+  // The unpacker stops its readers itself; a terminal's signals are for it alone.
+  for (int s : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) ::signal(s, SIG_IGN);
+  // Names in UTF-8 whatever the locale, so that libarchive converts what it can.
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  const rlimit memory{static_cast<rlim_t>(addressSpace() + (mib << 20)), static_cast<rlim_t>(addressSpace() + (mib << 20))};
+  if (::setrlimit(RLIMIT_AS, &memory) != 0) return 3;
+  ByteBuffer buffer(kMaxPayload);
+  ChannelSink sink(0, 0);
+  for (;;) {
+    char request[kRequestBytes];
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec io{request, sizeof request};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    ssize_t got;
+    while ((got = ::recvmsg(0, &m, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    if (got <= 0) return 0;
+    int fd = -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    }
+    if (got != static_cast<ssize_t>(kRequestBytes) || request[0] != 'Q' || fd < 0) return 4;
+    const auto format = static_cast<Format>(static_cast<unsigned char>(request[1]));
+    const ReadLimits limits{getLe(request + 2, 8), getLe(request + 10, 8), static_cast<std::size_t>(getLe(request + 18, 8))};
+    // This bundle's CPU time: what the reader used so far and its share.
+    const rlimit time{static_cast<rlim_t>(std::ceil(cpuSecondsUsed())) + cpu, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_CPU, &time);
+    ChannelSink bundleSink(0, limits.entryCap);
+    std::string refused;
+    bool failed = false;
+    try {
+      readArchive(fd, format, bundleSink, limits, buffer);
+    } catch (const Refused& r) {
+      failed = true;
+      refused = aboutMemory(r.reason) ? memoryReason(mib) + ": " + r.reason : r.reason;
+    } catch (const std::bad_alloc&) {
+      failed = true;
+      refused = memoryReason(mib);
+    }
+    ::close(fd);
+    if (failed) {
+      bundleSink.frame('R', refused.data(), refused.size());
+    } else {
+      bundleSink.frame('F', nullptr, 0);
+    }
+    bundleSink.flush();
+  }
+}
+
+}  // namespace pelna::unpack
