@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <utility>
 
 #include "maildir/packet_names.h"
 #include "unpack/bundle_key.h"
@@ -47,54 +49,155 @@ void readBarePacket(int fd, const std::string& name, EntrySink& x, ByteBuffer& b
 
 }  // namespace
 
-bool readBundle(const Item& item, Extraction& x, std::string& key, const Earlier& earlier, ReaderProcess* process) {
-  const int fd = ::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+namespace {
+
+// A bundle taken from the schedule, opened and known by its key, not read yet; what refused
+// it so far, if anything. Its descriptor stays open until it is read, so that its request
+// can be sent again to a reader started anew.
+struct Opened {
+  std::size_t index = Schedule::kNone;
+  int fd = -1;
+  Format format = Format::unknown;
+  bool empty = false;    // nothing to read
+  bool counted = false;  // an earlier pass counted it: left alone
+  bool bare = false;     // a bare packet, named `base`
+  std::string base;
+  std::optional<std::string> refusal;
+  std::optional<std::uint64_t> sentIn;  // the reader generation its request went to
+
+  Opened() = default;
+  Opened(Opened&& o) noexcept { *this = std::move(o); }
+  Opened& operator=(Opened&& o) noexcept {
+    std::swap(index, o.index);
+    std::swap(fd, o.fd);
+    format = o.format;
+    empty = o.empty;
+    counted = o.counted;
+    bare = o.bare;
+    base = std::move(o.base);
+    refusal = std::move(o.refusal);
+    sentIn = o.sentIn;
+    return *this;
+  }
+  ~Opened() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool forReader() const { return !refusal && !empty && !counted && !bare && readWithLibarchive(format); }
+};
+
+void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key, const Earlier& earlier) {
+  b.fd = ::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (b.fd < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw Refused{"it is not a regular file"};
-  if (st.st_size == 0) return true;
-  key = bundleKeyOf(fd, x.buffer());
+  if (::fstat(b.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw Refused{"it is not a regular file"};
+  if (st.st_size == 0) {
+    b.empty = true;
+    return;
+  }
+  key = bundleKeyOf(b.fd, buffer);
   if (key.empty()) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
-  if (!earlier.recount && earlier.counted.has(key)) return false;
+  if (!earlier.recount && earlier.counted.has(key)) {
+    b.counted = true;
+    return;
+  }
   const auto s = item.path.rfind('/');
-  const std::string base = s == std::string::npos ? item.path : item.path.substr(s + 1);
-  if (isPacketName(base)) {
-    readBarePacket(fd, base, x, x.buffer());
-    return true;
+  b.base = s == std::string::npos ? item.path : item.path.substr(s + 1);
+  if (isPacketName(b.base)) {
+    b.bare = true;
+    return;
   }
   char head[32];
-  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  const ssize_t n = ::pread(b.fd, head, sizeof head, 0);
   if (n < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
   const std::string_view bytes(head, static_cast<std::size_t>(n));
-  const Format format = formatOf(bytes);
-  if (format == Format::unknown) throw Refused{"not an archive of a known format (first bytes" + hexBytes(bytes) + ")"};
-  if (format == Format::ha) throw Refused{"an HA archive, which no Debian tool reads"};
-  if (readWithLibarchive(format) && process != nullptr) {
-    process->read(fd, format, x);
-  } else if (readWithLibarchive(format)) {
+  b.format = formatOf(bytes);
+  if (b.format == Format::unknown) throw Refused{"not an archive of a known format (first bytes" + hexBytes(bytes) + ")"};
+  if (b.format == Format::ha) throw Refused{"an HA archive, which no Debian tool reads"};
+}
+
+// Opens bundle `index` and takes its key (from the descriptor that is read, not from the
+// listing), or keeps what refused it for its reading.
+Opened openBundle(std::size_t index, const Item& item, ByteBuffer& buffer, std::string& key, const Earlier& earlier) {
+  Opened b;
+  b.index = index;
+  try {
+    openInto(b, item, buffer, key, earlier);
+  } catch (const Refused& r) {
+    b.refusal = r.reason;
+  } catch (const std::exception& e) {
+    b.refusal = std::string("it cannot be unpacked: ") + e.what();
+  }
+  return b;
+}
+
+// Reads the opened bundle into `x` (through `process` when given); false when an earlier
+// pass counted it. Throws Refused for a bundle it cannot read.
+bool readOpened(Opened& b, Extraction& x, ReaderProcess* process) {
+  if (b.refusal) throw Refused{*b.refusal};
+  if (b.counted) return false;
+  if (b.empty) return true;
+  if (b.bare) {
+    readBarePacket(b.fd, b.base, x, x.buffer());
+  } else if (readWithLibarchive(b.format) && process != nullptr) {
+    if (b.sentIn && *b.sentIn == process->generation()) {
+      process->receive(x, b.index);
+    } else {
+      process->read(b.fd, b.format, x, b.index);
+    }
+  } else if (readWithLibarchive(b.format)) {
     if (x.settings().readHere == nullptr) throw Refused{"no reader program was found to read it"};
-    x.settings().readHere(fd, format, x, x.limits(), x.buffer());
+    x.settings().readHere(b.fd, b.format, x, x.limits(), x.buffer());
   } else {
-    readWithTool(fd, format, x);
+    readWithTool(b.fd, b.format, x);
   }
   return true;
 }
 
+}  // namespace
+
 void reader(Schedule& schedule, const std::vector<Item>& items, const RunSettings& settings, Keys& keys,
             const Earlier& earlier, ReaderProcess* process) {
   ByteBuffer buffer(kBufferBytes);
-  for (std::size_t i; (i = schedule.take()) != Schedule::kNone;) {
-    if (!items[i].problem.empty()) {
-      schedule.finish(i, BundleResult{{}, {items[i].problem}, true, 0});
-      continue;
+  const ReadLimits limits{schedule.limit(), settings.limitMiB, settings.entryCap};
+  std::optional<Opened> ahead;
+  for (;;) {
+    Opened b;
+    if (ahead) {
+      b = std::move(*ahead);
+      ahead.reset();
+    } else {
+      const std::size_t i = schedule.take();
+      if (i == Schedule::kNone) break;
+      if (!items[i].problem.empty()) {
+        schedule.finish(i, BundleResult{{}, {items[i].problem}, true, 0});
+        continue;
+      }
+      b = openBundle(i, items[i], buffer, keys.of[i], earlier);
+    }
+    const std::size_t i = b.index;
+    // While the reader reads this bundle, the next one is opened and keyed here, and its
+    // request waits in the channel, so that the reader goes on to it without waiting.
+    if (process != nullptr && b.forReader() && !schedule.stopped()) {
+      // A request sent to a reader that has ended since is sent again, and before the next.
+      if (b.sentIn && *b.sentIn != process->generation()) b.sentIn.reset();
+      if (!b.sentIn && process->send(b.fd, b.format, limits, i)) b.sentIn = process->generation();
+      if (b.sentIn) {
+        if (const std::size_t j = schedule.tryTake(); j != Schedule::kNone) {
+          if (!items[j].problem.empty()) {
+            schedule.finish(j, BundleResult{{}, {items[j].problem}, true, 0});
+          } else {
+            ahead = openBundle(j, items[j], buffer, keys.of[j], earlier);
+            if (ahead->forReader() && process->send(ahead->fd, ahead->format, limits, j)) {
+              ahead->sentIn = process->generation();
+            }
+          }
+        }
+      }
     }
     Extraction x(schedule, i, items[i].path, settings, buffer);
     try {
-      if (readBundle(items[i], x, keys.of[i], earlier, process)) {
+      if (schedule.stopped()) throw GivenUp{};
+      if (readOpened(b, x, process)) {
         schedule.finish(i, x.take());
       } else {
         schedule.finish(i, BundleResult{{}, {lineAbout(items[i].path, "counted by an earlier pass, not unpacked again")}, false, 0});

@@ -27,14 +27,10 @@ struct Earlier {
   bool recount;
 };
 
-/// Reads the bundle into `x` (through `process` when given); false when an earlier pass
-/// counted it (and so it is left alone). Its key, taken from the descriptor that is read,
-/// not from the listing, goes into `key`. Throws Refused for a bundle it cannot read.
-bool readBundle(const Item& item, Extraction& x, std::string& key, const Earlier& earlier, ReaderProcess* process);
-
 /// One reader thread: takes bundles from `schedule` until none is left and finishes each
 /// with its result (or gives it back when the run stopped), reading archives through
-/// `process` (nullptr: in-process).
+/// `process` (nullptr: in-process). While its reader reads one bundle, it opens and keys
+/// the next one it may take and sends it after, so that the reader seldom waits.
 void reader(Schedule& schedule, const std::vector<Item>& items, const RunSettings& settings, Keys& keys,
             const Earlier& earlier, ReaderProcess* process);
 

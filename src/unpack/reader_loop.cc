@@ -184,6 +184,9 @@ int readerProcessMain(const std::vector<std::string>& args) {
     std::string refused;
     bool failed = false;
     try {
+      // From the bundle's start: its descriptor shares its offset with the unpacker's, and
+      // with a reader that was ended halfway through it.
+      if (::lseek(fd, 0, SEEK_SET) != 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
       readArchive(fd, format, bundleSink, limits, buffer);
     } catch (const Refused& r) {
       failed = true;

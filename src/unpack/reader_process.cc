@@ -125,6 +125,9 @@ void ReaderProcess::end() {
   pid_ = -1;
   if (channel_ >= 0) ::close(channel_);
   channel_ = -1;
+  queued_.clear();
+  have_ = at_ = 0;
+  ++generation_;
 }
 
 std::string ReaderProcess::endedReason() {
@@ -134,57 +137,82 @@ std::string ReaderProcess::endedReason() {
   pid_ = -1;
   ::close(channel_);
   channel_ = -1;
+  queued_.clear();
+  have_ = at_ = 0;
+  ++generation_;
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) return cpuReason(settings_.readerCpuSeconds);
   if (WIFSIGNALED(status)) return "its reader process ended by signal " + std::to_string(WTERMSIG(status));
   return "its reader process ended with status " + std::to_string(WEXITSTATUS(status));
 }
 
-void ReaderProcess::read(int fd, Format format, Extraction& x) {
-  const ReadLimits limits = x.limits();
+bool ReaderProcess::sendNow(const std::string& request, int fd) {
+  char control[CMSG_SPACE(sizeof(int))] = {};
+  iovec io{const_cast<char*>(request.data()), request.size()};
+  msghdr m{};
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&m);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  ssize_t sent;
+  while ((sent = ::sendmsg(channel_, &m, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  return sent == static_cast<ssize_t>(request.size());
+}
+
+bool ReaderProcess::send(int fd, Format format, const ReadLimits& limits, std::size_t tag) {
   std::string request;
   request.push_back('Q');
   request.push_back(static_cast<char>(format));
   putLe(request, limits.boundBytes, 8);
   putLe(request, limits.limitMiB, 8);
   putLe(request, limits.entryCap, 8);
-  auto send = [&] {
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec io{request.data(), request.size()};
-    msghdr m{};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    ssize_t sent;
-    while ((sent = ::sendmsg(channel_, &m, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  if (pid_ > 0 && sendNow(request, fd)) {
+    queued_.push_back(tag);
+    return true;
+  }
+  // A reader that cannot take a request is ended, and started again only when it holds no
+  // other one: those are read first, or found lost.
+  if (!queued_.empty()) return false;
+  end();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (start() && sendNow(request, fd)) {
+      queued_.push_back(tag);
+      return true;
     }
-    return sent == static_cast<ssize_t>(request.size());
-  };
-  if ((pid_ < 0 && !start()) || !send()) {
     end();
-    if (!start() || !send()) {
-      end();
-      throw Refused{"cannot start its reader process " + shownPath(settings_.readerProgram) + ": " +
-                    std::string(std::strerror(errno))};
-    }
+  }
+  return false;
+}
+
+void ReaderProcess::read(int fd, Format format, Extraction& x, std::size_t tag) {
+  if (!send(fd, format, x.limits(), tag)) {
+    throw Refused{"cannot start its reader process " + shownPath(settings_.readerProgram) + ": " +
+                  std::string(std::strerror(errno))};
+  }
+  receive(x, tag);
+}
+
+void ReaderProcess::receive(Extraction& x, std::size_t tag) {
+  if (queued_.empty() || queued_.front() != tag) {
+    end();
+    throw Refused{"its reader process was asked for it out of turn"};
   }
   if (in_.size() < kFrameHead + kMaxPayload) in_.resize(2 * (kFrameHead + kMaxPayload));
-  std::size_t have = 0, at = 0;
   bool readerRefused = false;
   try {
     for (;;) {
-      while (have - at >= kFrameHead) {
-        const char kind = in_[at];
-        const auto n = static_cast<std::size_t>(getLe(in_.data() + at + 1, 4));
+      while (have_ - at_ >= kFrameHead) {
+        const char kind = in_[at_];
+        const auto n = static_cast<std::size_t>(getLe(in_.data() + at_ + 1, 4));
         if (n > kMaxPayload) throw Refused{"its reader process sent a frame of " + std::to_string(n) + " bytes"};
-        if (have - at < kFrameHead + n) break;
-        const char* p = in_.data() + at + kFrameHead;
-        at += kFrameHead + n;
+        if (have_ - at_ < kFrameHead + n) break;
+        const char* p = in_.data() + at_ + kFrameHead;
+        at_ += kFrameHead + n;
         switch (kind) {
           case 'W': x.write(p, n); break;
           case 'B': x.beginPacket(std::string_view(p, n)); break;
@@ -195,29 +223,31 @@ void ReaderProcess::read(int fd, Format format, Extraction& x) {
             x.drop(std::string_view(p + 2 + r, n - 2 - r), std::string_view(p + 2, r));
             break;
           }
-          case 'F': return;
+          case 'F': queued_.pop_front(); return;
           case 'R':
+            queued_.pop_front();
             readerRefused = true;
             throw Refused{std::string(p, n)};
           default: throw Refused{"its reader process sent a bad frame"};
         }
       }
-      if (at > 0) {
-        std::memmove(in_.data(), in_.data() + at, have - at);
-        have -= at;
-        at = 0;
+      if (at_ > 0) {
+        std::memmove(in_.data(), in_.data() + at_, have_ - at_);
+        have_ -= at_;
+        at_ = 0;
       }
       pollfd p[2] = {{channel_, POLLIN, 0}, {x.stopDescriptor(), POLLIN, 0}};
       if (::poll(p, 2, -1) < 0 && errno != EINTR) throw Refused{std::string("poll: ") + std::strerror(errno)};
       if (p[1].revents != 0) x.checkStopped();
       if (p[0].revents == 0) continue;
-      const ssize_t r = ::read(channel_, in_.data() + have, in_.size() - have);
+      const ssize_t r = ::read(channel_, in_.data() + have_, in_.size() - have_);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) throw Refused{endedReason()};
-      have += static_cast<std::size_t>(r);
+      have_ += static_cast<std::size_t>(r);
     }
   } catch (const Refused& r) {
-    // The reader's own refusal leaves it ready for the next bundle; any other ends it.
+    // The reader's own refusal leaves it ready for its next request; any other ends it,
+    // and every request it held with it.
     if (!readerRefused) end();
     throw;
   } catch (...) {

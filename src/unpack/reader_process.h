@@ -6,6 +6,7 @@
 // never loads libarchive: it starts sooner, and a reader that crashes takes nothing else
 // with it.
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -38,13 +39,25 @@ class ReaderProcess {
   /// once; the destructor waits for it.
   void signalEnd();
 
-  /// Reads the bundle open on `fd` as `format` in the reader, into `x`. Throws Refused (also
-  /// for a reader that passed its limits or died) or GivenUp (the run stopped, the reader
-  /// killed).
-  void read(int fd, Format format, Extraction& x);
+  /// Sends the reader the bundle open on `fd` as `format` under `limits`, known to the
+  /// caller as `tag`, starting a reader first when none runs; its frames are read by a
+  /// later receive, one for each request, in their order. False when no reader could take
+  /// it (one that holds other requests is not started again: those are received first).
+  bool send(int fd, Format format, const ReadLimits& limits, std::size_t tag);
+  /// Reads the frames of the oldest request, which must be `tag`'s, into `x`. Throws
+  /// Refused (also for a reader that passed its limits or died, which ends it and the
+  /// requests it held, and for a request out of turn) or GivenUp (the run stopped, the
+  /// reader killed).
+  void receive(Extraction& x, std::size_t tag);
+  /// Reads the bundle open on `fd` as `format` in the reader, into `x`: send, then
+  /// receive. Throws as receive does, and Refused when no reader can be started.
+  void read(int fd, Format format, Extraction& x, std::size_t tag);
+  /// Counts the readers ended: a request sent before the count last changed is lost.
+  std::uint64_t generation() const { return generation_; }
 
  private:
   bool start();
+  bool sendNow(const std::string& request, int fd);
   bool openChannel(int fds[2]);
   void end();
   std::string endedReason();
@@ -53,6 +66,9 @@ class ReaderProcess {
   int pid_ = -1;
   int channel_ = -1;
   ByteBuffer in_;
+  std::size_t have_ = 0, at_ = 0;  // bytes in in_, and where its next frame begins
+  std::deque<std::size_t> queued_;  // the tags of the requests whose frames are not all read
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace pelna::unpack

@@ -13,21 +13,32 @@ Schedule::~Schedule() {
   if (stopFd_ >= 0) ::close(stopFd_);
 }
 
+std::size_t Schedule::takeNow() {
+  const std::size_t head = head_;
+  if (pending_ == 0 || stopped_) return kNone;
+  const std::size_t end = oneByOne_ ? head + 1 : std::min(state_.size(), head + window_);
+  for (std::size_t i = head; i < end && i < state_.size(); ++i) {
+    if (state_[i] == State::pending && (i == head || !headOnly_[i])) {
+      state_[i] = State::reading;
+      if (--pending_ == 0) readers_.notify_all();  // the others have nothing left to take
+      return i;
+    }
+  }
+  return kNone;
+}
+
 std::size_t Schedule::take() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    const std::size_t head = head_;
     if (pending_ == 0 || stopped_) return kNone;
-    const std::size_t end = oneByOne_ ? head + 1 : std::min(state_.size(), head + window_);
-    for (std::size_t i = head; i < end && i < state_.size(); ++i) {
-      if (state_[i] == State::pending && (i == head || !headOnly_[i])) {
-        state_[i] = State::reading;
-        if (--pending_ == 0) readers_.notify_all();  // the others have nothing left to take
-        return i;
-      }
-    }
+    if (const std::size_t i = takeNow(); i != kNone) return i;
     readers_.wait(lock);
   }
+}
+
+std::size_t Schedule::tryTake() {
+  std::lock_guard lock(mutex_);
+  return takeNow();
 }
 
 void Schedule::finish(std::size_t index, BundleResult result) {

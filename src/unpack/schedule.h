@@ -44,6 +44,8 @@ class Schedule {
 
   /// Reader: the next bundle to read, or kNone when none is left.
   std::size_t take();
+  /// Reader: the next bundle to read if one may be taken now, else kNone (never waits).
+  std::size_t tryTake();
   /// Reader: the bundle is read.
   void finish(std::size_t index, BundleResult result);
   /// Reader: gave the bundle up (its bytes released); it is read again when it is next.
@@ -74,7 +76,8 @@ class Schedule {
 
  private:
   enum class State { pending, reading, done, placed };
-  void discardLater();  // under the lock
+  void discardLater();    // under the lock
+  std::size_t takeNow();  // under the lock: a bundle that may be taken now, or kNone
 
   // mutex_ guards state_, headOnly_, results_, pending_ and placedBytes_, and every change
   // of head_, oneByOne_ and stopped_; changed_ is signalled under it after each. The atomics
