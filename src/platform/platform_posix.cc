@@ -296,9 +296,20 @@ void PosixFileSystem::remove(const std::string& identity) {
 
 std::vector<std::optional<Failure>> PosixFileSystem::removeEach(const std::vector<std::string>& identities) {
   // A directory's entries go one at a time, but a file's pages are freed after its entry
-  // is gone, outside the directory's lock: past a few dozen files, some threads share the
-  // work (a thread for every 32 files, at most 8; more only wait on the directory).
-  const std::size_t threads = threadsForWork(identities.size() / 32, 8);
+  // is gone, outside the directory's lock: when there are many files, or megabytes of
+  // pages to free (files with no other link), some threads share the work (a thread for
+  // every 32 files, at most 8; more only wait on the directory).
+  std::size_t threads = threadsForWork(identities.size() / 32, 8);
+  if (threads > 1 && identities.size() < 256) {
+    std::uint64_t pages = 0;
+    for (const std::string& identity : identities) {
+      struct stat st {};
+      if (::lstat(identity.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+        pages += static_cast<std::uint64_t>(st.st_blocks) * 512;
+      }
+    }
+    if (pages < (8u << 20)) threads = 1;
+  }
   if (threads < 2) return FileSystem::removeEach(identities);
   std::vector<std::optional<Failure>> refused(identities.size());
   std::vector<std::exception_ptr> errors(threads);
