@@ -1023,8 +1023,8 @@ TEST(Unpack, ReadersHoldOnlyTheirChannelKeepTheirMemoryLimitAndEndWithTheRun) {
     }
     for (pid_t r : readers) {
       const std::string proc = "/proc/" + std::to_string(r);
-      // A reader sets its memory limit as it starts (an executed one, under a sanitizer,
-      // takes a while): until then it holds only what it was started with.
+      // A reader sets its memory limit as it starts (which under a sanitizer takes a
+      // while): until then it holds only what it was started with.
       std::string space;
       for (int i = 0; i < 1000 && (space.empty() || space.find("unlimited") != std::string::npos); ++i) {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
