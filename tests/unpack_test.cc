@@ -1163,6 +1163,8 @@ TEST(Unpack, ARunInAnotherPidNamespaceKeepsItsPrivateDirectory) {
                          t.at("started") + "'\n  while [ ! -e '" + t.at("go") + "' ]; do sleep 0.01; done ;;\nesac\n");
   ::chmod(t.at("bin/arj").c_str(), 0755);
   t.write("mail/inbound/00000001.mo0", std::string("\x60\xea", 2) + std::string(100, 'x'));
+  // And a ZIP, for a reader process of an unpacker that is the namespace's first process.
+  t.write("mail/inbound/00000002.mo0", storedZip({{"b.pkt", packetOf("B")}}));
   std::vector<std::string> argv{"/usr/bin/unshare"};
   if (!asRoot) argv.insert(argv.end(), {"--user", "--map-root-user"});
   argv.insert(argv.end(), {"--pid", "--fork", testing::unpackProgram(), "inbound/*.*"});
@@ -1180,7 +1182,7 @@ TEST(Unpack, ARunInAnotherPidNamespaceKeepsItsPrivateDirectory) {
   t.write("go", "");
   const ProgramResult r = testing::finishProgram(inside);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(placed(t), std::vector<std::string>{"a.pkt"});
+  EXPECT_EQ(placed(t), (std::vector<std::string>{"a.pkt", "b.pkt"}));
   EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
 }
 

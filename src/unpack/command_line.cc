@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,10 +30,11 @@ std::string readerProgram() {
   if (n <= 0) return "";
   const std::string path(self, static_cast<std::size_t>(n));
   const std::string dir = path.substr(0, path.rfind('/') + 1);
-  for (const std::string& candidate : {dir + "pelna-unpack-reader", dir + PELNA_READER_FROM_BIN}) {
+  const std::string installed = std::filesystem::path(dir + PELNA_READER_FROM_BIN).lexically_normal().string();
+  for (const std::string& candidate : {dir + "pelna-unpack-reader", installed}) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
-  return dir + PELNA_READER_FROM_BIN;
+  return installed;
 }
 
 const char* const kUsage =

@@ -1,7 +1,6 @@
 #include "unpack/reader_loop.h"
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -106,11 +105,6 @@ class ChannelSink : public EntrySink {
     if (!writeAll(fd_, out_.data(), out_.size())) ::_exit(0);  // the unpacker is gone
     out_.clear();
   }
-  void reset() {
-    out_.clear();
-    entries_ = 0;
-  }
-
  private:
   int fd_;
   std::size_t cap_;
@@ -141,11 +135,9 @@ int readerProcessMain(const std::vector<std::string>& args) {
   if (args.size() != 2) return 2;
   const unsigned long long mib = parseCount(args[0]), cpu = parseCount(args[1]);
   if (mib == 0 || cpu == 0) return 2;
-  // The reader ends with the unpacker, also when that is killed, and holds none of its
-  // descriptors but the channel and the standard output and error: no lock, no token, no
-  // other reader's channel.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() == 1) return 0;
+  // The reader ends with the unpacker (its start sets the parent-death signal) and holds
+  // none of its descriptors but the channel and the standard output and error: no lock,
+  // no token, no other reader's channel.
   if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
     for (int fd = 3; fd < 65536; ++fd) ::close(fd);
   }
@@ -156,7 +148,6 @@ int readerProcessMain(const std::vector<std::string>& args) {
   const rlimit memory{static_cast<rlim_t>(addressSpace() + (mib << 20)), static_cast<rlim_t>(addressSpace() + (mib << 20))};
   if (::setrlimit(RLIMIT_AS, &memory) != 0) return 3;
   ByteBuffer buffer(kMaxPayload);
-  ChannelSink sink(0, 0);
   for (;;) {
     char request[kRequestBytes];
     char control[CMSG_SPACE(sizeof(int))] = {};

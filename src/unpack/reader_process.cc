@@ -105,6 +105,7 @@ bool ReaderProcess::start() {
   ::close(fds[1]);
   if (pid_ < 0) {
     ::close(fds[0]);
+    errno = error;
     return false;
   }
   channel_ = fds[0];
