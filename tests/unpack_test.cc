@@ -907,11 +907,16 @@ TEST(Unpack, AToolEndsWithTheUnpackerThatStartedIt) {
   const testing::StartedProgram p = testing::startProgram(
       {testing::unpackProgram(), "inbound/*.*"}, t.at("mail"),
       {"TMPDIR=" + t.at("tmp"), "PATH=" + t.at("bin") + ":/usr/bin:/bin"}, t.at("unpack"));
-  for (int i = 0; i < 500 && !(t.exists("arj.pid") && t.read("arj.pid").find('\n') != std::string::npos); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The listing and the extraction both run arj, each writing the file anew: it is read
+  // once, whole.
+  std::string said;
+  for (int i = 0; i < 500 && said.find('\n') == std::string::npos; ++i) {
+    if (t.exists("arj.pid")) said = t.read("arj.pid");
+    if (said.find('\n') == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(t.exists("arj.pid"));
-  const pid_t arj = std::stoi(t.read("arj.pid"));
+  ASSERT_NE(said.find('\n'), std::string::npos) << said;
+  const pid_t arj = std::stoi(said);
   ::kill(p.pid, SIGKILL);
   testing::finishProgram(p);
   bool gone = false;

@@ -316,12 +316,10 @@ std::vector<std::optional<Failure>> PosixFileSystem::removeEach(const std::vecto
   auto work = [&](std::size_t t) {
     try {
       for (std::size_t i = t; i < identities.size(); i += threads) {
-        if (::unlink(identities[i].c_str()) != 0) {
-          try {
-            raiseSystemFailure(errno, "deleting " + identities[i]);
-          } catch (const Failure& failure) {
-            refused[i] = failure;
-          }
+        try {
+          remove(identities[i]);
+        } catch (const Failure& failure) {
+          refused[i] = failure;
         }
       }
     } catch (...) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "dos/failure.h"
 #include "unpack/sha256.h"
@@ -16,27 +17,42 @@ std::string timeOf(std::int64_t seconds, long nanoseconds) {
   return std::to_string(seconds) + "." + std::to_string(nanoseconds);
 }
 
-std::string timeOf(const struct stat& st) { return timeOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec); }
+std::string stemOf(std::uint64_t size, std::int64_t seconds, long nanoseconds) {
+  return std::to_string(size) + ":" + timeOf(seconds, nanoseconds) + ":";
+}
+
+// The key of a file of `size` bytes and this time, whose bytes `readAt` gives (0 once they
+// end or cannot be read): "" when they end before `size`.
+std::string keyOf(std::uint64_t size, std::int64_t seconds, long nanoseconds, ByteBuffer& buffer,
+                  const std::function<std::size_t(std::uint64_t, char*, std::size_t)>& readAt) {
+  if (buffer.empty()) buffer.resize(64 * 1024);
+  Sha256 hash;
+  for (std::uint64_t at = 0; at < size;) {
+    const std::size_t n = readAt(at, buffer.data(), buffer.size());
+    if (n == 0) return "";
+    hash.update(std::string_view(buffer.data(), n));
+    at += n;
+  }
+  return stemOf(size, seconds, nanoseconds) + hash.hex();
+}
 
 }  // namespace
 
 std::string bundleKeyOf(int fd, ByteBuffer& buffer) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "";
-  if (buffer.empty()) buffer.resize(64 * 1024);
-  Sha256 hash;
-  off_t at = 0;
-  while (at < st.st_size) {
-    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return "";
-    hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    at += n;
-  }
-  return std::to_string(at) + ":" + timeOf(st) + ":" + hash.hex();
+  return keyOf(static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec, buffer,
+               [fd](std::uint64_t at, char* into, std::size_t n) -> std::size_t {
+                 ssize_t got;
+                 while ((got = ::pread(fd, into, n, static_cast<off_t>(at))) < 0 && errno == EINTR) {
+                 }
+                 return got > 0 ? static_cast<std::size_t>(got) : 0;
+               });
 }
 
-std::string bundleKeyStem(const struct stat& st) { return std::to_string(st.st_size) + ":" + timeOf(st) + ":"; }
+std::string bundleKeyStem(const struct stat& st) {
+  return stemOf(static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
 
 std::string bundleKey(FileSystem& files, const std::string& path) {
   // A bundle that cannot be read has no key: its packets are kept, and its reading, later
@@ -46,16 +62,9 @@ std::string bundleKey(FileSystem& files, const std::string& path) {
     if (!file) return "";
     const FileFacts facts = file->facts();
     if (!facts.regular) return "";
-    ByteBuffer buffer(64 * 1024);
-    Sha256 hash;
-    std::uint64_t at = 0;
-    while (at < facts.size) {
-      const std::size_t n = file->readAt(at, buffer.data(), buffer.size());
-      if (n == 0) return "";
-      hash.update(std::string_view(buffer.data(), n));
-      at += n;
-    }
-    return std::to_string(at) + ":" + timeOf(facts.modifiedSeconds, facts.modifiedNanoseconds) + ":" + hash.hex();
+    ByteBuffer buffer;
+    return keyOf(facts.size, facts.modifiedSeconds, facts.modifiedNanoseconds, buffer,
+                 [&](std::uint64_t at, char* into, std::size_t n) { return file->readAt(at, into, n); });
   } catch (const Failure&) {
     return "";
   }

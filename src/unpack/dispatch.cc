@@ -13,6 +13,7 @@
 
 #include "maildir/packet_names.h"
 #include "unpack/bundle_key.h"
+#include "unpack/descriptor.h"
 #include "unpack/external_tool.h"
 #include "unpack/mail_names.h"
 #include "unpack/signature.h"
@@ -47,16 +48,12 @@ void readBarePacket(int fd, const std::string& name, EntrySink& x, ByteBuffer& b
   x.endPacket();
 }
 
-}  // namespace
-
-namespace {
-
 // A bundle taken from the schedule, opened and known by its key, not read yet; what refused
 // it so far, if anything. Its descriptor stays open until it is read, so that its request
 // can be sent again to a reader started anew.
 struct Opened {
   std::size_t index = Schedule::kNone;
-  int fd = -1;
+  Descriptor file;
   Format format = Format::unknown;
   bool empty = false;    // nothing to read
   bool counted = false;  // an earlier pass counted it: left alone
@@ -65,36 +62,22 @@ struct Opened {
   std::optional<std::string> refusal;
   std::optional<std::uint64_t> sentIn;  // the reader generation its request went to
 
-  Opened() = default;
-  Opened(Opened&& o) noexcept { *this = std::move(o); }
-  Opened& operator=(Opened&& o) noexcept {
-    std::swap(index, o.index);
-    std::swap(fd, o.fd);
-    format = o.format;
-    empty = o.empty;
-    counted = o.counted;
-    bare = o.bare;
-    base = std::move(o.base);
-    refusal = std::move(o.refusal);
-    sentIn = o.sentIn;
-    return *this;
-  }
-  ~Opened() {
-    if (fd >= 0) ::close(fd);
-  }
+  int fd() const { return file.get(); }
   bool forReader() const { return !refusal && !empty && !counted && !bare && readWithLibarchive(format); }
+  // Its request waits with the reader `process` now: sent to it, and not lost since.
+  bool waitsWith(const ReaderProcess& process) const { return sentIn && *sentIn == process.generation(); }
 };
 
 void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key, const Earlier& earlier) {
-  b.fd = ::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (b.fd < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
+  b.file = Descriptor(::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (b.fd() < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
   struct stat st {};
-  if (::fstat(b.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw Refused{"it is not a regular file"};
+  if (::fstat(b.fd(), &st) != 0 || !S_ISREG(st.st_mode)) throw Refused{"it is not a regular file"};
   if (st.st_size == 0) {
     b.empty = true;
     return;
   }
-  key = bundleKeyOf(b.fd, buffer);
+  key = bundleKeyOf(b.fd(), buffer);
   if (key.empty()) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
   if (!earlier.recount && earlier.counted.has(key)) {
     b.counted = true;
@@ -107,7 +90,7 @@ void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key,
     return;
   }
   char head[32];
-  const ssize_t n = ::pread(b.fd, head, sizeof head, 0);
+  const ssize_t n = ::pread(b.fd(), head, sizeof head, 0);
   if (n < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
   const std::string_view bytes(head, static_cast<std::size_t>(n));
   b.format = formatOf(bytes);
@@ -137,18 +120,18 @@ bool readOpened(Opened& b, Extraction& x, ReaderProcess* process) {
   if (b.counted) return false;
   if (b.empty) return true;
   if (b.bare) {
-    readBarePacket(b.fd, b.base, x, x.buffer());
+    readBarePacket(b.fd(), b.base, x, x.buffer());
   } else if (readWithLibarchive(b.format) && process != nullptr) {
-    if (b.sentIn && *b.sentIn == process->generation()) {
+    if (b.waitsWith(*process)) {
       process->receive(x, b.index);
     } else {
-      process->read(b.fd, b.format, x, b.index);
+      process->read(b.fd(), b.format, x, b.index);
     }
   } else if (readWithLibarchive(b.format)) {
     if (x.settings().readHere == nullptr) throw Refused{"no reader program was found to read it"};
-    x.settings().readHere(b.fd, b.format, x, x.limits(), x.buffer());
+    x.settings().readHere(b.fd(), b.format, x, x.limits(), x.buffer());
   } else {
-    readWithTool(b.fd, b.format, x);
+    readWithTool(b.fd(), b.format, x);
   }
   return true;
 }
@@ -159,37 +142,36 @@ void reader(Schedule& schedule, const std::vector<Item>& items, const RunSetting
             const Earlier& earlier, ReaderProcess* process) {
   ByteBuffer buffer(kBufferBytes);
   const ReadLimits limits{schedule.limit(), settings.limitMiB, settings.entryCap};
-  std::optional<Opened> ahead;
+  // Opens bundle `i` taken from the schedule; nothing for an item the listing could not
+  // give, which is finished as it is.
+  const auto openTaken = [&](std::size_t i) -> std::optional<Opened> {
+    if (!items[i].problem.empty()) {
+      schedule.finish(i, BundleResult{{}, {items[i].problem}, true, 0});
+      return std::nullopt;
+    }
+    return openBundle(i, items[i], buffer, keys.of[i], earlier);
+  };
+  std::optional<Opened> next;
   for (;;) {
-    Opened b;
-    if (ahead) {
-      b = std::move(*ahead);
-      ahead.reset();
-    } else {
+    if (!next) {
       const std::size_t i = schedule.take();
       if (i == Schedule::kNone) break;
-      if (!items[i].problem.empty()) {
-        schedule.finish(i, BundleResult{{}, {items[i].problem}, true, 0});
-        continue;
-      }
-      b = openBundle(i, items[i], buffer, keys.of[i], earlier);
+      next = openTaken(i);
+      if (!next) continue;
     }
+    Opened b = std::move(*next);
+    next.reset();
     const std::size_t i = b.index;
     // While the reader reads this bundle, the next one is opened and keyed here, and its
-    // request waits in the channel, so that the reader goes on to it without waiting.
+    // request waits in the channel, so that the reader goes on to it without waiting. A
+    // request sent to a reader that has ended since is sent again, and before the next.
     if (process != nullptr && b.forReader() && !schedule.stopped()) {
-      // A request sent to a reader that has ended since is sent again, and before the next.
-      if (b.sentIn && *b.sentIn != process->generation()) b.sentIn.reset();
-      if (!b.sentIn && process->send(b.fd, b.format, limits, i)) b.sentIn = process->generation();
-      if (b.sentIn) {
+      if (!b.waitsWith(*process) && process->send(b.fd(), b.format, limits, i)) b.sentIn = process->generation();
+      if (b.waitsWith(*process)) {
         if (const std::size_t j = schedule.tryTake(); j != Schedule::kNone) {
-          if (!items[j].problem.empty()) {
-            schedule.finish(j, BundleResult{{}, {items[j].problem}, true, 0});
-          } else {
-            ahead = openBundle(j, items[j], buffer, keys.of[j], earlier);
-            if (ahead->forReader() && process->send(ahead->fd, ahead->format, limits, j)) {
-              ahead->sentIn = process->generation();
-            }
+          next = openTaken(j);
+          if (next && next->forReader() && process->send(next->fd(), next->format, limits, j)) {
+            next->sentIn = process->generation();
           }
         }
       }

@@ -21,6 +21,7 @@
 
 #include "platform/access.h"
 #include "platform/process.h"
+#include "unpack/descriptor.h"
 #include "unpack/leftovers.h"
 #include "unpack/mail_names.h"
 
@@ -79,20 +80,6 @@ class PrivateDirectory {
  private:
   std::string path_;
   int lock_ = -1;
-};
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 // Copies the bundle into the private directory, so that the tool reads a plain name.

@@ -21,17 +21,6 @@ namespace pelna::unpack {
 
 namespace {
 
-bool writeAll(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 bool writeAllVectors(int fd, iovec* io, int count) {
   while (count > 0) {
     msghdr m{};
@@ -102,9 +91,12 @@ class ChannelSink : public EntrySink {
     if (out_.size() >= kMaxPayload) flush();
   }
   void flush() {
-    if (!writeAll(fd_, out_.data(), out_.size())) ::_exit(0);  // the unpacker is gone
+    if (out_.empty()) return;
+    iovec io{out_.data(), out_.size()};
+    if (!writeAllVectors(fd_, &io, 1)) ::_exit(0);  // the unpacker is gone
     out_.clear();
   }
+
  private:
   int fd_;
   std::size_t cap_;

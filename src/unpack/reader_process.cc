@@ -123,6 +123,10 @@ void ReaderProcess::end() {
     ::kill(pid_, SIGKILL);
     waitForProcess(pid_);
   }
+  forget();
+}
+
+void ReaderProcess::forget() {
   pid_ = -1;
   if (channel_ >= 0) ::close(channel_);
   channel_ = -1;
@@ -135,12 +139,7 @@ std::string ReaderProcess::endedReason() {
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
-  pid_ = -1;
-  ::close(channel_);
-  channel_ = -1;
-  queued_.clear();
-  have_ = at_ = 0;
-  ++generation_;
+  forget();
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) return cpuReason(settings_.readerCpuSeconds);
   if (WIFSIGNALED(status)) return "its reader process ended by signal " + std::to_string(WTERMSIG(status));
   return "its reader process ended with status " + std::to_string(WEXITSTATUS(status));

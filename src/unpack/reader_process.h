@@ -60,6 +60,7 @@ class ReaderProcess {
   bool sendNow(const std::string& request, int fd);
   bool openChannel(int fds[2]);
   void end();
+  void forget();  // the reader is gone: its channel closed and its requests lost
   std::string endedReason();
 
   const RunSettings& settings_;
