@@ -298,9 +298,11 @@ std::vector<std::optional<Failure>> PosixFileSystem::removeEach(const std::vecto
   // A directory's entries go one at a time, but a file's pages are freed after its entry
   // is gone, outside the directory's lock: when there are many files, or megabytes of
   // pages to free (files with no other link), some threads share the work (a thread for
-  // every 32 files, at most 8; more only wait on the directory).
-  std::size_t threads = threadsForWork(identities.size() / 32, 8);
-  if (threads > 1 && identities.size() < 256) {
+  // every 32 files or every 8 MiB of pages, at most 8; more only wait on the directory).
+  constexpr std::size_t kMostThreads = 8;
+  constexpr std::uint64_t kPagesPerThread = 8u << 20;
+  std::size_t threads = threadsForWork(identities.size() / 32, kMostThreads);
+  if (identities.size() < 32 * kMostThreads) {
     std::uint64_t pages = 0;
     for (const std::string& identity : identities) {
       struct stat st {};
@@ -308,7 +310,8 @@ std::vector<std::optional<Failure>> PosixFileSystem::removeEach(const std::vecto
         pages += static_cast<std::uint64_t>(st.st_blocks) * 512;
       }
     }
-    if (pages < (8u << 20)) threads = 1;
+    const std::size_t byPages = static_cast<std::size_t>(std::min<std::uint64_t>(pages / kPagesPerThread, kMostThreads));
+    threads = byPages == 0 ? 1 : threadsForWork(std::min(identities.size(), std::max(threads, byPages)), kMostThreads);
   }
   if (threads < 2) return FileSystem::removeEach(identities);
   std::vector<std::optional<Failure>> refused(identities.size());
