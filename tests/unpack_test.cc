@@ -497,6 +497,49 @@ TEST(Unpack, TheBoundCountsRealBytesWhateverTheSizesClaim) {
   EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
 }
 
+TEST(Unpack, LargePacketsKeepTheBoundAndArriveWhole) {
+  // Packets that declare half a MiB or more are written by their reader into a file of its
+  // own; the bound holds for them byte for byte as for streamed ones.
+  REQUIRE_TOOL("/usr/bin/zip");
+  const std::string six = lettersPacking2To1(6 << 20), three = lettersPacking2To1(3 << 20) + "3";
+  const struct {
+    const char* limit;
+    std::vector<std::string> placed;
+    std::vector<std::string> refused;
+  } rows[] = {
+      {"1024", {"a.pkt", "b.pkt", "c.pkt", "d.pkt"}, {}},
+      {"8", {"a.pkt", "c.pkt", "d.pkt"}, {"00000002.mo0"}},
+      {"4", {"b.pkt", "c.pkt", "d.pkt"}, {"00000001.mo0"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.limit);
+    TempDir t;
+    layOut(t);
+    t.write("src/a.pkt", six);
+    t.write("src/b.pkt", three);
+    t.write("src/d.pkt", std::string(700 << 10, 'd'));
+    zipFiles(t, {}, {"a.pkt"}, "mail/inbound/00000001.mo0");
+    zipFiles(t, {}, {"b.pkt"}, "mail/inbound/00000002.mo0");
+    // A small packet streamed and a large one stored, in one bundle.
+    t.write("mail/inbound/00000003.mo0", storedZip({{"c.pkt", kPacket}, {"d.pkt", t.read("src/d.pkt")}}));
+    const ProgramResult r = unpack(t, {std::string("PELNA_UNPACK_LIMIT_MB=") + row.limit});
+    EXPECT_EQ(r.status, row.refused.empty() ? 0 : 1) << r.err;
+    for (const std::string& bundle : row.refused) {
+      EXPECT_NE(r.err.find("inbound/" + bundle + ": not unpacked: it would extract more than the " +
+                           std::string(row.limit) + " MiB one run may extract"),
+                std::string::npos)
+          << r.err;
+    }
+    EXPECT_EQ(placed(t), row.placed);
+    const std::map<std::string, std::string> sources{
+        {"a.pkt", six}, {"b.pkt", three}, {"c.pkt", kPacket}, {"d.pkt", std::string(700 << 10, 'd')}};
+    for (const std::string& name : row.placed) {
+      EXPECT_TRUE(t.read("mail/" + name) == sources.at(name)) << name << " arrived other than it was packed";
+    }
+    EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+  }
+}
+
 // A hostile bundle and what must come of it.
 struct Hostile {
   const char* name;
@@ -1044,8 +1087,8 @@ TEST(Unpack, ReadersHoldOnlyTheirChannelKeepTheirMemoryLimitAndEndWithTheRun) {
         const std::string fd = e.path().filename().string();
         std::error_code ec;
         const std::string target = fs::read_symlink(e.path(), ec).string();
-        if (fd == "0") {
-          EXPECT_TRUE(target.starts_with("socket:")) << target;
+        if (fd == "0" || fd == "3") {
+          EXPECT_TRUE(target.starts_with("socket:")) << "descriptor " << fd << ": " << target;
         } else if (fd != "1" && fd != "2") {
           EXPECT_EQ(outside.count(target), 1u) << "descriptor " << fd << " of a reader: " << target
                                                << " (no lock, token, bundle, stage file or other channel)";

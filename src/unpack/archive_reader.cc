@@ -173,8 +173,10 @@ void readArchive(int fd, Format format, EntrySink& x, const ReadLimits& limits, 
       continue;
     }
     if (archive_entry_is_encrypted(entry)) throw Refused{"its entry " + shown(path) + " is encrypted"};
-    if (archive_entry_size_is_set(entry) && static_cast<std::uint64_t>(archive_entry_size(entry)) > limits.boundBytes) {
-      throw Refused{pastTheBound(limits.limitMiB)};
+    if (archive_entry_size_is_set(entry)) {
+      const auto declared = static_cast<std::uint64_t>(archive_entry_size(entry));
+      if (declared > limits.boundBytes) throw Refused{pastTheBound(limits.limitMiB)};
+      x.expectBytes(declared);
     }
     x.beginPacket(path);
     readData(path, true);

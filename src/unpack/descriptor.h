@@ -22,6 +22,8 @@ class Descriptor {
   }
   /// The descriptor, still owned here.
   int get() const { return fd_; }
+  /// The descriptor, no longer owned here.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;

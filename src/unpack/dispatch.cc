@@ -68,7 +68,17 @@ struct Opened {
   bool waitsWith(const ReaderProcess& process) const { return sentIn && *sentIn == process.generation(); }
 };
 
-void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key, const Earlier& earlier) {
+// Starts the thread's reader process, when it has none yet and the bundle open on `fd`
+// looks like one for libarchive, so that the reader loads while the bundle is keyed.
+void startReaderFor(int fd, const std::string& base, ReaderProcess* process) {
+  if (process == nullptr || process->started() || isPacketName(base)) return;
+  char head[32];
+  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  if (n > 0 && readWithLibarchive(formatOf(std::string_view(head, static_cast<std::size_t>(n))))) process->startEarly();
+}
+
+void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key, const Earlier& earlier,
+              ReaderProcess* process) {
   b.file = Descriptor(::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (b.fd() < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
   struct stat st {};
@@ -77,14 +87,15 @@ void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key,
     b.empty = true;
     return;
   }
+  const auto s = item.path.rfind('/');
+  b.base = s == std::string::npos ? item.path : item.path.substr(s + 1);
+  startReaderFor(b.fd(), b.base, process);
   key = bundleKeyOf(b.fd(), buffer);
   if (key.empty()) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
   if (!earlier.recount && earlier.counted.has(key)) {
     b.counted = true;
     return;
   }
-  const auto s = item.path.rfind('/');
-  b.base = s == std::string::npos ? item.path : item.path.substr(s + 1);
   if (isPacketName(b.base)) {
     b.bare = true;
     return;
@@ -100,11 +111,12 @@ void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key,
 
 // Opens bundle `index` and takes its key (from the descriptor that is read, not from the
 // listing), or keeps what refused it for its reading.
-Opened openBundle(std::size_t index, const Item& item, ByteBuffer& buffer, std::string& key, const Earlier& earlier) {
+Opened openBundle(std::size_t index, const Item& item, ByteBuffer& buffer, std::string& key, const Earlier& earlier,
+                  ReaderProcess* process) {
   Opened b;
   b.index = index;
   try {
-    openInto(b, item, buffer, key, earlier);
+    openInto(b, item, buffer, key, earlier, process);
   } catch (const Refused& r) {
     b.refusal = r.reason;
   } catch (const std::exception& e) {
@@ -149,7 +161,7 @@ void reader(Schedule& schedule, const std::vector<Item>& items, const RunSetting
       schedule.finish(i, BundleResult{{}, {items[i].problem}, true, 0});
       return std::nullopt;
     }
-    return openBundle(i, items[i], buffer, keys.of[i], earlier);
+    return openBundle(i, items[i], buffer, keys.of[i], earlier, process);
   };
   std::optional<Opened> next;
   for (;;) {

@@ -35,6 +35,8 @@ class EntrySink {
   virtual void countEntry() = 0;
   /// Names a dropped entry with the reason.
   virtual void drop(std::string_view entry, std::string_view reason) = 0;
+  /// Hears that the packet begun next declares `bytes` (a hint only: nothing relies on it).
+  virtual void expectBytes(std::uint64_t bytes) { (void)bytes; }
   /// Starts a packet for the entry (its path in the bundle).
   virtual void beginPacket(std::string_view entry) = 0;
   /// Writes bytes of the current packet (throws Refused, or GivenUp in the unpacker).

@@ -1,6 +1,7 @@
 #include "unpack/extraction.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,7 +9,9 @@
 #include <cstring>
 
 #include "platform/random_bytes.h"
+#include "unpack/descriptor.h"
 #include "unpack/mail_names.h"
+#include "unpack/stage_file.h"
 
 namespace pelna::unpack {
 
@@ -83,9 +86,49 @@ void Extraction::writeCharged(const char* data, std::size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd_, data, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) throw Refused{"cannot write its packets into " + settings_.directory + ": " + std::strerror(errno)};
+    if (w <= 0) refuseForWriting(w < 0 ? errno : ENOSPC);
     data += w;
     n -= static_cast<std::size_t>(w);
+  }
+}
+
+void Extraction::refuseForWriting(int error) const {
+  throw Refused{"cannot write its packets into " + settings_.directory + ": " + std::strerror(error)};
+}
+
+void Extraction::beginWrittenPacket(std::string_view entry) {
+  written_ = placedName(entry);
+  writtenBytes_ = 0;
+}
+
+void Extraction::chargeWritten(std::uint64_t n) {
+  if (!written_) throw Refused{"its reader process charged bytes outside a packet"};
+  charge(n);
+  writtenBytes_ += n;
+}
+
+void Extraction::endWrittenPacket(int fd) {
+  Descriptor file(fd);
+  struct stat st {};
+  if (!written_ || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 0 ||
+      stageDevice() != st.st_dev || static_cast<std::uint64_t>(st.st_size) != writtenBytes_) {
+    throw Refused{"its reader process sent a file that is not the packet it wrote"};
+  }
+  std::string own = std::move(*written_);
+  written_.reset();
+  if (adoptUnnamedStage(fd)) {
+    (void)file.release();
+    result_.packets.push_back({"", std::move(own), fd});
+    return;
+  }
+  // Past the descriptors a run may hold: named, and closed.
+  for (int attempt = 0;; ++attempt) {
+    std::string name = stageName(settings_.runId);
+    if (linkUnnamedStage(StagedPacket{"", "", fd}, name)) {
+      result_.packets.push_back({std::move(name), std::move(own)});
+      return;
+    }
+    if (attempt > 8) refuseForWriting(EEXIST);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,15 @@ class Extraction : public EntrySink {
   void writeCharged(const char* data, std::size_t n);
   /// Ends the current packet.
   void endPacket() override;
+  /// Starts a packet for the entry that its reader process writes into a file of its own.
+  void beginWrittenPacket(std::string_view entry);
+  /// Charges `n` bytes the reader process wrote into that file (throws Refused or GivenUp).
+  void chargeWritten(std::uint64_t n);
+  /// Ends that packet with its file, open on `fd` (taken over here): an unnamed regular
+  /// file of this directory's file system holding just the bytes charged, or Refused.
+  void endWrittenPacket(int fd);
+  /// Throws Refused for a packet that could not be written, for the system's `error`.
+  [[noreturn]] void refuseForWriting(int error) const;
   /// Names a dropped entry with the reason (the first kDroppedLines of a bundle; one line
   /// at its end says how many more).
   void drop(std::string_view entry, std::string_view reason) override;
@@ -102,6 +112,8 @@ class Extraction : public EntrySink {
   int fd_ = -1;
   std::size_t entries_ = 0;
   std::size_t dropped_ = 0;
+  std::optional<std::string> written_;  // the own name of the packet its reader writes
+  std::uint64_t writtenBytes_ = 0;
 };
 
 /// The most `dropped` lines one bundle writes.

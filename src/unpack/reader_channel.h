@@ -1,7 +1,15 @@
 #pragma once
 // The channel between the unpacker and a reader process: a request per bundle (its kind,
-// the format, the bound in bytes and in MiB, the entry cap; the bundle's descriptor rides
-// along), answered by frames (a kind, the payload's length, the payload), little-endian.
+// the format, the bound in bytes and in MiB, the entry cap, whether the reader may write
+// packets into unnamed files itself; the bundle's descriptor rides along), answered by
+// frames (a kind, the payload's length, the payload), little-endian.
+//
+// A packet comes back in one of two ways. Streamed: 'B' (its entry), 'W' (its bytes), 'K'.
+// Written by the reader into an unnamed file in the current directory: 'b' (its entry),
+// 'C' (bytes written since the last 'C'), then 'P', whose descriptor is the file. The
+// unpacker charges each 'C' to the run's bound and answers on the credit socket with the
+// total it charged so far (8 bytes); a reader never has more than kCreditWindow bytes
+// written that were not charged, so the bound holds on disk as it does on the socket.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +24,17 @@ namespace pelna::unpack {
 inline constexpr const char* kReaderArgument = "--reader-process";
 
 /// The bytes of a request.
-inline constexpr std::size_t kRequestBytes = 1 + 1 + 8 + 8 + 8;
+inline constexpr std::size_t kRequestBytes = 1 + 1 + 8 + 8 + 8 + 1;
+/// A packet that declares this many bytes is written into the reader's own file.
+inline constexpr std::uint64_t kOwnFileFrom = 512ULL << 10;
+/// The reader's end of the credit socket.
+inline constexpr int kCreditDescriptor = 3;
+/// The most bytes a reader writes into its files beyond what was charged.
+inline constexpr std::uint64_t kCreditWindow = 4ULL << 20;
+/// The unpacker answers a reader's 'C' frames once it owes this many bytes of credit.
+inline constexpr std::uint64_t kCreditStep = 1ULL << 20;
+/// A reader reports what it wrote once it wrote this many bytes since its last 'C'.
+inline constexpr std::uint64_t kChargeStep = 1ULL << 20;
 /// The bytes of a frame's head: its kind and its payload's length.
 inline constexpr std::size_t kFrameHead = 5;
 /// The most bytes a frame carries.

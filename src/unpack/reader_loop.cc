@@ -1,5 +1,6 @@
 #include "unpack/reader_loop.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -52,10 +53,59 @@ bool aboutMemory(const std::string& reason) {
          reason.find("Memory") != std::string::npos;
 }
 
-// The reader's sink: frames on the socket, small ones gathered into one write.
+// What the unpacker charged of the bytes this reader wrote into its own files, over the
+// reader's life, from the credit socket.
+struct Credit {
+  std::uint64_t written = 0;
+  std::uint64_t granted = 0;
+
+  // Takes what the unpacker sent, without waiting.
+  void drain() {
+    while (take(MSG_DONTWAIT)) {
+    }
+  }
+  // Waits until at least `total` was granted.
+  void waitFor(std::uint64_t total) {
+    while (granted < total) {
+      if (!take(0)) ::_exit(0);  // the unpacker is gone
+    }
+  }
+
+ private:
+  bool take(int flags) {
+    char b[8 * 64];
+    const ssize_t n = ::recv(kCreditDescriptor, b, sizeof b, flags);
+    if (n < 0 && errno == EINTR) return true;
+    if (n <= 0) return false;
+    have_.append(b, static_cast<std::size_t>(n));
+    std::size_t at = 0;
+    for (; have_.size() - at >= 8; at += 8) granted = std::max(granted, getLe(have_.data() + at, 8));
+    have_.erase(0, at);
+    return true;
+  }
+  std::string have_;
+};
+
+// The error of a write into one of the reader's own files.
+struct WriteFailed {
+  int error;
+};
+
+// O_TMPFILE is refused once for the directory: every packet streamed from then on.
+bool unnamedRefused = false;
+
+// The reader's sink: frames on the socket, small ones gathered into one write; a packet
+// written straight into an unnamed file of the reader's when the request allows it.
 class ChannelSink : public EntrySink {
  public:
-  ChannelSink(int fd, std::size_t cap) : fd_(fd), cap_(cap) {}
+  ChannelSink(int fd, std::size_t cap, bool ownFiles, Credit& credit)
+      : fd_(fd), cap_(cap), ownFiles_(ownFiles), credit_(credit) {}
+  ~ChannelSink() override {
+    if (stage_ >= 0) ::close(stage_);
+  }
+  ChannelSink(const ChannelSink&) = delete;
+  ChannelSink& operator=(const ChannelSink&) = delete;
+
   void countEntry() override {
     if (++entries_ > cap_) throw Refused{tooManyEntries(cap_)};
   }
@@ -65,8 +115,23 @@ class ChannelSink : public EntrySink {
     payload.append(reason).append(entry.substr(0, kMaxPayload - 2 - reason.size()));
     frame('D', payload.data(), payload.size());
   }
-  void beginPacket(std::string_view entry) override { frame('B', entry.data(), std::min(entry.size(), kMaxPayload)); }
+  void expectBytes(std::uint64_t bytes) override { expected_ = bytes; }
+  void beginPacket(std::string_view entry) override {
+    // A large packet saves its two copies through the socket; a small one, the passing
+    // of its file.
+    const bool large = expected_ >= kOwnFileFrom;
+    expected_ = 0;
+    if (large && ownFiles_ && !unnamedRefused) {
+      stage_ = ::open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
+      if (stage_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) unnamedRefused = true;
+    }
+    frame(stage_ >= 0 ? 'b' : 'B', entry.data(), std::min(entry.size(), kMaxPayload));
+  }
   void write(const char* data, std::size_t n) override {
+    if (stage_ >= 0) {
+      writeOwn(data, n);
+      return;
+    }
     while (n > 0) {
       const std::size_t part = std::min(n, kMaxPayload);
       if (part < 4096) {
@@ -83,7 +148,25 @@ class ChannelSink : public EntrySink {
       n -= part;
     }
   }
-  void endPacket() override { frame('K', nullptr, 0); }
+  void endPacket() override {
+    if (stage_ < 0) {
+      frame('K', nullptr, 0);
+      return;
+    }
+    report();
+    flush();
+    sendFile();
+    ::close(stage_);
+    stage_ = -1;
+  }
+  // Says what was written into the reader's files and not yet said.
+  void report() {
+    if (unreported_ == 0) return;
+    std::string n;
+    putLe(n, unreported_, 8);
+    frame('C', n.data(), n.size());
+    unreported_ = 0;
+  }
   void frame(char kind, const char* data, std::size_t n) {
     out_.push_back(kind);
     putLe(out_, n, 4);
@@ -98,10 +181,57 @@ class ChannelSink : public EntrySink {
   }
 
  private:
+  void writeOwn(const char* data, std::size_t n) {
+    credit_.drain();
+    if (credit_.written + n - credit_.granted > kCreditWindow) {
+      report();
+      flush();
+      credit_.waitFor(credit_.written + n - kCreditWindow);
+    }
+    while (n > 0) {
+      const ssize_t w = ::write(stage_, data, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) throw WriteFailed{w < 0 ? errno : ENOSPC};
+      data += w;
+      n -= static_cast<std::size_t>(w);
+      unreported_ += static_cast<std::uint64_t>(w);
+      credit_.written += static_cast<std::uint64_t>(w);
+    }
+    if (unreported_ >= kChargeStep) {
+      report();
+      flush();
+    }
+  }
+  // The 'P' frame, alone in its write, with the file's descriptor.
+  void sendFile() {
+    char head[kFrameHead] = {'P', 0, 0, 0, 0};
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec io{head, sizeof head};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &stage_, sizeof stage_);
+    ssize_t sent;
+    while ((sent = ::sendmsg(fd_, &m, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    if (sent != static_cast<ssize_t>(sizeof head)) ::_exit(0);  // the unpacker is gone
+  }
+
   int fd_;
   std::size_t cap_;
+  bool ownFiles_;
+  Credit& credit_;
   std::size_t entries_ = 0;
   std::string out_;
+  int stage_ = -1;
+  std::uint64_t unreported_ = 0;
+  std::uint64_t expected_ = 0;
 };
 
 // The reader's address space now, in bytes.
@@ -128,10 +258,11 @@ int readerProcessMain(const std::vector<std::string>& args) {
   const unsigned long long mib = parseCount(args[0]), cpu = parseCount(args[1]);
   if (mib == 0 || cpu == 0) return 2;
   // The reader ends with the unpacker (its start sets the parent-death signal) and holds
-  // none of its descriptors but the channel and the standard output and error: no lock,
-  // no token, no other reader's channel.
-  if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
-    for (int fd = 3; fd < 65536; ++fd) ::close(fd);
+  // none of its descriptors but the channel, its credit socket and the standard output
+  // and error: no lock, no token, no other reader's channel.
+  constexpr unsigned kFirstOther = kCreditDescriptor + 1;
+  if (::syscall(SYS_close_range, kFirstOther, ~0U, 0U) != 0) {
+    for (int fd = kFirstOther; fd < 65536; ++fd) ::close(fd);
   }
   // The unpacker stops its readers itself; a terminal's signals are for it alone.
   for (int s : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) ::signal(s, SIG_IGN);
@@ -140,6 +271,7 @@ int readerProcessMain(const std::vector<std::string>& args) {
   const rlimit memory{static_cast<rlim_t>(addressSpace() + (mib << 20)), static_cast<rlim_t>(addressSpace() + (mib << 20))};
   if (::setrlimit(RLIMIT_AS, &memory) != 0) return 3;
   ByteBuffer buffer(kMaxPayload);
+  Credit credit;
   for (;;) {
     char request[kRequestBytes];
     char control[CMSG_SPACE(sizeof(int))] = {};
@@ -163,9 +295,10 @@ int readerProcessMain(const std::vector<std::string>& args) {
     // This bundle's CPU time: what the reader used so far and its share.
     const rlimit time{static_cast<rlim_t>(std::ceil(cpuSecondsUsed())) + cpu, RLIM_INFINITY};
     ::setrlimit(RLIMIT_CPU, &time);
-    ChannelSink bundleSink(0, limits.entryCap);
+    ChannelSink bundleSink(0, limits.entryCap, request[kRequestBytes - 1] == 1, credit);
     std::string refused;
     bool failed = false;
+    int writeError = 0;
     try {
       // From the bundle's start: its descriptor shares its offset with the unpacker's, and
       // with a reader that was ended halfway through it.
@@ -177,9 +310,18 @@ int readerProcessMain(const std::vector<std::string>& args) {
     } catch (const std::bad_alloc&) {
       failed = true;
       refused = memoryReason(mib);
+    } catch (const WriteFailed& w) {
+      writeError = w.error;
     }
     ::close(fd);
-    if (failed) {
+    // Every byte written is said before the bundle's end, so that the unpacker's count
+    // of them stays the reader's.
+    bundleSink.report();
+    if (writeError != 0) {
+      std::string e;
+      putLe(e, static_cast<std::uint64_t>(writeError), 4);
+      bundleSink.frame('X', e.data(), e.size());
+    } else if (failed) {
       bundleSink.frame('R', refused.data(), refused.size());
     } else {
       bundleSink.frame('F', nullptr, 0);

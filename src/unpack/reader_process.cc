@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "unpack/mail_names.h"
 #include "unpack/reader_channel.h"
+#include "unpack/stage_file.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PELNA_SANITIZER_OPTIONS "ASAN_OPTIONS"
@@ -66,8 +67,13 @@ bool setReaderLimits(const char* memoryMiB, const char* cpuSeconds, RunSettings&
   return true;
 }
 
-bool ReaderProcess::openChannel(int fds[2]) {
+bool ReaderProcess::openChannel(int fds[2], int credit[2]) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, credit) != 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
   // Room for a few blocks in flight, so that reader and unpacker seldom wait on each other.
   const int room = 1 << 20;
   for (int i = 0; i < 2; ++i) {
@@ -78,10 +84,10 @@ bool ReaderProcess::openChannel(int fds[2]) {
 }
 
 bool ReaderProcess::start() {
-  int fds[2];
-  if (!openChannel(fds)) return false;
+  int fds[2], credit[2];
+  if (!openChannel(fds, credit)) return false;
   ProcessSetup setup;
-  setup.descriptors = {{fds[1], 0}};
+  setup.descriptors = {{fds[1], 0}, {credit[1], kCreditDescriptor}};
 #ifdef PELNA_SANITIZER_OPTIONS
   // A sanitizer ends a program whose allocation fails, where the C library returns null;
   // the reader's memory limit relies on the null, which the library checks.
@@ -103,13 +109,20 @@ bool ReaderProcess::start() {
                        std::to_string(settings_.readerCpuSeconds)},
                       setup, error);
   ::close(fds[1]);
+  ::close(credit[1]);
   if (pid_ < 0) {
     ::close(fds[0]);
+    ::close(credit[0]);
     errno = error;
     return false;
   }
   channel_ = fds[0];
+  credit_ = credit[0];
   return true;
+}
+
+void ReaderProcess::startEarly() {
+  if (pid_ < 0 && queued_.empty() && !start()) forget();
 }
 
 void ReaderProcess::signalEnd() {
@@ -129,7 +142,11 @@ void ReaderProcess::end() {
 void ReaderProcess::forget() {
   pid_ = -1;
   if (channel_ >= 0) ::close(channel_);
-  channel_ = -1;
+  if (credit_ >= 0) ::close(credit_);
+  channel_ = credit_ = -1;
+  for (int fd : files_) ::close(fd);
+  files_.clear();
+  charged_ = credited_ = 0;
   queued_.clear();
   have_ = at_ = 0;
   ++generation_;
@@ -171,6 +188,7 @@ bool ReaderProcess::send(int fd, Format format, const ReadLimits& limits, std::s
   putLe(request, limits.boundBytes, 8);
   putLe(request, limits.limitMiB, 8);
   putLe(request, limits.entryCap, 8);
+  request.push_back(readersMayStage() ? 1 : 0);
   if (pid_ > 0 && sendNow(request, fd)) {
     queued_.push_back(tag);
     return true;
@@ -195,6 +213,46 @@ void ReaderProcess::read(int fd, Format format, Extraction& x, std::size_t tag) 
                   std::string(std::strerror(errno))};
   }
   receive(x, tag);
+}
+
+bool ReaderProcess::readChannel() {
+  // A frame's descriptor comes with the bytes of the write that carried it.
+  constexpr std::size_t kMostFiles = 8;
+  char control[CMSG_SPACE(kMostFiles * sizeof(int))] = {};
+  iovec io{in_.data() + have_, in_.size() - have_};
+  msghdr m{};
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = sizeof control;
+  const ssize_t r = ::recvmsg(channel_, &m, MSG_CMSG_CLOEXEC);
+  if (r < 0 && errno == EINTR) return true;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+      files_.push_back(fd);
+    }
+  }
+  if ((m.msg_flags & MSG_CTRUNC) != 0) {
+    throw Refused{"cannot take the packets its reader process wrote: " + std::string(std::strerror(EMFILE))};
+  }
+  if (r <= 0) return false;
+  have_ += static_cast<std::size_t>(r);
+  return true;
+}
+
+void ReaderProcess::credit(std::uint64_t n) {
+  charged_ += n;
+  if (charged_ - credited_ < kCreditStep) return;
+  std::string total;
+  putLe(total, charged_, 8);
+  // Never waits: a reader that does not take its credit only waits for it itself.
+  if (::send(credit_, total.data(), total.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(total.size())) {
+    credited_ = charged_;
+  }
 }
 
 void ReaderProcess::receive(Extraction& x, std::size_t tag) {
@@ -223,6 +281,26 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
             x.drop(std::string_view(p + 2 + r, n - 2 - r), std::string_view(p + 2, r));
             break;
           }
+          case 'b': x.beginWrittenPacket(std::string_view(p, n)); break;
+          case 'C': {
+            if (n != 8) throw Refused{"its reader process sent a bad frame"};
+            const std::uint64_t bytes = getLe(p, 8);
+            x.chargeWritten(bytes);
+            credit(bytes);
+            break;
+          }
+          case 'P': {
+            if (n != 0 || files_.empty()) throw Refused{"its reader process sent a bad frame"};
+            const int file = files_.front();
+            files_.pop_front();
+            x.endWrittenPacket(file);
+            break;
+          }
+          case 'X':
+            if (n != 4) throw Refused{"its reader process sent a bad frame"};
+            queued_.pop_front();
+            readerRefused = true;
+            x.refuseForWriting(static_cast<int>(getLe(p, 4)));
           case 'F': queued_.pop_front(); return;
           case 'R':
             queued_.pop_front();
@@ -239,11 +317,7 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
       pollfd p[2] = {{channel_, POLLIN, 0}, {x.stopDescriptor(), POLLIN, 0}};
       if (::poll(p, 2, -1) < 0 && errno != EINTR) throw Refused{std::string("poll: ") + std::strerror(errno)};
       if (p[1].revents != 0) x.checkStopped();
-      if (p[0].revents == 0) continue;
-      const ssize_t r = ::read(channel_, in_.data() + have_, in_.size() - have_);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) throw Refused{endedReason()};
-      have_ += static_cast<std::size_t>(r);
+      if (p[0].revents != 0 && !readChannel()) throw Refused{endedReason()};
     }
   } catch (const Refused& r) {
     // The reader's own refusal leaves it ready for its next request; any other ends it,

@@ -52,13 +52,21 @@ class ReaderProcess {
   /// Reads the bundle open on `fd` as `format` in the reader, into `x`: send, then
   /// receive. Throws as receive does, and Refused when no reader can be started.
   void read(int fd, Format format, Extraction& x, std::size_t tag);
+  /// Starts the reader now, when none runs and no request waits, so that it loads while
+  /// the caller prepares its first request (a reader that cannot start is tried again by
+  /// send, which says why).
+  void startEarly();
+  /// Whether a reader runs.
+  bool started() const { return pid_ > 0; }
   /// Counts the readers ended: a request sent before the count last changed is lost.
   std::uint64_t generation() const { return generation_; }
 
  private:
   bool start();
   bool sendNow(const std::string& request, int fd);
-  bool openChannel(int fds[2]);
+  bool openChannel(int fds[2], int credit[2]);
+  bool readChannel();
+  void credit(std::uint64_t n);
   void end();
   void forget();  // the reader is gone: its channel closed and its requests lost
   std::string endedReason();
@@ -66,6 +74,9 @@ class ReaderProcess {
   const RunSettings& settings_;
   int pid_ = -1;
   int channel_ = -1;
+  int credit_ = -1;  // the credit socket, for what the reader wrote into its own files
+  std::uint64_t charged_ = 0, credited_ = 0;
+  std::deque<int> files_;  // descriptors received and not yet taken by their 'P' frame
   ByteBuffer in_;
   std::size_t have_ = 0, at_ = 0;  // bytes in in_, and where its next frame begins
   std::deque<std::size_t> queued_;  // the tags of the requests whose frames are not all read

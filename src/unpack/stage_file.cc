@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +66,23 @@ int openUnnamedStage() {
     return -1;
   }
   return fd;
+}
+
+bool readersMayStage() { return !unnamedRefused && linkable() && unnamedOpen < mostUnnamed() / 2; }
+
+bool adoptUnnamedStage(int fd) {
+  if (fd >= softDescriptorLimit() / 2) return false;
+  if (++unnamedOpen > mostUnnamed()) {
+    --unnamedOpen;
+    return false;
+  }
+  return true;
+}
+
+std::optional<dev_t> stageDevice() {
+  struct stat st {};
+  if (::stat(".", &st) != 0) return std::nullopt;
+  return st.st_dev;
 }
 
 void discardStage(StagedPacket& p) {

@@ -6,6 +6,8 @@
 // behind. Elsewhere, and past the descriptors a run may hold, it is a named stage file
 // `.pelna-unpack.RUN.RANDOM`, renamed into place.
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 
@@ -26,6 +28,17 @@ long softDescriptorLimit();
 /// Opens an unnamed stage file in the current directory for writing; -1 where there is
 /// none (no O_TMPFILE there, no way to link one, or the run holds its most of them).
 int openUnnamedStage();
+
+/// Whether a reader process may write its packets into unnamed files of its own in the
+/// current directory now: unnamed stage files are possible here, and the run holds few.
+bool readersMayStage();
+
+/// Takes over `fd`, an unnamed stage file a reader process wrote, as one of the run's;
+/// false when the run holds its most of them (the caller names the file instead).
+bool adoptUnnamedStage(int fd);
+
+/// The device of the current directory's file system; nothing when it cannot be had.
+std::optional<dev_t> stageDevice();
 
 /// Removes a stage file that will not be placed: an unnamed one closed, a named one deleted.
 void discardStage(StagedPacket& p);

@@ -6,6 +6,7 @@
 #include <deque>
 #include <cstdlib>
 #include <optional>
+#include <latch>
 #include <thread>
 #include <unordered_set>
 
@@ -115,9 +116,21 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   Keys keys(items.size());
   const Earlier earlier{counted, settings.recount};
   std::vector<std::thread> readers;
-  for (std::size_t t = 0; t < threads; ++t) {
-    readers.emplace_back(reader, std::ref(schedule), std::cref(items), std::cref(settings), std::ref(keys), std::cref(earlier),
-                         processes.empty() ? nullptr : &processes[t]);
+  {
+    // The threads begin together once all are made: one that runs meanwhile takes the
+    // address space's lock at each page it touches, and the next thread waits for it.
+    std::latch made(1);
+    const struct Release {
+      std::latch& latch;
+      ~Release() { latch.count_down(); }
+    } release{made};
+    for (std::size_t t = 0; t < threads; ++t) {
+      ReaderProcess* process = processes.empty() ? nullptr : &processes[t];
+      readers.emplace_back([&, process] {
+        made.wait();
+        reader(schedule, items, settings, keys, earlier, process);
+      });
+    }
   }
   Journal journal(files);
   std::size_t index = 0;
