@@ -281,11 +281,16 @@ TEST(Unpack, TheJournalNamesEachPlacedPacketByItsOwnFileAndBundle) {
 
 TEST(Unpack, EveryStageFileIsPlacedWithItsIdentityWhetherNamedOrNot) {
   // Stage files are unnamed while the run may hold their descriptors, named past that: a
-  // bundle of 40 packets under a limit of 64 descriptors takes both kinds.
+  // bundle of 40 packets under a limit of 64 descriptors takes both kinds, whether the
+  // unpacker writes them (small packets) or their reader does (large ones).
   const struct {
     const char* name;
     std::vector<std::string> prefix;
-  } rows[] = {{"descriptors to spare", {}}, {"64 descriptors", {"/usr/bin/prlimit", "--nofile=64:64", "--"}}};
+    std::size_t bytes;
+  } rows[] = {{"descriptors to spare", {}, 10},
+              {"64 descriptors", {"/usr/bin/prlimit", "--nofile=64:64", "--"}, 10},
+              {"descriptors to spare, large packets", {}, 600000},
+              {"64 descriptors, large packets", {"/usr/bin/prlimit", "--nofile=64:64", "--"}, 600000}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     if (!row.prefix.empty() && !testing::installed(row.prefix[0])) continue;
@@ -293,10 +298,13 @@ TEST(Unpack, EveryStageFileIsPlacedWithItsIdentityWhetherNamedOrNot) {
     layOut(t);
     std::vector<ZipEntry> entries;
     std::vector<std::string> names;
+    const auto contentOf = [&](int i) {
+      return packet({packedMessage(kUser, "AREA:P" + std::to_string(i) + "\r" + std::string(row.bytes, 'x') + "\r")});
+    };
     for (int i = 0; i < 40; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "%08x.pkt", 0x2a930000 + i);
-      entries.push_back({name, packetOf("P" + std::to_string(i))});
+      entries.push_back({name, contentOf(i)});
       names.push_back(name);
     }
     t.write("mail/inbound/0000abcd.mo0", storedZip(entries));
@@ -306,7 +314,7 @@ TEST(Unpack, EveryStageFileIsPlacedWithItsIdentityWhetherNamedOrNot) {
     const std::string key = keyOf(t.at("mail/inbound/0000abcd.mo0"));
     std::string journal;
     for (int i = 0; i < 40; ++i) {
-      EXPECT_EQ(t.read("mail/" + names[static_cast<std::size_t>(i)]), packetOf("P" + std::to_string(i)));
+      EXPECT_TRUE(t.read("mail/" + names[static_cast<std::size_t>(i)]) == contentOf(i)) << names[static_cast<std::size_t>(i)];
       journal += journalLine(t, names[static_cast<std::size_t>(i)], key);
     }
     EXPECT_EQ(t.read("mail/pelna.jnl"), journal);
