@@ -68,13 +68,24 @@ struct Opened {
   bool waitsWith(const ReaderProcess& process) const { return sentIn && *sentIn == process.generation(); }
 };
 
+// Whether the bundle open on `fd`, named `base`, looks like one for libarchive by its
+// first bytes (a hint: what reads it is settled once it is keyed).
+bool looksForLibarchive(int fd, const std::string& base) {
+  if (isPacketName(base)) return false;
+  char head[32];
+  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  return n > 0 && readWithLibarchive(formatOf(std::string_view(head, static_cast<std::size_t>(n))));
+}
+
+std::string baseOf(const std::string& path) {
+  const auto s = path.rfind('/');
+  return s == std::string::npos ? path : path.substr(s + 1);
+}
+
 // Starts the thread's reader process, when it has none yet and the bundle open on `fd`
 // looks like one for libarchive, so that the reader loads while the bundle is keyed.
 void startReaderFor(int fd, const std::string& base, ReaderProcess* process) {
-  if (process == nullptr || process->started() || isPacketName(base)) return;
-  char head[32];
-  const ssize_t n = ::pread(fd, head, sizeof head, 0);
-  if (n > 0 && readWithLibarchive(formatOf(std::string_view(head, static_cast<std::size_t>(n))))) process->startEarly();
+  if (process != nullptr && !process->started() && looksForLibarchive(fd, base)) process->startEarly();
 }
 
 void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key, const Earlier& earlier,
@@ -87,8 +98,7 @@ void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key,
     b.empty = true;
     return;
   }
-  const auto s = item.path.rfind('/');
-  b.base = s == std::string::npos ? item.path : item.path.substr(s + 1);
+  b.base = baseOf(item.path);
   startReaderFor(b.fd(), b.base, process);
   key = bundleKeyOf(b.fd(), buffer);
   if (key.empty()) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
@@ -150,8 +160,14 @@ bool readOpened(Opened& b, Extraction& x, ReaderProcess* process) {
 
 }  // namespace
 
+void startReaderFor(const Item& item, ReaderProcess& process) {
+  if (!item.problem.empty()) return;
+  const Descriptor file(::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() >= 0) startReaderFor(file.get(), baseOf(item.path), &process);
+}
+
 void reader(Schedule& schedule, const std::vector<Item>& items, const RunSettings& settings, Keys& keys,
-            const Earlier& earlier, ReaderProcess* process) {
+            const Earlier& earlier, ReaderProcess* process, std::size_t threads) {
   ByteBuffer buffer(kBufferBytes);
   const ReadLimits limits{schedule.limit(), settings.limitMiB, settings.entryCap};
   // Opens bundle `i` taken from the schedule; nothing for an item the listing could not
@@ -180,7 +196,7 @@ void reader(Schedule& schedule, const std::vector<Item>& items, const RunSetting
     if (process != nullptr && b.forReader() && !schedule.stopped()) {
       if (!b.waitsWith(*process) && process->send(b.fd(), b.format, limits, i)) b.sentIn = process->generation();
       if (b.waitsWith(*process)) {
-        if (const std::size_t j = schedule.tryTake(); j != Schedule::kNone) {
+        if (const std::size_t j = schedule.tryTake(threads - 1); j != Schedule::kNone) {
           next = openTaken(j);
           if (next && next->forReader() && process->send(next->fd(), next->format, limits, j)) {
             next->sentIn = process->generation();

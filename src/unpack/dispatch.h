@@ -27,11 +27,16 @@ struct Earlier {
   bool recount;
 };
 
+/// Starts `process` when `item` looks like a bundle for libarchive (by its first bytes),
+/// so that the reader loads before it is needed.
+void startReaderFor(const Item& item, ReaderProcess& process);
+
 /// One reader thread: takes bundles from `schedule` until none is left and finishes each
 /// with its result (or gives it back when the run stopped), reading archives through
 /// `process` (nullptr: in-process). While its reader reads one bundle, it opens and keys
-/// the next one it may take and sends it after, so that the reader seldom waits.
+/// the next one it may take and sends it after, so that the reader seldom waits, as long
+/// as that leaves a bundle for each of the other `threads`.
 void reader(Schedule& schedule, const std::vector<Item>& items, const RunSettings& settings, Keys& keys,
-            const Earlier& earlier, ReaderProcess* process);
+            const Earlier& earlier, ReaderProcess* process, std::size_t threads);
 
 }  // namespace pelna::unpack

@@ -36,9 +36,9 @@ std::size_t Schedule::take() {
   }
 }
 
-std::size_t Schedule::tryTake() {
+std::size_t Schedule::tryTake(std::size_t others) {
   std::lock_guard lock(mutex_);
-  return takeNow();
+  return pending_ > others ? takeNow() : kNone;
 }
 
 void Schedule::finish(std::size_t index, BundleResult result) {

@@ -44,8 +44,10 @@ class Schedule {
 
   /// Reader: the next bundle to read, or kNone when none is left.
   std::size_t take();
-  /// Reader: the next bundle to read if one may be taken now, else kNone (never waits).
-  std::size_t tryTake();
+  /// Reader: the next bundle to read if one may be taken now and more than `others` are
+  /// left to take (so that a reader that takes one ahead leaves a bundle for each of the
+  /// `others`), else kNone (never waits).
+  std::size_t tryTake(std::size_t others);
   /// Reader: the bundle is read.
   void finish(std::size_t index, BundleResult result);
   /// Reader: gave the bundle up (its bytes released); it is read again when it is next.

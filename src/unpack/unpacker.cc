@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <cstdlib>
 #include <optional>
 #include <latch>
@@ -34,6 +35,49 @@ namespace {
 // Each bundle is read by one thread; past 32 more threads only wait on the disk.
 constexpr std::size_t kMostUnpackThreads = 32;
 
+// The reader threads of a run: made first, set going together once the run may hand out
+// bundles; a run that ends before that stops its schedule, and every thread is joined.
+class ReaderThreads {
+ public:
+  explicit ReaderThreads(Schedule& schedule) : schedule_(schedule) {}
+  ~ReaderThreads() {
+    if (!going_) schedule_.stop();
+    go();
+    join();
+  }
+  ReaderThreads(const ReaderThreads&) = delete;
+  ReaderThreads& operator=(const ReaderThreads&) = delete;
+
+  /// Makes a thread that runs `work` (which waits with waitToGo before it takes bundles).
+  void add(std::function<void()> work) { threads_.emplace_back(std::move(work)); }
+  /// Every thread is made: those waiting to go may go once go() is called.
+  void made() { made_.count_down(); }
+  /// Waits until go(), and until every thread is made: one that runs meanwhile takes the
+  /// address space's lock at each page it touches, and the next thread waits for it.
+  void waitToGo() {
+    made_.wait();
+    go_.wait();
+  }
+  /// Sets the threads going.
+  void go() {
+    if (!made_.try_wait()) made_.count_down();
+    if (!going_) go_.count_down();
+    going_ = true;
+  }
+  /// Waits for every thread.
+  void join() {
+    for (std::thread& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  Schedule& schedule_;
+  std::vector<std::thread> threads_;
+  std::latch made_{1}, go_{1};
+  bool going_ = false;
+};
+
 }  // namespace
 
 std::size_t threadsFor(std::size_t bundles) { return threadsForWork(bundles, kMostUnpackThreads); }
@@ -49,18 +93,17 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   RunSettings settings = given;
   PosixFileSystem files;
   CountedBundles counted(files);
-  try {
-    counted.load();
-  } catch (const Failure& failure) {
-    say("pelna-unpack: " + failure.where + "; nothing unpacked\n");
-    return 1;
-  }
-  try {
-    if (!settleJournal(files, items, say)) status = 1;
-  } catch (const Failure& failure) {
-    say("pelna-unpack: " + failure.where + "\n");
-    return 1;
-  }
+  // The bundles earlier passes counted, with what pelna kept of its last one folded in (and
+  // the record synced); false when they cannot be had.
+  const auto loadCounted = [&] {
+    try {
+      counted.load();
+      return true;
+    } catch (const Failure& failure) {
+      say("pelna-unpack: " + failure.where + "; nothing unpacked\n");
+      return false;
+    }
+  };
   // The counted bundles' record, once every bundle was read: 1 when it cannot be written.
   const auto record = [&](const std::vector<std::string>& keys) {
     try {
@@ -71,13 +114,22 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
       return 1;
     }
   };
-  const std::vector<std::string> names = directoryNames(files);
-  removeLeftovers(names, settings.tmpdir);
-  std::unordered_set<std::string> existing;
-  for (const std::string& n : names) existing.insert(lowerCase(n));
-  NameCounter counter(std::move(existing));
+  // What an earlier run left: its journal settled, then the leftovers no one holds removed.
+  // False when the journal cannot be settled.
+  std::vector<std::string> names;
+  const auto settle = [&] {
+    try {
+      if (!settleJournal(files, items, say)) status = 1;
+    } catch (const Failure& failure) {
+      say("pelna-unpack: " + failure.where + "\n");
+      return false;
+    }
+    names = directoryNames(files);
+    removeLeftovers(names, settings.tmpdir);
+    return true;
+  };
+  if (items.empty()) return loadCounted() && settle() ? record({}) : 1;
 
-  if (items.empty()) return record({});
   // libarchive's readers call localtime() on several threads. With TZ unset, the C library
   // reads the zone again at every call, freeing and copying its name each time; with TZ
   // set to what unset stands for, it reads it once, here, and after that only compares the
@@ -97,12 +149,32 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   // of the limit (the upper half is for the stage files).
   threads = std::min<std::size_t>(threads, static_cast<std::size_t>(std::max(1L, softDescriptorLimit() / 8)));
   Schedule schedule(items.size(), std::max<std::size_t>(4 * threads, 64), settings.limitMiB << 20);
-  // One reader process for each reader thread, started by the thread at its first bundle
+  // One reader process for each reader thread, started by the thread for its first bundle
   // for libarchive: a run of bundles for the external tools starts none.
   std::deque<ReaderProcess> processes;
   if (!settings.readerProgram.empty()) {
     for (std::size_t t = 0; t < threads; ++t) processes.emplace_back(settings);
   }
+  Keys keys(items.size());
+  const Earlier earlier{counted, settings.recount};
+  // The threads are made before the run reads what earlier passes counted, settles the
+  // journal and takes its token, and each starts its reader meanwhile when the bundle it is
+  // likely to take first is for libarchive (a reader takes a few ms to load); they take
+  // bundles once the run holds its token.
+  ReaderThreads readers(schedule);
+  for (std::size_t t = 0; t < threads; ++t) {
+    ReaderProcess* process = processes.empty() ? nullptr : &processes[t];
+    readers.add([&, t, process] {
+      if (process != nullptr) startReaderFor(items[t], *process);
+      readers.waitToGo();
+      reader(schedule, items, settings, keys, earlier, process, threads);
+    });
+  }
+  readers.made();
+  if (!loadCounted() || !settle()) return 1;
+  std::unordered_set<std::string> existing;
+  for (const std::string& n : names) existing.insert(lowerCase(n));
+  NameCounter counter(std::move(existing));
   std::optional<StopOnSignals> signals;
   if (settings.stopOnSignals) signals.emplace(schedule);
   // The token that keeps this run's stage files and directories from other runs' cleanup:
@@ -113,25 +185,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
     return 1;
   }
   settings.runId = token.id();
-  Keys keys(items.size());
-  const Earlier earlier{counted, settings.recount};
-  std::vector<std::thread> readers;
-  {
-    // The threads begin together once all are made: one that runs meanwhile takes the
-    // address space's lock at each page it touches, and the next thread waits for it.
-    std::latch made(1);
-    const struct Release {
-      std::latch& latch;
-      ~Release() { latch.count_down(); }
-    } release{made};
-    for (std::size_t t = 0; t < threads; ++t) {
-      ReaderProcess* process = processes.empty() ? nullptr : &processes[t];
-      readers.emplace_back([&, process] {
-        made.wait();
-        reader(schedule, items, settings, keys, earlier, process);
-      });
-    }
-  }
+  readers.go();
   Journal journal(files);
   std::size_t index = 0;
   while (BundleResult* r = schedule.next(index)) {
@@ -149,7 +203,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
     }
     schedule.placed();
   }
-  for (std::thread& t : readers) t.join();
+  readers.join();
   // The readers end together; each is waited for as the run ends.
   for (ReaderProcess& p : processes) p.signalEnd();
   schedule.discardUnplaced();
