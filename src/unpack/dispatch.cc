@@ -167,7 +167,7 @@ void startReaderFor(const Item& item, ReaderProcess& process) {
 }
 
 void reader(Schedule& schedule, const std::vector<Item>& items, const RunSettings& settings, Keys& keys,
-            const Earlier& earlier, ReaderProcess* process, std::size_t threads) {
+            const Earlier& earlier, ReaderProcess* process, std::size_t threads, std::size_t first) {
   ByteBuffer buffer(kBufferBytes);
   const ReadLimits limits{schedule.limit(), settings.limitMiB, settings.entryCap};
   // Opens bundle `i` taken from the schedule; nothing for an item the listing could not
@@ -182,7 +182,7 @@ void reader(Schedule& schedule, const std::vector<Item>& items, const RunSetting
   std::optional<Opened> next;
   for (;;) {
     if (!next) {
-      const std::size_t i = schedule.take();
+      const std::size_t i = schedule.take(std::exchange(first, Schedule::kNone));
       if (i == Schedule::kNone) break;
       next = openTaken(i);
       if (!next) continue;

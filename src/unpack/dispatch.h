@@ -35,8 +35,9 @@ void startReaderFor(const Item& item, ReaderProcess& process);
 /// with its result (or gives it back when the run stopped), reading archives through
 /// `process` (nullptr: in-process). While its reader reads one bundle, it opens and keys
 /// the next one it may take and sends it after, so that the reader seldom waits, as long
-/// as that leaves a bundle for each of the other `threads`.
+/// as that leaves a bundle for each of the other `threads`. It takes bundle `first` first
+/// when it may (the one its reader was started for).
 void reader(Schedule& schedule, const std::vector<Item>& items, const RunSettings& settings, Keys& keys,
-            const Earlier& earlier, ReaderProcess* process, std::size_t threads);
+            const Earlier& earlier, ReaderProcess* process, std::size_t threads, std::size_t first);
 
 }  // namespace pelna::unpack

@@ -36,6 +36,19 @@ std::size_t Schedule::take() {
   }
 }
 
+std::size_t Schedule::take(std::size_t preferred) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!stopped_ && !oneByOne_ && preferred < state_.size() && preferred < head_ + window_ &&
+        state_[preferred] == State::pending && (preferred == head_ || !headOnly_[preferred])) {
+      state_[preferred] = State::reading;
+      if (--pending_ == 0) readers_.notify_all();
+      return preferred;
+    }
+  }
+  return take();
+}
+
 std::size_t Schedule::tryTake(std::size_t others) {
   std::lock_guard lock(mutex_);
   return pending_ > others ? takeNow() : kNone;

@@ -44,6 +44,8 @@ class Schedule {
 
   /// Reader: the next bundle to read, or kNone when none is left.
   std::size_t take();
+  /// Reader: bundle `preferred` when it may be taken now, else as take.
+  std::size_t take(std::size_t preferred);
   /// Reader: the next bundle to read if one may be taken now and more than `others` are
   /// left to take (so that a reader that takes one ahead leaves a bundle for each of the
   /// `others`), else kNone (never waits).

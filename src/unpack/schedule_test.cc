@@ -11,11 +11,13 @@ namespace {
 
 // Reads bundles of the given chunk sizes on `threads` threads as the unpacker's readers do
 // (without files) and places them; which bundles were refused, in order.
+// With `ownFirst`, thread t takes bundle t first, as a thread whose reader was started
+// for that bundle does.
 std::vector<bool> refusedOnThreads(const std::vector<std::vector<std::uint64_t>>& bundles, std::uint64_t limit,
-                                   std::size_t threads) {
+                                   std::size_t threads, bool ownFirst) {
   Schedule schedule(bundles.size(), 2 * threads, limit);
-  auto reader = [&] {
-    for (std::size_t i; (i = schedule.take()) != Schedule::kNone;) {
+  auto reader = [&](std::size_t t) {
+    for (std::size_t i = ownFirst ? schedule.take(t) : schedule.take(); i != Schedule::kNone; i = schedule.take()) {
       std::uint64_t held = 0;
       Grant last = Grant::granted;
       for (std::uint64_t chunk : bundles[i]) {
@@ -36,7 +38,7 @@ std::vector<bool> refusedOnThreads(const std::vector<std::vector<std::uint64_t>>
     }
   };
   std::vector<std::thread> readers;
-  for (std::size_t t = 0; t < threads; ++t) readers.emplace_back(reader);
+  for (std::size_t t = 0; t < threads; ++t) readers.emplace_back(reader, t);
   std::vector<bool> refused;
   std::size_t index = 0;
   while (BundleResult* r = schedule.next(index)) {
@@ -82,9 +84,26 @@ TEST(Schedule, ThreadsRefuseTheBundlesThatOneAfterTheOtherRefuses) {
         chunks.resize(1 + rng() % row.maxChunks);
         for (auto& c : chunks) c = 1 + rng() % row.maxChunk;
       }
-      EXPECT_EQ(refusedOnThreads(bundles, row.limit, threads), refusedInTurn(bundles, row.limit));
+      for (bool ownFirst : {false, true}) {
+        EXPECT_EQ(refusedOnThreads(bundles, row.limit, threads, ownFirst), refusedInTurn(bundles, row.limit))
+            << (ownFirst ? "each thread its own bundle first" : "");
+      }
     }
   }
+}
+
+TEST(Schedule, AThreadTakesItsOwnBundleFirstAndReadsAheadOnlyWhatTheOthersLeave) {
+  Schedule schedule(5, 64, 1 << 20);
+  EXPECT_EQ(schedule.take(3), 3u);
+  EXPECT_EQ(schedule.take(3), 0u) << "taken already: the next one instead";
+  EXPECT_EQ(schedule.take(99), 1u) << "no such bundle: the next one instead";
+  // Left: 2 and 4.
+  EXPECT_EQ(schedule.tryTake(2), Schedule::kNone) << "two others, two bundles: one for each";
+  EXPECT_EQ(schedule.tryTake(1), 2u);
+  EXPECT_EQ(schedule.tryTake(0), 4u);
+  EXPECT_EQ(schedule.tryTake(0), Schedule::kNone);
+  schedule.stop();
+  EXPECT_EQ(schedule.take(4), Schedule::kNone);
 }
 
 }  // namespace

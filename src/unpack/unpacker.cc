@@ -167,7 +167,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
     readers.add([&, t, process] {
       if (process != nullptr) startReaderFor(items[t], *process);
       readers.waitToGo();
-      reader(schedule, items, settings, keys, earlier, process, threads);
+      reader(schedule, items, settings, keys, earlier, process, threads, t);
     });
   }
   readers.made();
