@@ -439,6 +439,31 @@ std::map<std::string, std::string> placedBytes(const TempDir& t) {
   return m;
 }
 
+TEST(Unpack, ARecordThatCannotBeWrittenUnpacksNothingAndLeavesNothing) {
+  // pelna kept its last pass's journal, and the record that folds it in cannot be written
+  // (a directory stands where its draft goes): the readers, which begin meanwhile, are
+  // stopped, and nothing is placed or left behind.
+  // Under 64 descriptors, stage files are named past the first few.
+  for (const std::vector<std::string>& prefix :
+       {std::vector<std::string>{}, std::vector<std::string>{"/usr/bin/prlimit", "--nofile=64:64", "--"}}) {
+    SCOPED_TRACE(prefix.empty() ? "descriptors to spare" : "64 descriptors");
+    if (!prefix.empty() && !testing::installed(prefix[0])) continue;
+    TempDir t;
+    layOut(t);
+    manyBundles(t, 30);
+    t.write("mail/pelna.jd0", "x.pkt\t1:10:5.5\t" + keyOf(t.at("mail/inbound/00000001.mo0")) + "\n");
+    t.mkdir("mail/.pelna-unpack-record");
+    t.write("mail/.pelna-unpack-record/x", "");
+    const ProgramResult r = unpack(t, {}, prefix);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write pelna.cnt: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; nothing unpacked\n"), std::string::npos) << r.err;
+    EXPECT_EQ(placed(t), (std::vector<std::string>{".pelna-unpack-record", "pelna.jd0"}))
+        << "no packet, no stage file; the journal stays to be folded in by the next run";
+    EXPECT_EQ(t.list("tmp"), std::vector<std::string>{});
+  }
+}
+
 TEST(Unpack, ThreadsGiveWhatOneBundleAfterTheOtherGives) {
   for (const char* limit : {"1024", "4"}) {
     SCOPED_TRACE(limit);

@@ -13,17 +13,20 @@ void CountedBundles::load() {
   if (const auto bytes = readWholeFile(files_, maildir::kCountedRecord)) {
     for (std::string& k : maildir::keysIn(*bytes)) keys_.insert(std::move(k));
   }
-  std::vector<std::string> folded;
   for (const std::string& name : maildir::countedJournalNames()) {
     const auto journal = readWholeFile(files_, name);
     if (!journal) continue;
     for (std::string& k : maildir::keysIn(*journal)) keys_.insert(std::move(k));
-    folded.push_back(name);
+    folded_.push_back(name);
   }
-  if (folded.empty()) return;
+}
+
+void CountedBundles::keepFolded() {
+  if (folded_.empty()) return;
   save();
   // One that stays is folded in again by the next run, to the same keys.
-  for (const std::string& name : folded) tidyAway(files_, name);
+  for (const std::string& name : folded_) tidyAway(files_, name);
+  folded_.clear();
 }
 
 void CountedBundles::keepOnly(const std::unordered_set<std::string>& inbound,

@@ -19,10 +19,13 @@ class CountedBundles {
  public:
   /// The record in the current directory of `files`.
   explicit CountedBundles(FileSystem& files) : files_(files) {}
-  /// Reads the record and folds into it the journals of counted passes, which it then
-  /// removes (after the record is written). Raises a failure that says so when one cannot
-  /// be read or the record cannot be written.
+  /// Reads the record and folds into it the journals of counted passes. Raises a failure
+  /// that says so when one cannot be read.
   void load();
+  /// Writes the record with the journals load folded in, and then removes those journals
+  /// (nothing when there were none). Raises a failure that says so when the record cannot
+  /// be written.
+  void keepFolded();
   /// True when the bundle of this key was counted by an earlier pass.
   bool has(const std::string& key) const { return keys_.count(key) != 0; }
   /// Forgets every key not in `inbound` (the keys of the bundles there now) whose size and
@@ -37,6 +40,7 @@ class CountedBundles {
   void save();
   FileSystem& files_;
   std::unordered_set<std::string> keys_;
+  std::vector<std::string> folded_;  // the journals load folded in
 };
 
 }  // namespace pelna::unpack

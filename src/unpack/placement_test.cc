@@ -66,6 +66,7 @@ struct MailDir {
     if (files.has(kBundle)) items.push_back({kBundle, "", files.get(kBundle).size()});
     CountedBundles counted(files);
     counted.load();
+    counted.keepFolded();
     settleJournal(files, items, say);
   }
 
@@ -190,7 +191,8 @@ TEST(PlacementWindows, TheNextRunSettlesWhatAnyMomentLeft) {
          d.files.put("pelna.jd0", "x.pkt\t1:10:5.5\t" + kKeyB + "\n");
          CountedBundles counted(d.files);
          d.files.beforeChange = killAt("sync", maildir::kCountedRecordDraft);
-         EXPECT_THROW(counted.load(), Killed);
+         counted.load();
+         EXPECT_THROW(counted.keepFolded(), Killed);
          d.files.beforeChange = nullptr;
          EXPECT_EQ(d.files.get(maildir::kCountedRecord), kKeyA + "\n") << "the record stays as it was";
        },
@@ -203,7 +205,8 @@ TEST(PlacementWindows, TheNextRunSettlesWhatAnyMomentLeft) {
          d.files.put("pelna.jd0", "x.pkt\t1:10:5.5\t" + kKeyB + "\n");
          CountedBundles counted(d.files);
          d.files.beforeChange = killAt("remove", "pelna.jd0");
-         EXPECT_THROW(counted.load(), Killed);
+         counted.load();
+         EXPECT_THROW(counted.keepFolded(), Killed);
          d.files.beforeChange = nullptr;
        },
        {maildir::kCountedRecord},
@@ -362,8 +365,9 @@ TEST(CountedRecord, ARecordThatCannotBeWrittenStaysAsItWas) {
   files.put("pelna.jd0", "x.pkt\t1:10:5.5\t" + kKeyB + "\n");
   files.diskSpace = 10;
   CountedBundles counted(files);
+  counted.load();
   try {
-    counted.load();
+    counted.keepFolded();
     ADD_FAILURE() << "written";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.where, "cannot write pelna.cnt: No space left on device");

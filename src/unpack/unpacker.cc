@@ -36,14 +36,13 @@ namespace {
 constexpr std::size_t kMostUnpackThreads = 32;
 
 // The reader threads of a run: made first, set going together once the run may hand out
-// bundles; a run that ends before that stops its schedule, and every thread is joined.
+// bundles; a run that ends before they are joined stops its schedule, joins them and
+// removes the stage files of what they read.
 class ReaderThreads {
  public:
   explicit ReaderThreads(Schedule& schedule) : schedule_(schedule) {}
   ~ReaderThreads() {
-    if (!going_) schedule_.stop();
-    go();
-    join();
+    if (!joined_) abandon();
   }
   ReaderThreads(const ReaderThreads&) = delete;
   ReaderThreads& operator=(const ReaderThreads&) = delete;
@@ -64,18 +63,26 @@ class ReaderThreads {
     if (!going_) go_.count_down();
     going_ = true;
   }
+  /// Stops the schedule, joins every thread and removes the stage files of what they read.
+  void abandon() {
+    schedule_.stop();
+    go();
+    join();
+    schedule_.discardUnplaced();
+  }
   /// Waits for every thread.
   void join() {
     for (std::thread& t : threads_) {
       if (t.joinable()) t.join();
     }
+    joined_ = true;
   }
 
  private:
   Schedule& schedule_;
   std::vector<std::thread> threads_;
   std::latch made_{1}, go_{1};
-  bool going_ = false;
+  bool going_ = false, joined_ = false;
 };
 
 }  // namespace
@@ -93,11 +100,11 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   RunSettings settings = given;
   PosixFileSystem files;
   CountedBundles counted(files);
-  // The bundles earlier passes counted, with what pelna kept of its last one folded in (and
-  // the record synced); false when they cannot be had.
-  const auto loadCounted = [&] {
+  // The bundles earlier passes counted, with what pelna kept of its last one folded in
+  // (load), and the record that holds them written (keep); false when they cannot be.
+  const auto counting = [&](void (CountedBundles::*step)()) {
     try {
-      counted.load();
+      (counted.*step)();
       return true;
     } catch (const Failure& failure) {
       say("pelna-unpack: " + failure.where + "; nothing unpacked\n");
@@ -128,7 +135,9 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
     removeLeftovers(names, settings.tmpdir);
     return true;
   };
-  if (items.empty()) return loadCounted() && settle() ? record({}) : 1;
+  if (items.empty()) {
+    return counting(&CountedBundles::load) && counting(&CountedBundles::keepFolded) && settle() ? record({}) : 1;
+  }
 
   // libarchive's readers call localtime() on several threads. With TZ unset, the C library
   // reads the zone again at every call, freeing and copying its name each time; with TZ
@@ -157,10 +166,10 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   }
   Keys keys(items.size());
   const Earlier earlier{counted, settings.recount};
-  // The threads are made before the run reads what earlier passes counted, settles the
-  // journal and takes its token, and each starts its reader meanwhile when the bundle it is
-  // likely to take first is for libarchive (a reader takes a few ms to load); they take
-  // bundles once the run holds its token.
+  // The threads are made first, and each starts its reader when the bundle it is likely to
+  // take first is for libarchive (a reader takes a few ms to load); they take bundles once
+  // the run knows what earlier passes counted and holds its token, while the run writes
+  // the record and settles the journal (nothing is placed before that).
   ReaderThreads readers(schedule);
   for (std::size_t t = 0; t < threads; ++t) {
     ReaderProcess* process = processes.empty() ? nullptr : &processes[t];
@@ -171,10 +180,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
     });
   }
   readers.made();
-  if (!loadCounted() || !settle()) return 1;
-  std::unordered_set<std::string> existing;
-  for (const std::string& n : names) existing.insert(lowerCase(n));
-  NameCounter counter(std::move(existing));
+  if (!counting(&CountedBundles::load)) return 1;
   std::optional<StopOnSignals> signals;
   if (settings.stopOnSignals) signals.emplace(schedule);
   // The token that keeps this run's stage files and directories from other runs' cleanup:
@@ -186,6 +192,13 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   }
   settings.runId = token.id();
   readers.go();
+  if (!counting(&CountedBundles::keepFolded) || !settle()) {
+    readers.abandon();
+    return 1;
+  }
+  std::unordered_set<std::string> existing;
+  for (const std::string& n : names) existing.insert(lowerCase(n));
+  NameCounter counter(std::move(existing));
   Journal journal(files);
   std::size_t index = 0;
   while (BundleResult* r = schedule.next(index)) {
