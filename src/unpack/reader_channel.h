@@ -11,8 +11,12 @@
 // total it charged so far (8 bytes); a reader never has more than kCreditWindow bytes
 // written that were not charged, so the bound holds on disk as it does on the socket.
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -46,6 +50,27 @@ inline void putLe(std::string& s, std::uint64_t v, int n) { s += littleEndianByt
 /// The `n`-byte little-endian number at `p`.
 inline std::uint64_t getLe(const char* p, int n) {
   return littleEndianAt(std::string_view(p, static_cast<std::size_t>(n)), 0, n);
+}
+
+/// Sends the `n` bytes at `data` on `socket` in one write, with the descriptor `fd`; false
+/// when they did not all go.
+inline bool sendWithDescriptor(int socket, const char* data, std::size_t n, int fd) {
+  char control[CMSG_SPACE(sizeof(int))] = {};
+  iovec io{const_cast<char*>(data), n};
+  msghdr m{};
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&m);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  ssize_t sent;
+  while ((sent = ::sendmsg(socket, &m, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  return sent == static_cast<ssize_t>(n);
 }
 
 /// The decimal number `s`, or 0 when it is not one (or passes 2^40).

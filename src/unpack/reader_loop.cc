@@ -204,23 +204,8 @@ class ChannelSink : public EntrySink {
   }
   // The 'P' frame, alone in its write, with the file's descriptor.
   void sendFile() {
-    char head[kFrameHead] = {'P', 0, 0, 0, 0};
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec io{head, sizeof head};
-    msghdr m{};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &stage_, sizeof stage_);
-    ssize_t sent;
-    while ((sent = ::sendmsg(fd_, &m, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-    }
-    if (sent != static_cast<ssize_t>(sizeof head)) ::_exit(0);  // the unpacker is gone
+    const char head[kFrameHead] = {'P', 0, 0, 0, 0};
+    if (!sendWithDescriptor(fd_, head, sizeof head, stage_)) ::_exit(0);  // the unpacker is gone
   }
 
   int fd_;

@@ -163,22 +163,7 @@ std::string ReaderProcess::endedReason() {
 }
 
 bool ReaderProcess::sendNow(const std::string& request, int fd) {
-  char control[CMSG_SPACE(sizeof(int))] = {};
-  iovec io{const_cast<char*>(request.data()), request.size()};
-  msghdr m{};
-  m.msg_iov = &io;
-  m.msg_iovlen = 1;
-  m.msg_control = control;
-  m.msg_controllen = sizeof control;
-  cmsghdr* c = CMSG_FIRSTHDR(&m);
-  c->cmsg_level = SOL_SOCKET;
-  c->cmsg_type = SCM_RIGHTS;
-  c->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-  ssize_t sent;
-  while ((sent = ::sendmsg(channel_, &m, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-  }
-  return sent == static_cast<ssize_t>(request.size());
+  return sendWithDescriptor(channel_, request.data(), request.size(), fd);
 }
 
 bool ReaderProcess::send(int fd, Format format, const ReadLimits& limits, std::size_t tag) {
