@@ -573,6 +573,52 @@ TEST(Unpack, LargePacketsKeepTheBoundAndArriveWhole) {
   }
 }
 
+TEST(Unpack, TheBoundHoldsOnTheDiskForPacketsTheReadersWrite) {
+  // The mail directory on a 12 MiB tmpfs under a bound of 8 MiB, and 20 bundles of four
+  // packets of 600 KiB, which their readers write themselves: as one after the other, the
+  // first three are placed and the rest refused for the bound, and no bundle meets a full
+  // disk on the way (readers that wrote ahead of the bound would fill it).
+  REQUIRE_TOOL("/usr/bin/zip");
+  TempDir t;
+  layOut(t);
+  t.mkdir("bundles");
+  for (int b = 0; b < 20; ++b) {
+    std::vector<std::string> names;
+    for (int k = 0; k < 4; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%04x%04x.pkt", b, k);
+      t.write("src/" + std::string(name), lettersPacking2To1(600 << 10));
+      names.push_back(name);
+    }
+    char bundle[32];
+    std::snprintf(bundle, sizeof bundle, "bundles/%08x.su0", 0x100 + b);
+    zipFiles(t, {"-0"}, names, bundle);
+    for (const std::string& n : names) fs::remove(t.at("src/" + n));
+  }
+  t.write("bounded.sh",
+          "mount -t tmpfs -o size=12m tmpfs \"$1/mail\" || exit 97\n"
+          "cd \"$1/mail\" && PELNA_UNPACK_LIMIT_MB=8 TMPDIR=\"$1/tmp\" \"$2\" \"$1/bundles/*.su0\" 2> \"$1/err\"\n"
+          "echo $? > \"$1/status\"; ls > \"$1/list\"\n");
+  const ProgramResult r = testing::runProgram({"/usr/bin/unshare", ::geteuid() == 0 ? "-m" : "-rm", "--propagation",
+                                               "private", "/bin/sh", t.at("bounded.sh"), t.path(), testing::unpackProgram()},
+                                              t.path());
+  if (r.status == 97 || r.err.find("unshare failed") != std::string::npos) GTEST_SKIP() << "no private mount namespace here";
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string err = t.read("err");
+  EXPECT_EQ(t.read("status"), "1\n") << err;
+  EXPECT_EQ(err.find("No space left"), std::string::npos) << err;
+  for (int b = 3; b < 20; ++b) {
+    char bundle[32];
+    std::snprintf(bundle, sizeof bundle, "%08x.su0", 0x100 + b);
+    EXPECT_NE(err.find(std::string(bundle) + ": not unpacked: it would extract more than the 8 MiB"), std::string::npos)
+        << bundle << "\n" << err;
+  }
+  std::istringstream list(t.read("list"));
+  std::size_t packets = 0;
+  for (std::string name; std::getline(list, name);) packets += name.ends_with(".pkt") ? 1 : 0;
+  EXPECT_EQ(packets, 12u) << t.read("list");
+}
+
 // A hostile bundle and what must come of it.
 struct Hostile {
   const char* name;

@@ -111,9 +111,13 @@ void Extraction::endWrittenPacket(int fd) {
   Descriptor file(fd);
   struct stat st {};
   if (!written_ || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 0 ||
-      stageDevice() != st.st_dev || static_cast<std::uint64_t>(st.st_size) != writtenBytes_) {
+      stageDevice() != st.st_dev || static_cast<std::uint64_t>(st.st_size) > writtenBytes_) {
     throw Refused{"its reader process sent a file that is not the packet it wrote"};
   }
+  // The room granted and not written goes back to the bound.
+  const std::uint64_t unused = writtenBytes_ - static_cast<std::uint64_t>(st.st_size);
+  schedule_.release(unused);
+  result_.held -= unused;
   std::string own = std::move(*written_);
   written_.reset();
   if (adoptUnnamedStage(fd)) {

@@ -59,10 +59,12 @@ class Extraction : public EntrySink {
   void endPacket() override;
   /// Starts a packet for the entry that its reader process writes into a file of its own.
   void beginWrittenPacket(std::string_view entry);
-  /// Charges `n` bytes the reader process wrote into that file (throws Refused or GivenUp).
+  /// Charges room for `n` more bytes of that file, before the reader writes them (throws
+  /// Refused or GivenUp).
   void chargeWritten(std::uint64_t n);
   /// Ends that packet with its file, open on `fd` (taken over here): an unnamed regular
-  /// file of this directory's file system holding just the bytes charged, or Refused.
+  /// file of this directory's file system holding no more than the bytes charged, whose
+  /// room not written goes back; or Refused.
   void endWrittenPacket(int fd);
   /// Throws Refused for a packet that could not be written, for the system's `error`.
   [[noreturn]] void refuseForWriting(int error) const;
@@ -113,7 +115,7 @@ class Extraction : public EntrySink {
   std::size_t entries_ = 0;
   std::size_t dropped_ = 0;
   std::optional<std::string> written_;  // the own name of the packet its reader writes
-  std::uint64_t writtenBytes_ = 0;
+  std::uint64_t writtenBytes_ = 0;  // the room charged for it
 };
 
 /// The most `dropped` lines one bundle writes.

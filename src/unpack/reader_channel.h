@@ -6,10 +6,13 @@
 //
 // A packet comes back in one of two ways. Streamed: 'B' (its entry), 'W' (its bytes), 'K'.
 // Written by the reader into an unnamed file in the current directory: 'b' (its entry),
-// 'C' (bytes written since the last 'C'), then 'P', whose descriptor is the file. The
-// unpacker charges each 'C' to the run's bound and answers on the credit socket with the
-// total it charged so far (8 bytes); a reader never has more than kCreditWindow bytes
-// written that were not charged, so the bound holds on disk as it does on the socket.
+// then 'C' frames, each asking for room for up to kCreditStep more bytes, which the
+// unpacker charges to the run's bound and grants on the credit socket (8 bytes, the bytes
+// granted), then 'P', whose descriptor is the file. A reader writes only bytes granted,
+// so the bound holds on the disk as it does on the socket; the unpacker hands back what
+// was granted and not written once it has the file. A reader asks once more room is due,
+// for what the entry declares is left, and waits for every answer before it ends the
+// packet or the bundle.
 
 #include <sys/socket.h>
 
@@ -33,12 +36,8 @@ inline constexpr std::size_t kRequestBytes = 1 + 1 + 8 + 8 + 8 + 1;
 inline constexpr std::uint64_t kOwnFileFrom = 512ULL << 10;
 /// The reader's end of the credit socket.
 inline constexpr int kCreditDescriptor = 3;
-/// The most bytes a reader writes into its files beyond what was charged.
-inline constexpr std::uint64_t kCreditWindow = 4ULL << 20;
-/// The unpacker answers a reader's 'C' frames once it owes this many bytes of credit.
+/// The most bytes a reader asks for at once.
 inline constexpr std::uint64_t kCreditStep = 1ULL << 20;
-/// A reader reports what it wrote once it wrote this many bytes since its last 'C'.
-inline constexpr std::uint64_t kChargeStep = 1ULL << 20;
 /// The bytes of a frame's head: its kind and its payload's length.
 inline constexpr std::size_t kFrameHead = 5;
 /// The most bytes a frame carries.

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "unpack/archive_reader.h"
 #include "unpack/reader_channel.h"
@@ -53,37 +54,37 @@ bool aboutMemory(const std::string& reason) {
          reason.find("Memory") != std::string::npos;
 }
 
-// What the unpacker charged of the bytes this reader wrote into its own files, over the
-// reader's life, from the credit socket.
+// The room the unpacker granted for the packet being written into the reader's own file,
+// from the credit socket: what was asked, granted and written.
 struct Credit {
-  std::uint64_t written = 0;
-  std::uint64_t granted = 0;
+  std::uint64_t asked = 0, granted = 0, written = 0;
 
-  // Takes what the unpacker sent, without waiting.
+  // Takes the grants the unpacker sent, without waiting.
   void drain() {
-    while (take(MSG_DONTWAIT)) {
+    while (granted < asked && take(MSG_DONTWAIT)) {
     }
   }
-  // Waits until at least `total` was granted.
+  // Waits until at least `total` is granted.
   void waitFor(std::uint64_t total) {
     while (granted < total) {
-      if (!take(0)) ::_exit(0);  // the unpacker is gone
+      if (!take(0)) ::_exit(0);  // the unpacker is gone, or ended this reader
     }
+  }
+  // Waits for the answer to every question asked, and starts afresh.
+  void settle() {
+    waitFor(asked);
+    asked = granted = written = 0;
   }
 
  private:
   bool take(int flags) {
-    char b[8 * 64];
+    char b[8];
     const ssize_t n = ::recv(kCreditDescriptor, b, sizeof b, flags);
     if (n < 0 && errno == EINTR) return true;
-    if (n <= 0) return false;
-    have_.append(b, static_cast<std::size_t>(n));
-    std::size_t at = 0;
-    for (; have_.size() - at >= 8; at += 8) granted = std::max(granted, getLe(have_.data() + at, 8));
-    have_.erase(0, at);
+    if (n != static_cast<ssize_t>(sizeof b)) return false;
+    granted += getLe(b, 8);
     return true;
   }
-  std::string have_;
 };
 
 // The error of a write into one of the reader's own files.
@@ -119,13 +120,18 @@ class ChannelSink : public EntrySink {
   void beginPacket(std::string_view entry) override {
     // A large packet saves its two copies through the socket; a small one, the passing
     // of its file.
-    const bool large = expected_ >= kOwnFileFrom;
-    expected_ = 0;
+    const std::uint64_t expected = std::exchange(expected_, 0);
+    const bool large = expected >= kOwnFileFrom;
     if (large && ownFiles_ && !unnamedRefused) {
       stage_ = ::open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
       if (stage_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) unnamedRefused = true;
     }
     frame(stage_ >= 0 ? 'b' : 'B', entry.data(), std::min(entry.size(), kMaxPayload));
+    if (stage_ >= 0) {
+      declared_ = large ? expected : 0;
+      ask(0);
+      flush();
+    }
   }
   void write(const char* data, std::size_t n) override {
     if (stage_ >= 0) {
@@ -153,19 +159,17 @@ class ChannelSink : public EntrySink {
       frame('K', nullptr, 0);
       return;
     }
-    report();
     flush();
+    credit_.settle();
     sendFile();
     ::close(stage_);
     stage_ = -1;
   }
-  // Says what was written into the reader's files and not yet said.
-  void report() {
-    if (unreported_ == 0) return;
-    std::string n;
-    putLe(n, unreported_, 8);
-    frame('C', n.data(), n.size());
-    unreported_ = 0;
+  // Waits for the answers to what was asked, before the bundle's end is said: the
+  // unpacker charged it, and a grant left unread would be taken for the next packet's.
+  void settle() {
+    flush();
+    credit_.settle();
   }
   void frame(char kind, const char* data, std::size_t n) {
     out_.push_back(kind);
@@ -183,10 +187,10 @@ class ChannelSink : public EntrySink {
  private:
   void writeOwn(const char* data, std::size_t n) {
     credit_.drain();
-    if (credit_.written + n - credit_.granted > kCreditWindow) {
-      report();
+    if (credit_.granted < credit_.written + n) {
+      if (credit_.asked < credit_.written + n) ask(credit_.written + n - credit_.asked);
       flush();
-      credit_.waitFor(credit_.written + n - kCreditWindow);
+      credit_.waitFor(credit_.written + n);
     }
     while (n > 0) {
       const ssize_t w = ::write(stage_, data, n);
@@ -194,13 +198,24 @@ class ChannelSink : public EntrySink {
       if (w <= 0) throw WriteFailed{w < 0 ? errno : ENOSPC};
       data += w;
       n -= static_cast<std::size_t>(w);
-      unreported_ += static_cast<std::uint64_t>(w);
       credit_.written += static_cast<std::uint64_t>(w);
     }
-    if (unreported_ >= kChargeStep) {
-      report();
+    // The next room asked for while this is written, once less than half a step is left.
+    if (credit_.asked - credit_.written < kCreditStep / 2 && declared_ > credit_.asked) {
+      ask(0);
       flush();
     }
+  }
+  // Asks for room for at least `least` more bytes: what the entry declares is left, at
+  // most a step.
+  void ask(std::uint64_t least) {
+    const std::uint64_t left = declared_ > credit_.asked ? declared_ - credit_.asked : 0;
+    const std::uint64_t n = std::min(kCreditStep, std::max(least, left));
+    if (n == 0) return;
+    std::string b;
+    putLe(b, n, 8);
+    frame('C', b.data(), b.size());
+    credit_.asked += n;
   }
   // The 'P' frame, alone in its write, with the file's descriptor.
   void sendFile() {
@@ -215,8 +230,8 @@ class ChannelSink : public EntrySink {
   std::size_t entries_ = 0;
   std::string out_;
   int stage_ = -1;
-  std::uint64_t unreported_ = 0;
-  std::uint64_t expected_ = 0;
+  std::uint64_t expected_ = 0;  // what the next packet declares
+  std::uint64_t declared_ = 0;  // what the packet being written declares
 };
 
 // The reader's address space now, in bytes.
@@ -299,9 +314,7 @@ int readerProcessMain(const std::vector<std::string>& args) {
       writeError = w.error;
     }
     ::close(fd);
-    // Every byte written is said before the bundle's end, so that the unpacker's count
-    // of them stays the reader's.
-    bundleSink.report();
+    bundleSink.settle();
     if (writeError != 0) {
       std::string e;
       putLe(e, static_cast<std::uint64_t>(writeError), 4);

@@ -146,7 +146,6 @@ void ReaderProcess::forget() {
   channel_ = credit_ = -1;
   for (int fd : files_) ::close(fd);
   files_.clear();
-  charged_ = credited_ = 0;
   queued_.clear();
   have_ = at_ = 0;
   ++generation_;
@@ -229,14 +228,13 @@ bool ReaderProcess::readChannel() {
   return true;
 }
 
-void ReaderProcess::credit(std::uint64_t n) {
-  charged_ += n;
-  if (charged_ - credited_ < kCreditStep) return;
-  std::string total;
-  putLe(total, charged_, 8);
-  // Never waits: a reader that does not take its credit only waits for it itself.
-  if (::send(credit_, total.data(), total.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(total.size())) {
-    credited_ = charged_;
+void ReaderProcess::grant(std::uint64_t n) {
+  std::string b;
+  putLe(b, n, 8);
+  // Never waits: a reader asks once at a time, and one that does not take its grants has
+  // nothing more to write.
+  if (::send(credit_, b.data(), b.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(b.size())) {
+    throw Refused{"its reader process does not take the room it asked for"};
   }
 }
 
@@ -268,10 +266,10 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
           }
           case 'b': x.beginWrittenPacket(std::string_view(p, n)); break;
           case 'C': {
-            if (n != 8) throw Refused{"its reader process sent a bad frame"};
-            const std::uint64_t bytes = getLe(p, 8);
+            const std::uint64_t bytes = n == 8 ? getLe(p, 8) : 0;
+            if (bytes == 0 || bytes > kCreditStep) throw Refused{"its reader process sent a bad frame"};
             x.chargeWritten(bytes);
-            credit(bytes);
+            grant(bytes);
             break;
           }
           case 'P': {
@@ -282,12 +280,16 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
             break;
           }
           case 'X':
-            if (n != 4) throw Refused{"its reader process sent a bad frame"};
+            if (n != 4 || !files_.empty()) throw Refused{"its reader process sent a bad frame"};
             queued_.pop_front();
             readerRefused = true;
             x.refuseForWriting(static_cast<int>(getLe(p, 4)));
-          case 'F': queued_.pop_front(); return;
+          case 'F':
+            if (!files_.empty()) throw Refused{"its reader process sent a bad frame"};
+            queued_.pop_front();
+            return;
           case 'R':
+            if (!files_.empty()) throw Refused{"its reader process sent a bad frame"};
             queued_.pop_front();
             readerRefused = true;
             throw Refused{std::string(p, n)};

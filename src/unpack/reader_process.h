@@ -66,7 +66,7 @@ class ReaderProcess {
   bool sendNow(const std::string& request, int fd);
   bool openChannel(int fds[2], int credit[2]);
   bool readChannel();
-  void credit(std::uint64_t n);
+  void grant(std::uint64_t n);
   void end();
   void forget();  // the reader is gone: its channel closed and its requests lost
   std::string endedReason();
@@ -74,8 +74,7 @@ class ReaderProcess {
   const RunSettings& settings_;
   int pid_ = -1;
   int channel_ = -1;
-  int credit_ = -1;  // the credit socket, for what the reader wrote into its own files
-  std::uint64_t charged_ = 0, credited_ = 0;
+  int credit_ = -1;  // the credit socket, for the room a reader asks for to write its own files
   std::deque<int> files_;  // descriptors received and not yet taken by their 'P' frame
   ByteBuffer in_;
   std::size_t have_ = 0, at_ = 0;  // bytes in in_, and where its next frame begins

@@ -170,11 +170,14 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   // take first is for libarchive (a reader takes a few ms to load); they take bundles once
   // the run knows what earlier passes counted and holds its token, while the run writes
   // the record and settles the journal (nothing is placed before that).
+  // Starting a reader takes a few descriptors for a moment: under a low limit, readers are
+  // started one thread at a time as before, once the run holds what it needs.
+  const bool startEarly = softDescriptorLimit() >= static_cast<long>(16 * threads + 64);
   ReaderThreads readers(schedule);
   for (std::size_t t = 0; t < threads; ++t) {
     ReaderProcess* process = processes.empty() ? nullptr : &processes[t];
     readers.add([&, t, process] {
-      if (process != nullptr) startReaderFor(items[t], *process);
+      if (process != nullptr && startEarly) startReaderFor(items[t], *process);
       readers.waitToGo();
       reader(schedule, items, settings, keys, earlier, process, threads, t);
     });
