@@ -68,24 +68,15 @@ struct Opened {
   bool waitsWith(const ReaderProcess& process) const { return sentIn && *sentIn == process.generation(); }
 };
 
-// Whether the bundle open on `fd`, named `base`, looks like one for libarchive by its
-// first bytes (a hint: what reads it is settled once it is keyed).
-bool looksForLibarchive(int fd, const std::string& base) {
-  if (isPacketName(base)) return false;
-  char head[32];
-  const ssize_t n = ::pread(fd, head, sizeof head, 0);
-  return n > 0 && readWithLibarchive(formatOf(std::string_view(head, static_cast<std::size_t>(n))));
+// Whether a bundle named `base` whose first bytes are `head` looks like one for libarchive
+// (a hint: what reads it is settled once it is keyed).
+bool looksForLibarchive(std::string_view head, const std::string& base) {
+  return !isPacketName(base) && readWithLibarchive(formatOf(head));
 }
 
 std::string baseOf(const std::string& path) {
   const auto s = path.rfind('/');
   return s == std::string::npos ? path : path.substr(s + 1);
-}
-
-// Starts the thread's reader process, when it has none yet and the bundle open on `fd`
-// looks like one for libarchive, so that the reader loads while the bundle is keyed.
-void startReaderFor(int fd, const std::string& base, ReaderProcess* process) {
-  if (process != nullptr && !process->started() && looksForLibarchive(fd, base)) process->startEarly();
 }
 
 void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key, const Earlier& earlier,
@@ -99,7 +90,12 @@ void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key,
     return;
   }
   b.base = baseOf(item.path);
-  startReaderFor(b.fd(), b.base, process);
+  char head[32];
+  const ssize_t n = ::pread(b.fd(), head, sizeof head, 0);
+  const int headError = errno;
+  const std::string_view bytes(head, n > 0 ? static_cast<std::size_t>(n) : 0);
+  // A thread's first reader loads while the bundle is keyed.
+  if (process != nullptr && looksForLibarchive(bytes, b.base)) process->startEarly();
   key = bundleKeyOf(b.fd(), buffer);
   if (key.empty()) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
   if (!earlier.recount && earlier.counted.has(key)) {
@@ -110,10 +106,7 @@ void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key,
     b.bare = true;
     return;
   }
-  char head[32];
-  const ssize_t n = ::pread(b.fd(), head, sizeof head, 0);
-  if (n < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
-  const std::string_view bytes(head, static_cast<std::size_t>(n));
+  if (n < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(headError)};
   b.format = formatOf(bytes);
   if (b.format == Format::unknown) throw Refused{"not an archive of a known format (first bytes" + hexBytes(bytes) + ")"};
   if (b.format == Format::ha) throw Refused{"an HA archive, which no Debian tool reads"};
@@ -163,7 +156,11 @@ bool readOpened(Opened& b, Extraction& x, ReaderProcess* process) {
 void startReaderFor(const Item& item, ReaderProcess& process) {
   if (!item.problem.empty()) return;
   const Descriptor file(::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() >= 0) startReaderFor(file.get(), baseOf(item.path), &process);
+  char head[32];
+  const ssize_t n = file.get() >= 0 ? ::pread(file.get(), head, sizeof head, 0) : -1;
+  if (n > 0 && looksForLibarchive(std::string_view(head, static_cast<std::size_t>(n)), baseOf(item.path))) {
+    process.startEarly();
+  }
 }
 
 void reader(Schedule& schedule, const std::vector<Item>& items, const RunSettings& settings, Keys& keys,

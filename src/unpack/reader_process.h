@@ -56,8 +56,6 @@ class ReaderProcess {
   /// the caller prepares its first request (a reader that cannot start is tried again by
   /// send, which says why).
   void startEarly();
-  /// Whether a reader runs.
-  bool started() const { return pid_ > 0; }
   /// Counts the readers ended: a request sent before the count last changed is lost.
   std::uint64_t generation() const { return generation_; }
 

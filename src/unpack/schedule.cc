@@ -13,40 +13,27 @@ Schedule::~Schedule() {
   if (stopFd_ >= 0) ::close(stopFd_);
 }
 
-std::size_t Schedule::takeNow() {
+std::size_t Schedule::takeNow(std::size_t preferred) {
   const std::size_t head = head_;
   if (pending_ == 0 || stopped_) return kNone;
   const std::size_t end = oneByOne_ ? head + 1 : std::min(state_.size(), head + window_);
-  for (std::size_t i = head; i < end && i < state_.size(); ++i) {
-    if (state_[i] == State::pending && (i == head || !headOnly_[i])) {
-      state_[i] = State::reading;
-      if (--pending_ == 0) readers_.notify_all();  // the others have nothing left to take
-      return i;
-    }
+  const auto mayTake = [&](std::size_t i) { return state_[i] == State::pending && (i == head || !headOnly_[i]); };
+  std::size_t i = preferred >= head && preferred < end && mayTake(preferred) ? preferred : head;
+  for (; i < end && !mayTake(i); ++i) {
   }
-  return kNone;
-}
-
-std::size_t Schedule::take() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    if (pending_ == 0 || stopped_) return kNone;
-    if (const std::size_t i = takeNow(); i != kNone) return i;
-    readers_.wait(lock);
-  }
+  if (i >= end) return kNone;
+  state_[i] = State::reading;
+  if (--pending_ == 0) readers_.notify_all();  // the others have nothing left to take
+  return i;
 }
 
 std::size_t Schedule::take(std::size_t preferred) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!stopped_ && !oneByOne_ && preferred < state_.size() && preferred < head_ + window_ &&
-        state_[preferred] == State::pending && (preferred == head_ || !headOnly_[preferred])) {
-      state_[preferred] = State::reading;
-      if (--pending_ == 0) readers_.notify_all();
-      return preferred;
-    }
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (pending_ == 0 || stopped_) return kNone;
+    if (const std::size_t i = takeNow(preferred); i != kNone) return i;
+    readers_.wait(lock);
   }
-  return take();
 }
 
 std::size_t Schedule::tryTake(std::size_t others) {

@@ -42,10 +42,9 @@ class Schedule {
   Schedule(const Schedule&) = delete;
   Schedule& operator=(const Schedule&) = delete;
 
-  /// Reader: the next bundle to read, or kNone when none is left.
-  std::size_t take();
-  /// Reader: bundle `preferred` when it may be taken now, else as take.
-  std::size_t take(std::size_t preferred);
+  /// Reader: the next bundle to read (`preferred` when it may be taken now), or kNone when
+  /// none is left.
+  std::size_t take(std::size_t preferred = kNone);
   /// Reader: the next bundle to read if one may be taken now and more than `others` are
   /// left to take (so that a reader that takes one ahead leaves a bundle for each of the
   /// `others`), else kNone (never waits).
@@ -81,7 +80,7 @@ class Schedule {
  private:
   enum class State { pending, reading, done, placed };
   void discardLater();    // under the lock
-  std::size_t takeNow();  // under the lock: a bundle that may be taken now, or kNone
+  std::size_t takeNow(std::size_t preferred = kNone);  // under the lock: one to take now, or kNone
 
   // mutex_ guards state_, headOnly_, results_, pending_ and placedBytes_, and every change
   // of head_, oneByOne_ and stopped_; changed_ is signalled under it after each. The atomics

@@ -47,22 +47,14 @@ long softDescriptorLimit() {
 }
 
 int openUnnamedStage() {
-  if (unnamedRefused || !linkable()) return -1;
-  if (++unnamedOpen > mostUnnamed()) {
-    --unnamedOpen;
-    return -1;
-  }
+  if (unnamedRefused || !linkable() || unnamedOpen >= mostUnnamed()) return -1;
   const int fd = ::open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
   if (fd < 0) {
-    --unnamedOpen;
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) unnamedRefused = true;
     return -1;
   }
-  // The readers' sockets, the bundles and the tools hold descriptors too: past half the
-  // limit, a stage file is named and closed once written, so that none of them runs out.
-  if (fd >= softDescriptorLimit() / 2) {
+  if (!adoptUnnamedStage(fd)) {
     ::close(fd);
-    --unnamedOpen;
     return -1;
   }
   return fd;
@@ -71,6 +63,8 @@ int openUnnamedStage() {
 bool readersMayStage() { return !unnamedRefused && linkable() && unnamedOpen < mostUnnamed() / 2; }
 
 bool adoptUnnamedStage(int fd) {
+  // The readers' sockets, the bundles and the tools hold descriptors too: past half the
+  // limit, a stage file is named and closed once written, so that none of them runs out.
   if (fd >= softDescriptorLimit() / 2) return false;
   if (++unnamedOpen > mostUnnamed()) {
     --unnamedOpen;

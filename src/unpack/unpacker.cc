@@ -3,11 +3,11 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <functional>
-#include <cstdlib>
-#include <optional>
 #include <latch>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -36,8 +36,9 @@ namespace {
 constexpr std::size_t kMostUnpackThreads = 32;
 
 // The reader threads of a run: made first, set going together once the run may hand out
-// bundles; a run that ends before they are joined stops its schedule, joins them and
-// removes the stage files of what they read.
+// bundles (so that none touches pages, and takes the address space's lock, while the
+// next is made); a run that ends before they are joined stops its schedule, joins them
+// and removes the stage files of what they read.
 class ReaderThreads {
  public:
   explicit ReaderThreads(Schedule& schedule) : schedule_(schedule) {}
@@ -49,17 +50,10 @@ class ReaderThreads {
 
   /// Makes a thread that runs `work` (which waits with waitToGo before it takes bundles).
   void add(std::function<void()> work) { threads_.emplace_back(std::move(work)); }
-  /// Every thread is made: those waiting to go may go once go() is called.
-  void made() { made_.count_down(); }
-  /// Waits until go(), and until every thread is made: one that runs meanwhile takes the
-  /// address space's lock at each page it touches, and the next thread waits for it.
-  void waitToGo() {
-    made_.wait();
-    go_.wait();
-  }
+  /// Waits until go().
+  void waitToGo() { go_.wait(); }
   /// Sets the threads going.
   void go() {
-    if (!made_.try_wait()) made_.count_down();
     if (!going_) go_.count_down();
     going_ = true;
   }
@@ -81,7 +75,7 @@ class ReaderThreads {
  private:
   Schedule& schedule_;
   std::vector<std::thread> threads_;
-  std::latch made_{1}, go_{1};
+  std::latch go_{1};
   bool going_ = false, joined_ = false;
 };
 
@@ -100,11 +94,11 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   RunSettings settings = given;
   PosixFileSystem files;
   CountedBundles counted(files);
-  // The bundles earlier passes counted, with what pelna kept of its last one folded in
-  // (load), and the record that holds them written (keep); false when they cannot be.
-  const auto counting = [&](void (CountedBundles::*step)()) {
+  // One step with what earlier passes counted: reading it (the record, with what pelna
+  // kept of its last pass folded in) or writing the record; false, and said, when it fails.
+  const auto counting = [&](const auto& step) {
     try {
-      (counted.*step)();
+      step();
       return true;
     } catch (const Failure& failure) {
       say("pelna-unpack: " + failure.where + "; nothing unpacked\n");
@@ -136,7 +130,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
     return true;
   };
   if (items.empty()) {
-    return counting(&CountedBundles::load) && counting(&CountedBundles::keepFolded) && settle() ? record({}) : 1;
+    return counting([&] { counted.load(); }) && counting([&] { counted.keepFolded(); }) && settle() ? record({}) : 1;
   }
 
   // libarchive's readers call localtime() on several threads. With TZ unset, the C library
@@ -182,8 +176,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
       reader(schedule, items, settings, keys, earlier, process, threads, t);
     });
   }
-  readers.made();
-  if (!counting(&CountedBundles::load)) return 1;
+  if (!counting([&] { counted.load(); })) return 1;
   std::optional<StopOnSignals> signals;
   if (settings.stopOnSignals) signals.emplace(schedule);
   // The token that keeps this run's stage files and directories from other runs' cleanup:
@@ -195,7 +188,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   }
   settings.runId = token.id();
   readers.go();
-  if (!counting(&CountedBundles::keepFolded) || !settle()) {
+  if (!counting([&] { counted.keepFolded(); }) || !settle()) {
     readers.abandon();
     return 1;
   }
