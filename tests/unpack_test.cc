@@ -783,8 +783,10 @@ std::vector<Hostile> hostileRows() {
       {"a 7-Zip PPMd packet that takes seconds of CPU time, 1 s for a reader", "/usr/bin/7zz",
        [b](const TempDir& t) {
          // Letters of sixteen at random under an order-32 model: seconds to unpack, and no
-         // more than 2 to 1 packed, so that neither the bound nor the ratio refuses it.
-         t.write("src/a.pkt", lettersPacking2To1(8 << 20));
+         // more than 2 to 1 packed, so that neither the bound nor the ratio refuses it. The
+         // limit is whole seconds of the reader's own time, so a bundle may get up to one
+         // more: 16 MiB take more than twice that here.
+         t.write("src/a.pkt", lettersPacking2To1(16 << 20));
          sevenZip(t, {"-m0=PPMd:mem=64m:o=32"}, {"a.pkt"}, b);
        },
        "00000002.mo0: not unpacked: it needs more than the 1 s of CPU time a reader may take for a bundle "
