@@ -62,10 +62,11 @@ class InMail {
 }  // namespace
 
 // pelna-unpack reads these formats in reader processes under RLIMIT_AS, where an allocation
-// past the reader's memory fails and the bundle is refused ("it needs more memory than ...");
-// here they are read in-process, so the allocator gives null for such a size as the limited
-// reader's would, instead of ending the fuzzer.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+// past the reader's memory (256 MiB) fails and the bundle is refused ("it needs more memory
+// than ..."); here they are read in-process, so the allocator gives null for an allocation
+// past that size as the limited reader's would, instead of ending the fuzzer (which takes
+// any allocation past its memory limit for a fault).
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=256"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
