@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <semaphore>
 
 #include "platform/process.h"
 #include "unpack/mail_names.h"
@@ -32,6 +33,15 @@ extern char** environ;
 namespace pelna::unpack {
 
 namespace {
+
+// A reader's start holds eight descriptors for a moment (both ends of its channel, of its
+// credit socket and of the start's report pipe): at most a quarter of the limit goes to
+// starts at once, so that under a low limit the readers' starts do not take what the run
+// and the other readers hold.
+std::counting_semaphore<>& startSlots() {
+  static std::counting_semaphore<> slots(std::max(1L, softDescriptorLimit() / 32));
+  return slots;
+}
 
 std::string cpuReason(unsigned long long seconds) {
   return "it needs more than the " + std::to_string(seconds) +
@@ -84,6 +94,10 @@ bool ReaderProcess::openChannel(int fds[2], int credit[2]) {
 }
 
 bool ReaderProcess::start() {
+  startSlots().acquire();
+  const struct Release {
+    ~Release() { startSlots().release(); }
+  } release;
   int fds[2], credit[2];
   if (!openChannel(fds, credit)) return false;
   ProcessSetup setup;
