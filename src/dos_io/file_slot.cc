@@ -70,6 +70,21 @@ void FileSlot::close() {
   identity_.clear();
 }
 
+ClosedFile FileSlot::closeDurably() {
+  if (!isOpen()) raiseFailure(kBadFileNameOrNumber, "closing with no open file");
+  ClosedFile closed;
+  try {
+    flushOutput();
+    file_->sync();
+    closed = {identity_, file_->facts()};
+  } catch (...) {
+    abandon();
+    throw;
+  }
+  close();
+  return closed;
+}
+
 void FileSlot::abandon() {
   if (file_) {
     try {

@@ -329,7 +329,10 @@ TEST(RunJournal, TheUnpackersJournalIsKeptAsCountedOnceTheReportIsWhole) {
     EXPECT_EQ(runPelna(fake.platform), 0);
     EXPECT_EQ(fake.console.logged, row.logged);
     EXPECT_TRUE(fake.files.has("netmail/2.msg"));
-    EXPECT_EQ(fake.files.get(row.want), "a.pkt\t1:2:3.4\tkey\n");
+    // With the line that named the report before it was given its name.
+    EXPECT_EQ(fake.files.get(row.want),
+              "a.pkt\t1:2:3.4\tkey\nreport\tnetmail/2.msg\t" + std::to_string(fake.files.inodeOf("netmail/2.msg")) +
+                  ":504:0.0\n");
   }
 }
 
@@ -385,6 +388,41 @@ TEST_F(RunTest, FailureWhileATrapRunsGoesToTheFailureReport) {
   EXPECT_NE(again.console.shown.find("\n\nHit any key to return to system\n"), std::string::npos);
   EXPECT_EQ(again.console.keysWaited, 1);
   EXPECT_EQ(again.console.discards, 1);
+}
+
+}  // namespace
+}  // namespace pelna
+
+namespace pelna {
+namespace {
+
+TEST_F(RunTest, ReportNumbersAreWholeToEightDigitsAndNoneIsLeftPastThem) {
+  struct {
+    const char* highest;
+    int status;
+    const char* report;  // "" for none, the packet staying
+  } rows[] = {
+      {"netmail/16777216.msg", 0, "netmail/16777217.msg"},
+      {"netmail/99999998.msg", 0, "netmail/99999999.msg"},
+      {"netmail/99999999.msg", 1, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.highest);
+    testing::FakePlatform f;
+    f.commands.onRun = [&](const std::string& line) { testing::actOutDosCommand(f.files, line); };
+    configureOn(f);
+    f.files.put(row.highest, "old");
+    f.files.put("A.PKT", packet({packedMessage("Jane Doe", "AREA:ONE\rhi\r")}));
+    EXPECT_EQ(runPelna(f.platform), row.status);
+    EXPECT_EQ(f.files.has("A.PKT"), row.status != 0) << "a run with no number left keeps its packets";
+    if (*row.report != '\0') {
+      EXPECT_TRUE(f.files.has(row.report));
+    } else {
+      EXPECT_EQ(f.files.match("NETMAIL/*.MSG").size(), 1u);
+      EXPECT_NE(f.console.logged.find("no message number is left past 99999999"), std::string::npos) << f.console.logged;
+      EXPECT_NE(f.console.shown.find("ERROR  0  6"), std::string::npos) << f.console.shown;
+    }
+  }
 }
 
 }  // namespace

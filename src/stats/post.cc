@@ -10,25 +10,28 @@ namespace pelna {
 Text postMessage(FileSystem& files, Clock& clock, const SiteConfig& config, const Text& netmailDir,
                  const std::vector<Text>& lines) {
   FileSlot file(files);
-  const float number = nextMessageNumberAmong(files.match(netmailDir + maildir::kMessagePattern));
-  const ReportFile message = createReportFile(file, netmailDir, number);
+  const double number = nextMessageNumberAmong(files.match(netmailDir + maildir::kMessagePattern));
   const Text credit(kCreditText);
   std::vector<Text> months(13);
   fillMonthNames(months);
   const Text subject = kStatsSubject;
+  const Text scratch = messageScratchPath(netmailDir);
   try {
-    writeStoredMessage(file, clock, {config, credit, months, subject}, [&] {
-      for (const Text& line : lines) file.writeLine(line);
-    });
+    // Whole under its scratch name first: half a message is never left for a tosser to send.
+    const ReportFile message = storeMessage(
+        file, files, netmailDir, number,
+        [&] {
+          return writeStoredMessage(file, clock, {config, credit, months, subject}, [&] {
+            for (const Text& line : lines) file.writeLine(line);
+          });
+        },
+        [](const ReportFile&, const FileFacts&) {});
+    return message.storedAs;
   } catch (...) {
-    // Half a message is never left for a tosser to send.
     file.abandon();
-    files.removeName(message.path);
+    if (files.exists(scratch)) files.removeName(scratch);
     throw;
   }
-  // The name as the file system holds it.
-  const std::vector<std::string> stored = files.match(message.path);
-  return stored.size() == 1 ? Text(stored.front()) : message.path;
 }
 
 }  // namespace pelna
