@@ -24,15 +24,6 @@ std::string terminalText(const Text& cp437, Terminal terminal) {
   return out;
 }
 
-Text plainCp437(const Text& cp437) {
-  Text out;
-  for (const char c : cp437) {
-    const auto b = static_cast<unsigned char>(c);
-    out += b < 0x20 || b == 0x7F ? '?' : c;
-  }
-  return out;
-}
-
 std::string xmlText(const Text& cp437) {
   std::string out;
   for (const char c : cp437) {

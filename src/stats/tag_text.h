@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dos/cp437.h"
 #include "dos/text.h"
 
 namespace pelna {
@@ -16,8 +17,6 @@ Terminal terminalOfLocale();
 /// A CP437 text for the terminal: UTF-8, each byte as its CP437 character (control bytes as
 /// their glyphs); ASCII, printable ASCII kept and every other byte as '?'. One column a byte.
 std::string terminalText(const Text& cp437, Terminal terminal);
-/// A CP437 text for a stored message: control bytes (0-31, 127) as '?', the rest kept.
-Text plainCp437(const Text& cp437);
 /// A CP437 text as UTF-8 with XML's five special characters escaped.
 std::string xmlText(const Text& cp437);
 
