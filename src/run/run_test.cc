@@ -204,7 +204,7 @@ TEST_F(RunTest, ADamagedPacketIsKeptOnceWhateverItsCopies) {
       {"kept before as .ba3", {{"X.bad", "other"}, {"X.ba0", "other 2"}, {"X.ba3", "HHHHbroken"}},
        "the same as X.ba3 kept before, deleted with the others", {"X.ba0", "X.ba3", "X.bad"}},
       {"another one kept before", {{"X.bad", "other"}}, "kept as x.ba0", {"x.ba0", "X.bad"}},
-      {"every .bad name taken", allTaken, "left as it is, its .bad names are all taken", {}},
+      {"its own .bad names taken: the first numbered one", allTaken, "kept as bad00000.bad", {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -217,13 +217,36 @@ TEST_F(RunTest, ADamagedPacketIsKeptOnceWhateverItsCopies) {
     EXPECT_EQ(runPelna(each.platform), kExitSomeMailUncounted);
     EXPECT_EQ(each.console.logged, "pelna: x.pkt: damaged at byte 0: the packet is shorter than its 58-byte header; " +
                                        row.log + "; 0 messages before the damage counted\n");
-    EXPECT_EQ(each.files.has("X.PKT"), row.badFiles.empty());
+    EXPECT_FALSE(each.files.has("X.PKT"));
     EXPECT_FALSE(each.files.has("Y.PKT"));
     EXPECT_TRUE(each.files.has("netmail/2.msg"));
     if (!row.badFiles.empty()) {
       EXPECT_EQ(each.files.match("X.BA?"), row.badFiles);
     }
   }
+}
+
+TEST_F(RunTest, DamagedPacketsOfOneNameAreEachCountedOnce) {
+  // A remote sends a damaged packet of the same name each pass, each time other bytes, with
+  // one good message before the damage: each is counted once and set aside, past the
+  // eleven names of its own too.
+  configure();
+  for (int pass = 1; pass <= 14; ++pass) {
+    SCOPED_TRACE(pass);
+    const std::string one = packedMessage("Jane Doe", "AREA:ONE\rhi\r");
+    const std::string two = packet({one, packedMessage("Joe " + std::to_string(pass), "AREA:ONE\rhi\r")});
+    fake.files.put("X.PKT", two.substr(0, packet({one}).size() - 2 + 36 + pass));  // cut in the second's names
+    fake.console.shown.clear();
+    fake.console.logged.clear();
+    EXPECT_EQ(run(), kExitSomeMailUncounted) << fake.console.logged << fake.console.shown;
+    EXPECT_NE(fake.console.shown.find("ONE          - 1                  - 1\n"), std::string::npos) << fake.console.shown;
+    EXPECT_FALSE(fake.files.has("X.PKT")) << fake.console.logged;
+  }
+  EXPECT_EQ(fake.files.match("BAD?????.BAD"), (std::vector<std::string>{"bad00000.bad", "bad00001.bad", "bad00002.bad"}));
+  EXPECT_EQ(fake.files.match("X.BA?").size(), 11u);
+  fake.console.shown.clear();
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(fake.console.shown.find("Procesando"), std::string::npos) << "no damaged packet was left to count again";
 }
 
 TEST_F(RunTest, APacketThatCannotBeOpenedIsNamedAndLeft) {
