@@ -321,5 +321,24 @@ TEST_F(Faults, PacketsPastTheListAreCountedByTheNextRun) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"PELNA.CFG", "inbound", "netmail", "pelna.lck"}));
 }
 
+// pelna.lck is never created through a link: one that points nowhere (here, outside the
+// mail directory) stops the pass with its reason; one to a file that is there still serves.
+TEST_F(Faults, TheLockIsNeverCreatedThroughALink) {
+  dir.write("A.PKT", good());
+  dir.mkdir("elsewhere");
+  ASSERT_EQ(::symlink(dir.at("elsewhere/victim").c_str(), dir.at("pelna.lck").c_str()), 0);
+  const ProgramResult dangling = run();
+  EXPECT_EQ(dangling.status, 1) << dangling.err;
+  EXPECT_FALSE(dir.exists("elsewhere/victim")) << "a file was created outside the mail directory";
+  EXPECT_NE(dangling.err.find("pelna: pelna.lck cannot be taken: it is a symbolic link to nothing"), std::string::npos)
+      << dangling.err;
+  EXPECT_TRUE(dir.exists("A.PKT")) << "nothing was done";
+
+  dir.write("elsewhere/victim", "");
+  const ProgramResult linked = run();
+  EXPECT_EQ(linked.status, 0) << linked.err;
+  EXPECT_FALSE(dir.exists("A.PKT"));
+}
+
 }  // namespace
 }  // namespace pelna

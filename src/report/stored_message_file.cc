@@ -23,7 +23,11 @@ Text messageScratchPath(const Text& dir) { return joinText(dir, kMessageScratchN
 ReportFile storeMessage(FileSlot& file, FileSystem& files, const Text& dir, double messageNumber,
                         const std::function<ClosedFile()>& write,
                         const std::function<void(const ReportFile&, const FileFacts&)>& naming) {
-  file.openForOutput(messageScratchPath(dir));
+  // A scratch file left by a run that was killed goes first; the new one is created, never
+  // opened through a link that stands under its name.
+  const Text scratchPath = messageScratchPath(dir);
+  if (file.exists(scratchPath)) file.removeEntry(scratchPath);
+  if (!file.openForNewOutput(scratchPath)) raiseFailure(kFileAlreadyExists, "already there: " + scratchPath);
   const ClosedFile scratch = write();
   const std::size_t slash = scratch.identity.find_last_of('/');
   const std::string home = slash == std::string::npos ? "" : scratch.identity.substr(0, slash + 1);
