@@ -340,5 +340,30 @@ TEST_F(Faults, TheLockIsNeverCreatedThroughALink) {
   EXPECT_FALSE(dir.exists("A.PKT"));
 }
 
+// Without /proc (a container or chroot that has none) pelna still finds its interpreter
+// beside itself, by the path it was started by or on PATH.
+TEST_F(Faults, WithoutProcTheInterpreterIsFoundBesidePelna) {
+  const std::string bin = testing::pelnaBinary().substr(0, testing::pelnaBinary().rfind('/'));
+  struct {
+    const char* name;
+    std::string command;
+  } rows[] = {
+      {"by its path", "COMSPEC= \"$2\"/pelna"},
+      {"on PATH", "COMSPEC= PATH=\"$2:$PATH\" pelna"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    dir.write("A.PKT", good());
+    const std::string script = "mount -t tmpfs tmpfs /proc || exit 97\ncd \"$1\" || exit 97\n" + row.command + "\n";
+    const ProgramResult r = testing::runProgram({"/usr/bin/unshare", ::geteuid() == 0 ? "-m" : "-rm", "--propagation",
+                                                 "private", "/bin/sh", "-c", script, "sh", dir.path(), bin},
+                                                dir.path());
+    if (r.status == 97 || r.err.find("unshare failed") != std::string::npos) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("ONE          - 1"), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(dir.exists("A.PKT"));
+  }
+}
+
 }  // namespace
 }  // namespace pelna
