@@ -269,7 +269,7 @@ std::unique_ptr<PlatformFile> PosixFileSystem::open(const std::string& name, Ope
       }
     }
   }
-  if (fd < 0) raiseFailure(failureFromErrno(errno, kPathNotFound), "opening " + name);
+  if (fd < 0) raiseSystemFailure(errno, "opening " + name, kPathNotFound);
   auto file = std::make_unique<PosixFile>(fd);
   struct stat st;
   if (mode != OpenMode::read && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
