@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <map>
 
@@ -446,6 +447,59 @@ TEST_F(RunTest, ReportNumbersAreWholeToEightDigitsAndNoneIsLeftPastThem) {
       EXPECT_NE(f.console.shown.find("ERROR  0  6"), std::string::npos) << f.console.shown;
     }
   }
+}
+
+}  // namespace
+}  // namespace pelna
+
+namespace pelna {
+namespace {
+
+// The N-th change of a whole run fails with a full disk, for N = 1, 2, ... until the run
+// passes: each time no part of a report is left under a message's name, and either the
+// report is there whole and the journal kept as counted, or there is no report and the
+// journal is live for the next run to count its bundles again; never two reports.
+TEST(RunFaults, AFullDiskAtEachChangeLeavesAWholeReportOrALiveJournal) {
+  const std::string journal = "a.pkt\t1:2:3.4\tkey\n";
+  bool passed = false;
+  int failAt = 1;
+  for (; !passed && failAt < 200; ++failAt) {
+    SCOPED_TRACE("the change that fails: " + std::to_string(failAt));
+    testing::FakePlatform fake;
+    fake.commands.onRun = [&](const std::string& line) { testing::actOutDosCommand(fake.files, line); };
+    configureOn(fake);
+    fake.files.put("A.PKT", packet({packedMessage("Jane Doe", "AREA:ONE\rhi\r")}));
+    fake.files.put("pelna.jnl", journal);
+    int changes = 0;
+    fake.files.beforeChange = [&](const std::string& call, const std::string& name) {
+      if (++changes == failAt) raiseSystemFailure(ENOSPC, call + " " + name);
+    };
+    const int status = runPelna(fake.platform);
+    fake.files.beforeChange = nullptr;
+    passed = changes < failAt;
+    const std::vector<std::string> reports = fake.files.match("NETMAIL/*.MSG");
+    ASSERT_LE(reports.size(), 1u);
+    if (reports.empty()) {
+      EXPECT_NE(status, 0);
+      EXPECT_TRUE(fake.files.has("pelna.jnl")) << "the journal stays live";
+      EXPECT_FALSE(fake.files.has("pelna.jd0"));
+    } else {
+      const std::string text = fake.files.get(reports.front());
+      EXPECT_NE(text.find("ONE          - 1                  - 1\r\n"), std::string::npos) << "whole";
+      EXPECT_EQ(text.back(), '\0');
+      // A journal that could not be kept after the report is said, and its report line lets
+      // the next run keep it.
+      if (fake.files.has("pelna.jnl")) {
+        EXPECT_NE(fake.console.logged.find("cannot be kept as counted"), std::string::npos) << fake.console.logged;
+        runPelna(fake.platform);
+        EXPECT_FALSE(fake.files.has("pelna.jnl")) << fake.console.logged;
+        EXPECT_EQ(fake.files.match("NETMAIL/*.MSG").size(), 1u);
+      }
+      EXPECT_EQ(fake.files.get("pelna.jd0").substr(0, journal.size()), journal);
+    }
+  }
+  EXPECT_TRUE(passed) << "the run makes more changes than the test tries";
+  EXPECT_GT(failAt, 8) << "the report's and the journal's changes are among them";
 }
 
 }  // namespace
