@@ -306,6 +306,27 @@ TEST(AfterMail, PelnaBesideItWhenStartedByARelativeName) {
 }
 
 
+TEST(AfterMail, ACrAtALinesEndIsTakenAwayAndSaidOnce) {
+  // Settings saved with DOS line ends: every value would end in an invisible CR.
+  TempDir t;
+  const Pass pass(t);
+  pass.settings("LOCK_WAIT=60\n");
+  t.write("after-mail.conf", std::regex_replace(t.read("after-mail.conf"), std::regex("\n"), "\r\n"));
+  const std::string warning = "pelna-after-mail: " + t.at("after-mail.conf") +
+                              ":1: the line ends in a CR (DOS line ends); taken away from it and from every such line\n";
+  const ProgramResult r = pass.run();
+  EXPECT_EQ(r.status, 0) << r.err << pass.log();
+  EXPECT_EQ(r.err, warning);
+  EXPECT_EQ(t.read("pelna-ran"), t.at("mail") + "\n");
+  EXPECT_EQ(t.read("tosser-ran"), t.at("toss") + "\n");
+  EXPECT_NE(pass.log().find(warning.substr(std::string("pelna-after-mail: ").size())), std::string::npos) << pass.log();
+  const ProgramResult check = testing::runProgram({t.at("bin/pelna-after-mail"), "-c", t.at("after-mail.conf"), "--check"},
+                                                  t.path(), {"PATH=/usr/bin:/bin"});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.err, warning);
+  EXPECT_NE(check.out.find("pelna-after-mail: the pass is ready\n"), std::string::npos) << check.out;
+}
+
 TEST(AfterMail, TheSummaryTakesPelnasCountsWhateverTheTags) {
   // A tag with a line end splits its row of the report's table; the summary's numbers are
   // pelna's own.
