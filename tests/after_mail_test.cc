@@ -327,6 +327,40 @@ TEST(AfterMail, ACrAtALinesEndIsTakenAwayAndSaidOnce) {
   EXPECT_NE(check.out.find("pelna-after-mail: the pass is ready\n"), std::string::npos) << check.out;
 }
 
+TEST(AfterMail, TheWeeksTrafficIsPostedByTheStampsAge) {
+  const struct {
+    const char* name;
+    std::chrono::hours age;  // of the stamp; negative: dated in the future
+    bool posted;
+    bool future;
+  } rows[] = {
+      {"posted an hour ago", std::chrono::hours(1), false, false},
+      {"posted eight days ago", std::chrono::hours(8 * 24), true, false},
+      {"a stamp dated tomorrow", -std::chrono::hours(24), true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    const Pass pass(t);
+    writeProgram(t, "bin/pelna-stats", "echo posted >> '" + t.at("stats-ran") + "'\n");
+    pass.settings("HISTORY=" + t.at("history.sqlite") + "\nPOST_STATS=weekly\n");
+    t.write("after-mail.lock.stats-posted", "");
+    std::filesystem::last_write_time(t.at("after-mail.lock.stats-posted"),
+                                     std::filesystem::file_time_type::clock::now() - row.age);
+    const ProgramResult r = pass.run();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(t.exists("stats-ran"), row.posted) << pass.log();
+    const std::string future = "the stamp " + t.at("after-mail.lock.stats-posted") + " is dated in the future (";
+    EXPECT_EQ(pass.log().find(future) != std::string::npos, row.future) << pass.log();
+    // Posted, the stamp is of now.
+    if (row.posted) {
+      const auto age = std::filesystem::file_time_type::clock::now() -
+                       std::filesystem::last_write_time(t.at("after-mail.lock.stats-posted"));
+      EXPECT_LT(std::chrono::abs(age), std::chrono::minutes(1));
+    }
+  }
+}
+
 TEST(AfterMail, TheSummaryTakesPelnasCountsWhateverTheTags) {
   // A tag with a line end splits its row of the report's table; the summary's numbers are
   // pelna's own.
