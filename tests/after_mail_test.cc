@@ -361,6 +361,55 @@ TEST(AfterMail, TheWeeksTrafficIsPostedByTheStampsAge) {
   }
 }
 
+TEST(AfterMail, ATosserLockFileNoProcessHoldsIsNamed) {
+  // crashmail's TOSSER_CONFIG.busy, left by a crashmail that was killed: a tosser started
+  // then would wait for ever. One that a running tosser holds is waited for.
+  TempDir t;
+  const Pass pass(t);
+  t.write("toss/prefs", "");
+  pass.settings("TOSSER_CONFIG=" + t.at("toss/prefs") + "\n");
+  t.write("toss/prefs.busy", "");
+  const auto check = [&] {
+    return testing::runProgram({t.at("bin/pelna-after-mail"), "-c", t.at("after-mail.conf"), "--check"}, t.path(),
+                               {"PATH=/usr/bin:/bin"});
+  };
+  const std::string named = "pelna-after-mail: the tosser's lock file " + t.at("toss/prefs.busy") +
+                            " is there, but no process runs tosser: a tosser that was killed left it";
+  ProgramResult r = check();
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find(named), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("the pass is ready"), std::string::npos) << r.out;
+  r = pass.run();
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_FALSE(t.exists("tosser-ran"));
+  EXPECT_NE(pass.log().find("tosser not run: the tosser's lock file " + t.at("toss/prefs.busy") + " is there, but no process runs tosser"),
+            std::string::npos) << pass.log();
+  EXPECT_TRUE(t.exists("toss/prefs.busy"));  // never removed on a guess
+
+  // A process of the tosser's program runs: the lock is its own.
+  t.mkdir("other");
+  std::filesystem::copy_file("/bin/sleep", t.at("other/tosser"));
+  // A crashmail for another configuration is not.
+  const auto another = testing::startProgram({t.at("other/tosser"), "30"}, t.path(), {}, t.at("another"));
+  r = check();
+  EXPECT_EQ(r.status, 1) << r.out;
+  ::kill(another.pid, SIGTERM);
+  testing::finishProgram(another);
+  const auto holder = testing::startProgram({t.at("other/tosser"), "30"}, t.at("toss"), {}, t.at("holder"));
+  r = check();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("the tosser runs now (process " + std::to_string(holder.pid) + "), holding " + t.at("toss/prefs.busy")),
+            std::string::npos) << r.out;
+  r = pass.run();
+  ::kill(holder.pid, SIGTERM);
+  testing::finishProgram(holder);
+  EXPECT_EQ(r.status, 0) << r.err << pass.log();
+  EXPECT_TRUE(t.exists("tosser-ran"));
+  EXPECT_NE(pass.log().find("the tosser's lock file " + t.at("toss/prefs.busy") + " is held by process " +
+                            std::to_string(holder.pid) + ": the tosser waits for it\n"),
+            std::string::npos) << pass.log();
+}
+
 TEST(AfterMail, TheSummaryTakesPelnasCountsWhateverTheTags) {
   // A tag with a line end splits its row of the report's table; the summary's numbers are
   // pelna's own.
