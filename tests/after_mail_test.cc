@@ -215,6 +215,7 @@ TEST(AfterMail, WhatItCannotDoIsSaidOnStandardError) {
       {"a relative directory", "TOSSER_DIR=toss\n", {}, 1, "TOSSER_DIR must be an absolute path"},
       {"an empty tosser", "TOSSER=\n", {}, 1, "TOSSER is not set"},
       {"a wait that is no number", "LOCK_WAIT=ten\n", {}, 1, "LOCK_WAIT must be a number of seconds, not 'ten'"},
+      {"a deadline that is no number", "TOSSER_SECONDS=1h\n", {}, 1, "TOSSER_SECONDS must be a number of seconds, not '1h'"},
       {"a log that cannot be written", "LOG=/proc/version/pelna.log\n", {}, 1, "cannot write the log /proc/version/pelna.log"},
       {"no settings file", "", {"-c", "/nonexistent/after-mail.conf"}, 1, "cannot read the settings file /nonexistent/after-mail.conf"},
       {"an unknown argument", "", {"*.su0"}, 2, "unknown argument: '*.su0'"},
@@ -408,6 +409,34 @@ TEST(AfterMail, ATosserLockFileNoProcessHoldsIsNamed) {
   EXPECT_NE(pass.log().find("the tosser's lock file " + t.at("toss/prefs.busy") + " is held by process " +
                             std::to_string(holder.pid) + ": the tosser waits for it\n"),
             std::string::npos) << pass.log();
+}
+
+TEST(AfterMail, ATosserPastItsDeadlineIsKilledWithItsChildren) {
+  TempDir t;
+  const Pass pass(t);
+  t.write("toss/prefs", "");
+  pass.settings("TOSSER_CONFIG=" + t.at("toss/prefs") + "\nTOSSER_SECONDS=1\n");
+  // A tosser stuck in its unpacker: its lock made, a child that does not end.
+  writeProgram(t, "tosser",
+               ": > '" + t.at("toss/prefs.busy") + "'\nsleep 60 &\necho $! > '" + t.at("child") +
+                   "'\necho 'Message 1'\nwait\n");
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramResult r = pass.run();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(r.status, 1);
+  const std::string log = pass.log();
+  EXPECT_NE(log.find("the toss failed: the tosser ran for TOSSER_SECONDS (1 s) and was killed; what it did not toss stays in "
+                     "the inbound\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("removed " + t.at("toss/prefs.busy") + ", which the killed tosser left\n"), std::string::npos) << log;
+  EXPECT_FALSE(t.exists("toss/prefs.busy"));
+  EXPECT_NE(r.err.find("; toss: killed after 1 s; exit status 1\n"), std::string::npos) << r.err;
+  const int child = std::stoi(t.read("child"));
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = ::kill(child, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone) << "the tosser's child " << child << " still runs";
 }
 
 TEST(AfterMail, TheSummaryTakesPelnasCountsWhateverTheTags) {
