@@ -439,6 +439,26 @@ TEST(AfterMail, ATosserPastItsDeadlineIsKilledWithItsChildren) {
   EXPECT_TRUE(gone) << "the tosser's child " << child << " still runs";
 }
 
+TEST(AfterMail, ATossersProgressLinesAreSummarised) {
+  // crashmail's lines for each message of 20,000: a numbered one, ended by a CR, and one
+  // alike for all; lines that come three times or fewer stay as they are.
+  TempDir t;
+  const Pass pass(t);
+  writeProgram(t, "tosser",
+               "echo 'Tossing 0000abcd.pkt (2K)'\nprintf 'Scanning 1\\nScanning 2\\n'\ni=1\n"
+               "while [ $i -le 20000 ]; do printf 'Message %d \\rIs in HandleMessage()\\n' $i; i=$((i + 1)); done\n"
+               "printf 'Area UNO -- 20000 messages\\nend\\n'\n");
+  const ProgramResult r = pass.run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string log = pass.log();
+  EXPECT_NE(log.find("\n  Tossing 0000abcd.pkt (2K)\n  Scanning 1\n  Scanning 2\n  Message 1 \n  Is in HandleMessage()\n"
+                     "  ... 19,998 more lines like 'Message N '\n  Message 20000 \n"
+                     "  ... 19,998 more lines like 'Is in HandleMessage()'\n  Is in HandleMessage()\n"
+                     "  Area UNO -- 20000 messages\n  end\n"),
+            std::string::npos) << log.substr(0, 3000);
+  EXPECT_LT(std::count(log.begin(), log.end(), '\n'), 20);
+}
+
 TEST(AfterMail, TheSummaryTakesPelnasCountsWhateverTheTags) {
   // A tag with a line end splits its row of the report's table; the summary's numbers are
   // pelna's own.
