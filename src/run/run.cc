@@ -118,17 +118,18 @@ void runPhases(RunState& run) {
 
 }  // namespace
 
-int runPelna(Platform& platform, const HistorySetting& history) {
+int runPelna(Platform& platform, const HistorySetting& history, const std::string& countsFile) {
   RunState run(platform);
   try {
     runPhases(run);
   } catch (const Failure& failure) {
-    return recordInHistory(run, history, handleFailure(run, failure));
+    return writeCounts(run, countsFile, recordInHistory(run, history, handleFailure(run, failure)));
   } catch (const std::bad_alloc&) {
-    return recordInHistory(run, history, handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts")));
+    return writeCounts(run, countsFile,
+                       recordInHistory(run, history, handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts"))));
   }
   const bool uncounted = run.unpackStatus != 0 || run.mailLeftUncounted;
-  return recordInHistory(run, history, endRun(run, uncounted ? kExitSomeMailUncounted : kExitDone));
+  return writeCounts(run, countsFile, recordInHistory(run, history, endRun(run, uncounted ? kExitSomeMailUncounted : kExitDone)));
 }
 
 }  // namespace pelna
