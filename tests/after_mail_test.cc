@@ -148,10 +148,11 @@ TEST(AfterMail, AnEmptyMessageIsNoReport) {
   const std::string log = pass.log();
   EXPECT_NE(log.find("pelna: exit status 1 (failed), no report\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("report " + t.at("mail/netmail/6.msg")), std::string::npos) << log;
-  // The failed pelna's empty file is no message: removed, after each of its two runs.
-  const std::string removed = "pelna-after-mail: pelna left an empty " + t.at("mail/netmail/6.msg") + "; removed it\n";
-  EXPECT_EQ(r.err, removed + removed + "pelna-after-mail: pass: 0 bundles, 0 packets, no report; toss: 0; exit status 1\n");
-  EXPECT_FALSE(t.exists("mail/netmail/6.msg"));
+  // An empty file is no report; said once (the second run finds it there before it), and
+  // left alone.
+  EXPECT_EQ(r.err, "pelna-after-mail: pelna left an empty " + t.at("mail/netmail/6.msg") +
+                       "\npelna-after-mail: pass: 0 bundles, 0 packets, no report; toss: 0; exit status 1\n");
+  EXPECT_TRUE(t.exists("mail/netmail/6.msg"));
 }
 
 TEST(AfterMail, PassesAppendToTheLog) {
