@@ -8,6 +8,12 @@
 
 namespace pelna {
 
+Text shownTag(const Text& cp437) {
+  if (cp437.size() <= kShownTagLength) return cp437;
+  const std::size_t mark = std::strlen(kCutMark);
+  return cp437.substr(0, kShownTagLength - mark) + kCutMark;
+}
+
 Terminal terminalOfLocale() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0) ? Terminal::utf8

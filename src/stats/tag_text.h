@@ -2,12 +2,22 @@
 // Area tags and other CP437 texts made safe for where they are shown: a terminal, a stored
 // message, XML. Packet bytes never reach an output as control codes.
 
+#include <cstddef>
 #include <string>
 
 #include "dos/cp437.h"
 #include "dos/text.h"
 
 namespace pelna {
+
+/// The most characters of a tag that a table, a chart's legend or a posted message shows.
+inline constexpr std::size_t kShownTagLength = 80;
+/// What ends a tag cut short (plain ASCII, the same in CP437).
+inline constexpr const char* kCutMark = "...";
+
+/// A tag as a table shows it: whole up to kShownTagLength characters, else its first
+/// kShownTagLength - 3 followed by kCutMark, kShownTagLength in all.
+Text shownTag(const Text& cp437);
 
 /// How a terminal shows text.
 enum class Terminal { utf8, ascii };
