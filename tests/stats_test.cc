@@ -529,6 +529,15 @@ TEST_F(StatsTest, AHundredThousandAreasWithinAGigabyteOfAddressSpace) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
   }
+  // Under a limit it cannot keep to, it says so in one line and ends with status 1.
+  const ProgramResult starved = testing::runProgram(
+      {"/usr/bin/prlimit", "--as=16777216", "--", PELNA_STATS_BINARY, "--db", many, "--days", "365"}, t.path(),
+      {"TZ=UTC", std::string("PELNA_STATS_NOW=") + kNow});
+  EXPECT_EQ(starved.status, 1) << starved.err;
+  EXPECT_EQ(starved.err.rfind("pelna-stats: " + many + ": ", 0), 0u) << starved.err;
+  EXPECT_NE(starved.err.find("out of memory"), std::string::npos) << starved.err;
+  EXPECT_EQ(std::count(starved.err.begin(), starved.err.end(), '\n'), 1) << starved.err;
+
   const ProgramResult one = stats({"--db", many, "--days", "3660", "--area", "INVENTED.99999"});
   EXPECT_NE(one.out.find("\nINVENTED.99999        1     0.0      1       0 2026-12-20 2026-12-20 "), std::string::npos)
       << one.out;
