@@ -511,6 +511,7 @@ class RealPass {
   ProgramResult run(const std::string& mounts = "") const {
     std::vector<std::string> argv{script, "-c", t_.at("after-mail.conf")};
     if (asRoot()) {
+      if (script == testing::afterMailScript()) argv.front() = testing::reachableCopy(script);
       testing::runProgram({"/bin/chown", "-R", "--from=0", std::to_string(kNobody), t_.path()}, "/");
       argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
     }
@@ -702,13 +703,16 @@ TEST(AfterMail, AKilledPelnaIsRunOnceMoreBeforeTheTossTakesItsBundles) {
     t.mkdir("bin");
     pass.script = t.at("bin/pelna-after-mail");
     std::filesystem::copy_file(testing::afterMailScript(), pass.script);
+    // As root the pass runs as nobody: the programs it starts must be where nobody can reach.
+    const std::string pelna = RealPass::asRoot() ? testing::reachableCopy(testing::pelnaBinary()) : testing::pelnaBinary();
+    const std::string shim = RealPass::asRoot() ? testing::reachableCopy(PELNA_KILL_SHIM) : PELNA_KILL_SHIM;
     writeProgram(t, "bin/pelna",
-                 "case ${1-} in --check) exec '" + testing::pelnaBinary() + "' \"$@\" ;; esac\n"
+                 "case ${1-} in --check) exec '" + pelna + "' \"$@\" ;; esac\n"
                  "n=$(cat '" + t.at("runs") + "' 2>/dev/null || echo 0)\necho $((n + 1)) > '" + t.at("runs") + "'\n"
                  "if [ \"$n\" -lt " + std::to_string(row.kills) + " ]; then\n"
-                 "  exec env LD_PRELOAD='" + PELNA_KILL_SHIM + "' PELNA_KILL_FILE='" + pass.mail().root +
-                     "/netmail/' PELNA_KILL_AT=1 '" + testing::pelnaBinary() + "' \"$@\"\nfi\n"
-                 "exec '" + testing::pelnaBinary() + "' \"$@\"\n");
+                 "  exec env LD_PRELOAD='" + shim + "' PELNA_KILL_FILE='" + pass.mail().root +
+                     "/netmail/' PELNA_KILL_AT=1 '" + pelna + "' \"$@\"\nfi\n"
+                 "exec '" + pelna + "' \"$@\"\n");
     const ProgramResult r = pass.run();
     const std::string log = pass.log();
     EXPECT_EQ(r.status, row.status) << log << r.err;

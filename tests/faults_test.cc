@@ -64,28 +64,12 @@ std::optional<ProgramResult> onASmallTmpfs(const TempDir& dir, const std::string
   return r;
 }
 
-// pelna and its interpreter copied where any user may run them: the build directory may lie
-// in a directory that only its owner may enter (root's home, a mktemp -d directory).
-std::string reachablePelna() {
-  static const TempDir bin;
-  static const std::string pelna = [] {
-    for (const std::string& program : {testing::pelnaBinary(), testing::pelnaCommandBinary()}) {
-      const std::string copy = bin.at(program.substr(program.rfind('/') + 1));
-      std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
-      ::chmod(copy.c_str(), 0755);
-    }
-    ::chmod(bin.path().c_str(), 0755);
-    return bin.at("pelna");
-  }();
-  return pelna;
-}
-
 // The argument list that runs `argv` as an ordinary user (nobody) when the tests run as
 // root, with `dir` handed over to that user, and pelna where that user can reach it; as it
 // is otherwise.
 std::vector<std::string> asOrdinaryUser(const TempDir& dir, std::vector<std::string> argv) {
   if (::geteuid() != 0) return argv;
-  if (!argv.empty() && argv.front() == testing::pelnaBinary()) argv.front() = reachablePelna();
+  if (!argv.empty() && argv.front() == testing::pelnaBinary()) argv.front() = testing::reachableCopy(argv.front());
   testing::runProgram({"/bin/chown", "-R", "65534:65534", dir.path()}, dir.path());
   argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   return argv;

@@ -141,5 +141,9 @@ std::string pelnaBinary();
 std::string pelnaCommandBinary();
 /// The pelna-after-mail script as the build made it (the version written in).
 std::string afterMailScript();
+/// A copy of the build's file `path` (a program, the script, a library) that any user may
+/// run, in one directory under TMPDIR beside copies of every program of the build: the
+/// build may lie where only its owner may enter (root's home, a mktemp -d directory).
+std::string reachableCopy(const std::string& path);
 
 }  // namespace pelna::testing
