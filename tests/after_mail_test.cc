@@ -498,6 +498,10 @@ class RealPass {
     hub_.write(mails);
     testing::Tosser::copyInto(hub_.packForDownlink(), node_.root() + "/in");
     settings(testing::kCrashmail);
+    if (asRoot()) {  // run as nobody, who may not reach the build's own unpacker
+      t_.write("mail/PELNA.CFG", testing::configText({.node = "200", .user = testing::kUser, .inbound = node_.root() + "/in/",
+                                                       .unpack = testing::reachableCopy(testing::unpackProgram())}));
+    }
   }
   static int messages() { return 9; }
   void settings(const std::string& program) const {
