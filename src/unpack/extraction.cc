@@ -42,6 +42,17 @@ std::string expandsTooMuch(std::string_view entry) {
          " times its compressed size, as no mail does";
 }
 
+std::string errorWords(int error) {
+  if (error == EMFILE) return "too many open files (the run holds all the descriptors it may, RLIMIT_NOFILE)";
+  if (error == ENFILE) return "too many open files (the system holds all it may)";
+  return std::strerror(error);
+}
+
+std::string toolExpandsTooMuch(std::string_view tool) {
+  return "what " + std::string(tool) + " writes of it expands to more than " + std::to_string(kRatioCap) +
+         " times its size, as no mail does";
+}
+
 std::string lineAbout(const std::string& bundle, std::string_view text) {
   return "pelna-unpack: " + shownPath(bundle) + ": " + std::string(text) + "\n";
 }
@@ -72,7 +83,7 @@ void Extraction::beginPacket(std::string_view entry) {
     if (fd_ >= 0) {
       result_.packets.push_back({std::move(name), placedName(entry)});
     } else if (errno != EEXIST || attempt > 8) {
-      throw Refused{"cannot write its packets into " + settings_.directory + ": " + std::strerror(errno)};
+      throw Refused{"cannot write its packets into " + settings_.directory + ": " + errorWords(errno)};
     }
   }
 }
@@ -93,7 +104,7 @@ void Extraction::writeCharged(const char* data, std::size_t n) {
 }
 
 void Extraction::refuseForWriting(int error) const {
-  throw Refused{"cannot write its packets into " + settings_.directory + ": " + std::strerror(error)};
+  throw Refused{"cannot write its packets into " + settings_.directory + ": " + errorWords(error)};
 }
 
 void Extraction::beginWrittenPacket(std::string_view entry) {

@@ -121,6 +121,10 @@ class Extraction : public EntrySink {
 /// The most `dropped` lines one bundle writes.
 inline constexpr std::size_t kDroppedLines = 20;
 
+/// What the system's `error` says, descriptor exhaustion named as such (the run's or the
+/// system's), never as the fault of the program or file it was for.
+std::string errorWords(int error);
+
 /// The line for standard error about `bundle`: "pelna-unpack: BUNDLE: TEXT\n".
 std::string lineAbout(const std::string& bundle, std::string_view text);
 
