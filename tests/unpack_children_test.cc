@@ -1,5 +1,6 @@
 // pelna-unpack's child processes held to their time: external tools that never end or
-// spin, each killed with its bundle refused while the run goes on.
+// spin, and reader processes that stop or break their channel's order, each killed or
+// refused with its bundle while the run goes on.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -106,6 +107,62 @@ TEST(UnpackChildren, AToolPastItsTimeIsKilledWithItsGroupAndItsBundleRefused) {
       EXPECT_FALSE(running(p)) << "process " << p << " outlived its bundle";
       if (running(p)) ::kill(p, SIGKILL);
     }
+  }
+}
+
+// A frame of a reader's channel, written by printf in a shell: its kind, its payload's
+// length in four little-endian bytes, and the payload (a few bytes, no '%' nor '\').
+std::string frame(char kind, const std::string& payload) {
+  char head[32];
+  std::snprintf(head, sizeof head, "%c\\%03o\\000\\000\\000", kind, static_cast<unsigned>(payload.size()));
+  return head + payload;
+}
+
+TEST(UnpackChildren, AReaderThatStopsOrBreaksItsChannelsOrderHasItsBundleRefused) {
+  const std::string refused = "pelna-unpack: inbound/00000002.mo0: not unpacked: ";
+  // A reader that writes these frames, whatever it is asked, and then waits to be killed.
+  const auto writing = [](const std::vector<std::string>& frames) {
+    std::string script = "#!/bin/sh\nprintf '";
+    for (const std::string& f : frames) script += f;
+    return script + "' >&0\nexec sleep 300\n";
+  };
+  const struct {
+    const char* name;
+    std::string reader;  // the reader program's script
+    std::string err;     // what standard error must hold
+  } rows[] = {
+      {"a reader that never sends", "#!/bin/sh\nexec sleep 300\n",
+       refused + "its reader process sent nothing for 2 s, twice the CPU time a reader may take for a bundle "
+                 "(PELNA_UNPACK_CPU_SECONDS); it was killed\n"},
+      // The packet it writes itself would be lost, the bundle counted as unpacked.
+      {"a packet's end while another packet is pending",
+       writing({frame('b', "x.pkt"), frame('B', "y.pkt"), frame('W', "abcd"), frame('K', ""), frame('F', "")}),
+       refused + "its reader process sent its frames out of order\n"},
+      {"bytes of a packet it writes itself sent on the channel",
+       writing({frame('b', "x.pkt"), frame('W', "abcd"), frame('F', "")}),
+       refused + "its reader process sent its frames out of order\n"},
+      {"the bundle's end with its packet not ended", writing({frame('B', "y.pkt"), frame('W', "abcd"), frame('F', "")}),
+       refused + "its reader process ended the bundle with a packet not ended\n"},
+      {"a file it handed over and wrote into afterwards", "#!/bin/sh\nexec '" PELNA_HOSTILE_READER "' grow \"$@\"\n",
+       refused + "its reader process changed a packet after handing it over\n"},
+      // Not the unpacker out of descriptors, though the system cuts the hand-over short as if.
+      {"more descriptors at once than a frame carries", "#!/bin/sh\nexec '" PELNA_HOSTILE_READER "' many \"$@\"\n",
+       refused + "its reader process handed over more files at once than a frame carries (a truncated hand-over)\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    layOut(t);
+    // The reader program is the one beside pelna-unpack: a copy of it beside this one.
+    fs::copy_file(testing::unpackProgram(), t.at("bin/pelna-unpack"));
+    executable(t, "bin/pelna-unpack-reader", row.reader);
+    t.write("mail/inbound/00000002.mo0", testing::storedZip({{"z.pkt", kPacket}}));
+    t.write("mail/inbound/00000003.pkt", kPacket);
+    const ProgramResult r = testing::runProgram({t.at("bin/pelna-unpack"), "inbound/*.*"}, t.at("mail"),
+                                                {"TMPDIR=" + t.at("tmp"), "PELNA_UNPACK_CPU_SECONDS=1"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+    EXPECT_EQ(placed(t), std::vector<std::string>{"00000003.pkt"}) << r.err;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "unpack/reader_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <semaphore>
 
@@ -235,7 +237,15 @@ bool ReaderProcess::readChannel() {
     }
   }
   if ((m.msg_flags & MSG_CTRUNC) != 0) {
-    throw Refused{"cannot take the packets its reader process wrote: " + std::string(std::strerror(EMFILE))};
+    // Cut short for one of two reasons: this run could take no more descriptors, or the
+    // reader handed over more at once than a frame carries (it never does).
+    const int probe = ::fcntl(channel_, F_DUPFD_CLOEXEC, 0);
+    const int error = errno;
+    if (probe >= 0) ::close(probe);
+    if (probe < 0 && (error == EMFILE || error == ENFILE)) {
+      throw Refused{"cannot take the packets its reader process wrote: " + errorWords(error)};
+    }
+    throw Refused{"its reader process handed over more files at once than a frame carries (a truncated hand-over)"};
   }
   if (r <= 0) return false;
   have_ += static_cast<std::size_t>(r);
@@ -259,6 +269,16 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
   }
   if (in_.size() < kFrameHead + kMaxPayload) in_.resize(2 * (kFrameHead + kMaxPayload));
   bool readerRefused = false;
+  // The packet begun and not ended: 'B' streamed, 'b' written by the reader, 0 none. A frame
+  // that does not fit it is out of order, and refuses the bundle.
+  char open = 0;
+  const auto inOrder = [](bool fits) {
+    if (!fits) throw Refused{"its reader process sent its frames out of order"};
+  };
+  // A reader that sends nothing for twice its CPU seconds while it is waited for has stopped
+  // without using them: it is killed, and the bundle refused.
+  const std::chrono::seconds silence(2ULL * settings_.readerCpuSeconds);
+  auto heard = std::chrono::steady_clock::now();
   try {
     for (;;) {
       while (have_ - at_ >= kFrameHead) {
@@ -269,17 +289,33 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
         const char* p = in_.data() + at_ + kFrameHead;
         at_ += kFrameHead + n;
         switch (kind) {
-          case 'W': x.write(p, n); break;
-          case 'B': x.beginPacket(std::string_view(p, n)); break;
-          case 'K': x.endPacket(); break;
+          case 'W':
+            inOrder(open == 'B');
+            x.write(p, n);
+            break;
+          case 'B':
+            inOrder(open == 0);
+            open = 'B';
+            x.beginPacket(std::string_view(p, n));
+            break;
+          case 'K':
+            inOrder(open == 'B');
+            open = 0;
+            x.endPacket();
+            break;
           case 'D': {
             const auto r = static_cast<std::size_t>(n >= 2 ? getLe(p, 2) : 0);
             if (2 + r > n) throw Refused{"its reader process sent a bad frame"};
             x.drop(std::string_view(p + 2 + r, n - 2 - r), std::string_view(p + 2, r));
             break;
           }
-          case 'b': x.beginWrittenPacket(std::string_view(p, n)); break;
+          case 'b':
+            inOrder(open == 0);
+            open = 'b';
+            x.beginWrittenPacket(std::string_view(p, n));
+            break;
           case 'C': {
+            inOrder(open == 'b');
             const std::uint64_t bytes = n == 8 ? getLe(p, 8) : 0;
             if (bytes == 0 || bytes > kCreditStep) throw Refused{"its reader process sent a bad frame"};
             x.chargeWritten(bytes);
@@ -288,6 +324,8 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
           }
           case 'P': {
             if (n != 0 || files_.empty()) throw Refused{"its reader process sent a bad frame"};
+            inOrder(open == 'b');
+            open = 0;
             const int file = files_.front();
             files_.pop_front();
             x.endWrittenPacket(file);
@@ -300,6 +338,7 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
             x.refuseForWriting(static_cast<int>(getLe(p, 4)));
           case 'F':
             if (!files_.empty()) throw Refused{"its reader process sent a bad frame"};
+            if (open != 0) throw Refused{"its reader process ended the bundle with a packet not ended"};
             queued_.pop_front();
             return;
           case 'R':
@@ -311,14 +350,26 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
         }
       }
       if (at_ > 0) {
+        // Silence is counted from here: the frames' charges may have waited for the bound.
+        heard = std::chrono::steady_clock::now();
         std::memmove(in_.data(), in_.data() + at_, have_ - at_);
         have_ -= at_;
         at_ = 0;
       }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(heard + silence - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        throw Refused{"its reader process sent nothing for " + std::to_string(silence.count()) +
+                      " s, twice the CPU time a reader may take for a bundle (PELNA_UNPACK_CPU_SECONDS); it was killed"};
+      }
       pollfd p[2] = {{channel_, POLLIN, 0}, {x.stopDescriptor(), POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0 && errno != EINTR) throw Refused{std::string("poll: ") + std::strerror(errno)};
+      if (::poll(p, 2, static_cast<int>(std::min<long long>(left.count(), 1 << 30))) < 0 && errno != EINTR) {
+        throw Refused{std::string("poll: ") + std::strerror(errno)};
+      }
       if (p[1].revents != 0) x.checkStopped();
-      if (p[0].revents != 0 && !readChannel()) throw Refused{endedReason()};
+      if (p[0].revents != 0) {
+        if (!readChannel()) throw Refused{endedReason()};
+        heard = std::chrono::steady_clock::now();
+      }
     }
   } catch (const Refused& r) {
     // The reader's own refusal leaves it ready for its next request; any other ends it,
