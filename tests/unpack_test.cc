@@ -909,17 +909,8 @@ std::vector<Hostile> hostileRows() {
          fs::rename(t.at("src/x.lzh"), t.at(b));
        },
        "", {"a.pkt"}},
-      // nomarch holds an entry whole in memory and writes it at once. What a tool writes of
-      // a bundle is held to the ratio an entry is held to in a reader, and its memory to a
-      // reader's: a bomb is refused long before the bound.
-      {"an ARC bomb: 64 MiB of zeros in 3 KB", "/usr/bin/arc",
-       [b](const TempDir& t) {
-         zeros(t, "zeros.pkt", 64 << 20);
-         ASSERT_EQ(testing::runProgram({"/usr/bin/arc", "a", t.at("src/x.arc"), "zeros.pkt"}, t.at("src")).status, 0);
-         fs::rename(t.at("src/x.arc"), t.at(b));
-       },
-       "00000002.mo0: not unpacked: what nomarch writes of it expands to more than 200 times its size, as no mail "
-       "does\n", {}},
+      // nomarch holds an entry whole in memory and writes it at once: its memory is held to a
+      // reader's (and what it writes to the ratio: the shared table's ARC bomb).
       {"an ARC entry of 64 MiB of zeros that declares 1 GiB", "/usr/bin/arc",
        [b](const TempDir& t) {
          zeros(t, "zeros.pkt", 64 << 20);
