@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "testing/stored_zip.h"
 #include "testing/test_support.h"
 #include "testing/tosser.h"
+#include "unpack/extraction.h"
 
 namespace pelna {
 namespace {
@@ -163,6 +165,21 @@ TEST(UnpackChildren, AReaderThatStopsOrBreaksItsChannelsOrderHasItsBundleRefused
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
     EXPECT_EQ(placed(t), std::vector<std::string>{"00000003.pkt"}) << r.err;
+  }
+}
+
+TEST(UnpackChildren, DescriptorExhaustionIsNamedAsSuch) {
+  const struct {
+    int error;
+    std::string want;
+  } rows[] = {
+      {EMFILE, "too many open files (the run holds all the descriptors it may, RLIMIT_NOFILE)"},
+      {ENFILE, "too many open files (the system holds all it may)"},
+      {ENOENT, ::strerror(ENOENT)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.error);
+    EXPECT_EQ(unpack::errorWords(row.error), row.want);
   }
 }
 
