@@ -134,8 +134,12 @@ TEST(UnpackChildren, AReaderThatStopsOrBreaksItsChannelsOrderHasItsBundleRefused
     std::string err;     // what standard error must hold
   } rows[] = {
       {"a reader that never sends", "#!/bin/sh\nexec sleep 300\n",
-       refused + "its reader process sent nothing for 2 s, twice the CPU time a reader may take for a bundle "
-                 "(PELNA_UNPACK_CPU_SECONDS); it was killed\n"},
+       refused + "its reader process sent nothing for 2 s, more than its CPU time allows (PELNA_UNPACK_CPU_SECONDS); "
+                 "it was killed\n"},
+      // Waited for while it uses CPU (as a reader slowed by a loaded machine is), but no
+      // longer than its CPU time and a second: it may have lifted its own limit.
+      {"a reader that spins and never sends", "#!/bin/sh\nwhile :; do :; done\n",
+       refused + "its reader process sent nothing for "},
       // The packet it writes itself would be lost, the bundle counted as unpacked.
       {"a packet's end while another packet is pending",
        writing({frame('b', "x.pkt"), frame('B', "y.pkt"), frame('W', "abcd"), frame('K', ""), frame('F', "")}),

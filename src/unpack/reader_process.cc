@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <semaphore>
 
 #include "platform/process.h"
@@ -43,6 +45,24 @@ namespace {
 std::counting_semaphore<>& startSlots() {
   static std::counting_semaphore<> slots(std::max(1L, softDescriptorLimit() / 32));
   return slots;
+}
+
+// The CPU time the process has used, in clock ticks; 0 when it cannot be read.
+unsigned long long cpuTicksOf(int pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  FILE* f = std::fopen(path, "re");
+  if (f == nullptr) return 0;
+  char line[1024];
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  // Past the name in parentheses: the state, then utime and stime as the 12th and 13th.
+  const char* at = read ? std::strrchr(line, ')') : nullptr;
+  unsigned long long user = 0, system = 0;
+  if (at == nullptr || std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2) {
+    return 0;
+  }
+  return user + system;
 }
 
 std::string cpuReason(unsigned long long seconds) {
@@ -275,10 +295,17 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
   const auto inOrder = [](bool fits) {
     if (!fits) throw Refused{"its reader process sent its frames out of order"};
   };
-  // A reader that sends nothing for twice its CPU seconds while it is waited for has stopped
-  // without using them: it is killed, and the bundle refused.
+  // A reader that sends nothing for twice its CPU seconds while it is waited for, and used
+  // less than a tenth of the second half of that time in CPU, has stopped without using
+  // them: it is killed, and the bundle refused. One that works on, only slowly on a loaded
+  // machine, is waited for, until it has used a second more than its CPU seconds while
+  // silent (its own CPU limit ends it sooner). Its CPU time is read only once it has been
+  // silent for half the time, never while it sends.
+  using Clock = std::chrono::steady_clock;
   const std::chrono::seconds silence(2ULL * settings_.readerCpuSeconds);
-  auto heard = std::chrono::steady_clock::now();
+  const auto ticks = static_cast<unsigned long long>(std::max(1L, ::sysconf(_SC_CLK_TCK)));
+  auto heard = Clock::now(), quietSince = heard;
+  std::optional<unsigned long long> usedHalfway, silentFrom;
   try {
     for (;;) {
       while (have_ - at_ >= kFrameHead) {
@@ -351,16 +378,32 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
       }
       if (at_ > 0) {
         // Silence is counted from here: the frames' charges may have waited for the bound.
-        heard = std::chrono::steady_clock::now();
+        heard = quietSince = Clock::now();
+        usedHalfway.reset();
+        silentFrom.reset();
         std::memmove(in_.data(), in_.data() + at_, have_ - at_);
         have_ -= at_;
         at_ = 0;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(heard + silence - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        throw Refused{"its reader process sent nothing for " + std::to_string(silence.count()) +
-                      " s, twice the CPU time a reader may take for a bundle (PELNA_UNPACK_CPU_SECONDS); it was killed"};
+      const auto now = Clock::now();
+      if (!usedHalfway && now >= heard + silence / 2) {
+        usedHalfway = cpuTicksOf(pid_);
+        if (!silentFrom) silentFrom = usedHalfway;
       }
+      if (now >= heard + silence) {
+        const unsigned long long halfway = usedHalfway.value_or(0), used = cpuTicksOf(pid_);
+        if (used > halfway && used - halfway >= ticks * settings_.readerCpuSeconds / 10 &&
+            used - silentFrom.value_or(0) <= ticks * (settings_.readerCpuSeconds + 1ULL)) {
+          heard = now;
+          usedHalfway.reset();
+          continue;
+        }
+        throw Refused{"its reader process sent nothing for " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - quietSince).count()) +
+                      " s, more than its CPU time allows (PELNA_UNPACK_CPU_SECONDS); it was killed"};
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          (usedHalfway ? heard + silence : heard + silence / 2) - now + std::chrono::milliseconds(1));
       pollfd p[2] = {{channel_, POLLIN, 0}, {x.stopDescriptor(), POLLIN, 0}};
       if (::poll(p, 2, static_cast<int>(std::min<long long>(left.count(), 1 << 30))) < 0 && errno != EINTR) {
         throw Refused{std::string("poll: ") + std::strerror(errno)};
@@ -368,7 +411,9 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
       if (p[1].revents != 0) x.checkStopped();
       if (p[0].revents != 0) {
         if (!readChannel()) throw Refused{endedReason()};
-        heard = std::chrono::steady_clock::now();
+        heard = quietSince = Clock::now();
+        usedHalfway.reset();
+        silentFrom.reset();
       }
     }
   } catch (const Refused& r) {
