@@ -345,6 +345,7 @@ TEST_F(Faults, TheLockIsNeverCreatedThroughALink) {
 // Without /proc (a container or chroot that has none) pelna still finds its interpreter
 // beside itself, by the path it was started by or on PATH.
 TEST_F(Faults, WithoutProcTheInterpreterIsFoundBesidePelna) {
+  if (testing::kSanitized) GTEST_SKIP() << "a sanitizer's runtime needs /proc";
   const std::string bin = testing::pelnaBinary().substr(0, testing::pelnaBinary().rfind('/'));
   struct {
     const char* name;

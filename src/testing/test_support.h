@@ -136,6 +136,20 @@ StartedProgram startProgram(const std::vector<std::string>& argv, const std::str
 /// Waits for a started program (killing it after `seconds`) and gives what it left behind.
 ProgramResult finishProgram(const StartedProgram& program, int seconds = 120);
 
+/// Whether the programs under test run under a sanitizer, whose runtime needs /proc.
+inline constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 /// The pelna and pelna-command binaries under test.
 std::string pelnaBinary();
 std::string pelnaCommandBinary();
