@@ -1,9 +1,11 @@
 // A point's pass with years of reports kept in its netmail directory against the same pass
 // with an empty one, and the netmail directory's DIR listing against `ls -U` of it. Each
 // pass counts three small packets (unpack command `true`) and writes its report; the report
-// is removed again, so that every round lists the same directory. Medians over the rounds.
+// is removed again, so that every round lists the same directory. A round starts once the
+// directories' last changes are some seconds old, as between passes half an hour apart; a
+// second pass right after the first shows a directory changed a moment before. Medians.
 //
-//   pelna_netmail_bench [REPORTS [ROUNDS]]     (87,600 reports, five years at 48 a day; 9 rounds)
+//   pelna_netmail_bench [REPORTS [ROUNDS]]     (87,600 reports, five years at 48 a day; 7 rounds)
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/packets.h"
@@ -71,7 +74,7 @@ void linkPackets(const std::vector<std::string>& packets, const std::string& mai
 
 int main(int argc, char** argv) {
   const int reports = argc > 1 ? std::atoi(argv[1]) : 87600;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 9;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
   std::string templ = (fs::temp_directory_path() / "pelna-netmail-bench-XXXXXX").string();
   const std::string root = ::mkdtemp(templ.data());
   const std::string store = root + "/store", empty = root + "/empty", full = root + "/full";
@@ -87,40 +90,48 @@ int main(int argc, char** argv) {
   makeMailDirectory(full, reports);
   const std::string report = full + "/netmail/" + std::to_string(reports + 1) + ".msg";
 
-  std::vector<double> emptyTimes, fullTimes, dirTimes, lsTimes;
+  std::vector<double> emptyTimes, fullTimes, backToBackTimes, dirTimes, lsTimes;
   bool failed = false;
   // One round more than counted: the first warms the caches.
   for (int r = 0; r <= rounds && !failed; ++r) {
+    // Passes are minutes apart: the netmail directories' last changes (the reports taken
+    // out again) are some seconds old when a pass starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
     linkPackets(packets, empty);
     const double e = timed({PELNA_BINARY}, empty);
-    fs::remove(empty + "/netmail/1.msg");
     linkPackets(packets, full);
     const double f = timed({PELNA_BINARY}, full);
-    if (!fs::remove(report)) {
-      std::fprintf(stderr, "pelna wrote no report %s\n", report.c_str());
-      failed = true;
-    }
+    failed = !fs::remove(report);
+    // The same pass again at once, its directory changed a moment before.
+    linkPackets(packets, full);
+    const double b = timed({PELNA_BINARY}, full);
+    failed = !fs::remove(report) || failed;
+    fs::remove(empty + "/netmail/2.msg");
+    if (failed) std::fprintf(stderr, "pelna wrote no report %s\n", report.c_str());
     const double d = timed({PELNA_COMMAND_BINARY, "/C", "DIR netmail/*.MSG >PELNA.TMP"}, full);
     const double l = timed({"/bin/ls", "-U", "netmail"}, full, full + "/ls.tmp");
-    if (e < 0 || f < 0 || d < 0 || l < 0) {
+    if (e < 0 || f < 0 || b < 0 || d < 0 || l < 0) {
       std::fprintf(stderr, "a run failed\n");
       failed = true;
     }
     if (r == 0) continue;
     emptyTimes.push_back(e);
     fullTimes.push_back(f);
+    backToBackTimes.push_back(b);
     dirTimes.push_back(d);
     lsTimes.push_back(l);
   }
   fs::remove_all(root);
   if (failed) return 1;
 
-  const double e = median(emptyTimes), f = median(fullTimes), d = median(dirTimes), l = median(lsTimes);
+  const double e = median(emptyTimes), f = median(fullTimes), b = median(backToBackTimes);
+  const double d = median(dirTimes), l = median(lsTimes);
   std::printf("a point's pass over 3 packets, %d reports in the netmail directory, %d rounds (medians)\n", reports,
               rounds);
   std::printf("  pass, empty netmail directory   %8.1f ms\n", e * 1e3);
   std::printf("  pass, %6d reports kept        %8.1f ms\n", reports, f * 1e3);
   std::printf("  ratio                           %8.2f   (target: at most 4)\n", f / e);
+  std::printf("  pass, right after another       %8.1f ms\n", b * 1e3);
   std::printf("the netmail directory's listing, %d files\n", reports);
   std::printf("  pelna-command DIR >PELNA.TMP    %8.1f ms\n", d * 1e3);
   std::printf("  ls -U                           %8.1f ms\n", l * 1e3);
