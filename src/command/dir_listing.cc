@@ -227,13 +227,11 @@ ListedEntries listDirectory(const std::string& directory, const std::string& pat
     const int err = errno;
     raiseFailure(failureFromErrno(err, kPathNotFound), "reading directory " + directory);
   }
-  const std::size_t threads =
-      maxThreads == 0 ? threadsForWork(kMaxThreads, kMaxThreads) : std::min(maxThreads, kMaxThreads);
 
   // The threads start once the directory has shown itself large, and take blocks while the
   // rest is read; the reading thread joins them at the end.
   std::vector<std::unique_ptr<char[]>> storage;
-  std::vector<Share> shares(threads);
+  std::vector<Share> shares(1);
   std::vector<std::thread> helpers;
   BlockQueue queue;
   // However the reading ends, the threads are told that no more blocks come, and waited for.
@@ -248,16 +246,23 @@ ListedEntries listDirectory(const std::string& directory, const std::string& pat
     }
   } joined{queue, helpers};
   std::size_t seen = 0;
+  bool shared = false;
   // A read that fails ends the listing, as the end of the directory does.
-  for (;;) {
-    auto bytes = std::make_unique<char[]>(kBlockBytes);
+  // The blocks are not cleared first: the pages the directory does not fill are never touched.
+  for (auto bytes = std::make_unique_for_overwrite<char[]>(kBlockBytes);;) {
     const ssize_t got = ::getdents64(dir.get(), bytes.get(), kBlockBytes);
     if (got <= 0) break;
     const Block block{bytes.get(), static_cast<std::size_t>(got)};
     storage.push_back(std::move(bytes));
+    bytes = std::make_unique_for_overwrite<char[]>(kBlockBytes);
     queue.add(block);
     seen += recordsIn(block);
-    if (helpers.empty() && threads > 1 && seen >= kEntriesForThreads) {
+    if (!shared && seen >= kEntriesForThreads) {
+      shared = true;
+      const std::size_t threads =
+          maxThreads == 0 ? threadsForWork(kMaxThreads, kMaxThreads) : std::min(maxThreads, kMaxThreads);
+      // The shares are all made before any thread starts: the threads hold on to theirs.
+      shares.resize(std::max<std::size_t>(threads, 1));
       try {
         for (std::size_t i = 1; i < threads; ++i) {
           helpers.emplace_back([&, i] {
