@@ -40,7 +40,7 @@ struct Block {
   std::size_t size;
 };
 
-// The fields of the record at `at`: its length, its type and its name.
+// A record's length, its type and its name.
 std::size_t recordLength(const char* record) {
   unsigned short length;
   std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
