@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "dos/text_functions.h"
-#include "dos_io/command.h"
 #include "platform/platform_posix.h"
 #include "testing/test_support.h"
 
@@ -83,11 +82,11 @@ TEST(DirectoryListings, ASettledListingAnswersForNamesMadeSince) {
     EXPECT_EQ(spellingFound("MAIL/FOO.PKT"), "Foo.pkt");
     EXPECT_EQ(spellingFound("MAIL/E.PKT"), "(none)");
     ::setenv("COMSPEC", commands.at("nothing.sh").c_str(), 1);
-    runCommand(runner, "DIR");
+    runner.run("DIR");
     EXPECT_EQ(spellingFound("MAIL/FOO.PKT"), "Foo.pkt") << "a command that changes nothing";
     EXPECT_EQ(spellingFound("MAIL/E.PKT"), "(none)");
     ::setenv("COMSPEC", commands.at("make.sh").c_str(), 1);
-    runCommand(runner, "DIR");
+    runner.run("DIR");
     ::unsetenv("COMSPEC");
     // A name the listing held first: a lookup of a missing one would read the directory anew.
     EXPECT_EQ(spellingFound("MAIL/FOO.PKT"), firstSpelling(commands.at("mail"), "FOO.PKT"))
