@@ -141,8 +141,9 @@ class DirectoryListings {
     const bool known = ::fstat(fd, &st) == 0;
     ::close(fd);
     if (!known) return std::nullopt;
-    return Stamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+    return stampFrom(st);
   }
+  static Stamp stampFrom(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_mtim, st.st_ctim}; }
 
   // The first spelling in the directory's order answers for its folded name.
   void read(const std::string& dir, Listing& listing) {
@@ -153,14 +154,18 @@ class DirectoryListings {
     // It is kept only when the directory's last change is some seconds old: a file system's
     // clock moves in steps (ext4's a tick, FAT's two seconds), and a change within the step
     // of the last one would leave its times as they were.
-    const std::optional<Stamp> before = stampOf(dir);
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    DIR* d = ::opendir(dir.c_str());
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
     if (d == nullptr) {
+      const int err = errno;
+      if (fd >= 0) ::close(fd);
       listings_.erase(dir);
-      raiseFailure(failureFromErrno(errno, kPathNotFound), "reading directory " + dir);
+      raiseFailure(failureFromErrno(err, kPathNotFound), "reading directory " + dir);
     }
+    std::optional<Stamp> before;
+    if (struct stat st; ::fstat(fd, &st) == 0) before = stampFrom(st);
     while (const dirent* e = ::readdir(d)) listing.entries.try_emplace(upperCase(e->d_name), e->d_name);
     ::closedir(d);
     constexpr time_t kClockStep = 3;
