@@ -38,6 +38,7 @@ bench: deps
 	$(BUILD)/pelna_run_bench
 	$(BUILD)/pelna_hostile_bench
 	$(BUILD)/pelna_stats_bench
+	$(BUILD)/pelna_netmail_bench
 
 # make install [PREFIX=/usr/local] [DESTDIR=...]
 PREFIX ?= /usr/local
