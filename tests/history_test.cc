@@ -163,7 +163,7 @@ TEST(PelnaHistory, AHistoryThatCannotTakeThePassLeavesTheRunAsWithoutAndEndsWith
          history::Database db(t.at("db/h.sqlite"), history::OpenFor::writing);
          db.execute("PRAGMA user_version = 9");
        },
-       "", "history schema version 9 is newer than this program's 1"},
+       "", "history schema version 9 is newer than this program's 2"},
       {"someone else's", false,
        [](const TempDir& t) {
          t.mkdir("db");

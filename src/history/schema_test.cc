@@ -17,7 +17,9 @@ TEST(HistorySchema, NewFileIsCreatedAtTheCurrentVersion) {
   EXPECT_TRUE(checkForReading(db));
   Statement tables(db, "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_schema ORDER BY name)");
   ASSERT_TRUE(tables.step());
-  EXPECT_EQ(tables.bytes(0), "area area_seen pass pass_by_time");
+  EXPECT_EQ(tables.bytes(0),
+            "area area_name area_seen day_link day_origin day_poster dupe_key dupe_key_by_day pass pass_by_time "
+            "poster sqlite_autoindex_area_name_1 sqlite_autoindex_poster_1");
   prepareForWriting(db);  // a second time changes nothing
   EXPECT_EQ(schemaVersion(db), kSchemaVersion);
 }
@@ -30,10 +32,10 @@ TEST(HistorySchema, FilesThisProgramCannotUseAreRefused) {
     bool forWriting;
     std::string want;
   } cases[] = {
-      {"newer", "PRAGMA user_version = 2", true,
-       "history schema version 2 is newer than this program's 1"},
+      {"newer", "PRAGMA user_version = 3", true,
+       "history schema version 3 is newer than this program's 2"},
       {"newer-read", "PRAGMA user_version = 7", false,
-       "history schema version 7 is newer than this program's 1"},
+       "history schema version 7 is newer than this program's 2"},
       {"foreign", "CREATE TABLE accounts (id INTEGER)", true, "not a pelna history database"},
       {"foreign-read", "CREATE TABLE accounts (id INTEGER)", false, "not a pelna history database"},
       {"negative", "PRAGMA user_version = -1", true, "not a pelna history database"},

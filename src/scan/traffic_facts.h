@@ -1,0 +1,75 @@
+#pragma once
+// The facts of each message that the traffic history keeps, gathered while a packet is
+// walked: which link brought it (the packet header's origin), its area, its text's size, its
+// poster, its origin net and the key that tells a dupe. Only a pass with a history gathers
+// them.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "dos/text.h"
+#include "history/traffic.h"
+#include "scan/packet_reader.h"
+
+namespace pelna {
+
+/// The origin address of a packet from its 58-byte header: zone and point from the type 2+
+/// fields when its capability word says so (FSC-0039, FSC-0048's net from the aux net), the
+/// point of a type 2.2 header, else the zone at offset 34; net and node as listed.
+history::LinkAddress packetOrigin(std::string_view header);
+
+/// The net of an address as FidoNet writes it ("2:5020/100.7@fidonet"): false when `text`
+/// does not start with net/node (the zone before a colon may be missing: zone 0).
+bool parseNetAddress(std::string_view text, int& zone, int& net);
+
+/// What a message's text says for the history: the MSGID kludge's value (empty when it has
+/// none), the last ` * Origin:` line, and a hash of the text without its SEEN-BY, PATH and Via
+/// lines.
+struct TextFacts {
+  std::string_view msgid;
+  std::string_view origin;
+  std::uint64_t textHash = 0;
+};
+
+/// Reads `text` (from its first byte to the NUL, which is not part of it) for TextFacts; the
+/// views point into `text`.
+TextFacts readTextFacts(std::string_view text);
+
+/// The origin net of a message: the last address in parentheses of its Origin line, else
+/// its MSGID's address; false when neither gives one.
+bool originNet(const TextFacts& facts, int& zone, int& net);
+
+/// A message's header as the history needs it.
+struct MessageNames {
+  Text fields;   ///< the 32 bytes after the type word: addresses, attributes, cost, date
+  Text to;
+  Text from;
+  Text subject;
+  std::int64_t textAt = 0;  ///< the offset of the text's first byte
+};
+
+/// The key of a message: a hash of its MSGID's value, or without one of its names, date and
+/// text as `facts` has it.
+std::uint64_t messageKey(const MessageNames& names, const TextFacts& facts);
+
+/// Gathers one packet's traffic into a history::PacketTraffic.
+class TrafficCollector {
+ public:
+  explicit TrafficCollector(history::PacketTraffic& out) : out_(out) {}
+  /// Notes the message just counted: its names, its area (`netmail`, else `areaTag`), its
+  /// text read from `packet` at names.textAt up to the NUL; the packet's offset is kept.
+  void addMessage(PacketReader& packet, const MessageNames& names, bool netmail, const Text& areaTag);
+
+ private:
+  int areaIndex(bool netmail, const Text& tag);
+  history::PacketTraffic& out_;
+  std::unordered_map<std::string, int> areas_;
+  std::unordered_map<std::string, int> posters_;
+  std::unordered_map<std::uint64_t, int> origins_;
+  std::string text_;  // a text that lies across the reader's window, copied
+  std::string key_;
+};
+
+}  // namespace pelna

@@ -1,0 +1,95 @@
+#include "scan/traffic_facts.h"
+
+#include <gtest/gtest.h>
+
+#include "dos/little_endian.h"
+
+namespace pelna {
+namespace {
+
+// A 58-byte packet header with `words` (offset, value) set and every other byte 0.
+std::string header(std::initializer_list<std::pair<std::size_t, unsigned>> words) {
+  std::string h(58, '\0');
+  for (const auto& [at, value] : words) h.replace(at, 2, littleEndianBytes(value, 2));
+  return h;
+}
+
+TEST(TrafficFacts, ThePacketsOriginAddress) {
+  const struct {
+    const char* name;
+    std::string header;
+    history::LinkAddress want;
+  } cases[] = {
+      {"type 2 without a zone", header({{0, 68}, {20, 463}}), {0, 463, 68, 0}},
+      {"type 2 with its zone", header({{0, 68}, {20, 463}, {34, 2}}), {2, 463, 68, 0}},
+      {"type 2+", header({{0, 100}, {20, 5020}, {34, 1}, {40, 0x0100}, {44, 0x0001}, {46, 2}, {50, 7}}),
+       {2, 5020, 100, 7}},
+      {"type 2+ of a point: the aux net", header({{0, 100}, {20, 0xffff}, {38, 5020}, {40, 0x0100}, {44, 0x0001},
+                                                  {46, 2}, {50, 7}}),
+       {2, 5020, 100, 7}},
+      {"type 2+ without its zone there", header({{0, 100}, {20, 5020}, {34, 2}, {40, 0x0100}, {44, 0x0001}}),
+       {2, 5020, 100, 0}},
+      {"a capability word its copy does not confirm",
+       header({{0, 100}, {20, 5020}, {34, 2}, {40, 0x0001}, {44, 0x0001}, {46, 3}, {50, 7}}), {2, 5020, 100, 0}},
+      {"type 2.2: its point", header({{0, 100}, {4, 9}, {16, 2}, {20, 5020}, {34, 2}}), {2, 5020, 100, 9}},
+      {"too short", std::string(20, '\0'), {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const history::LinkAddress got = packetOrigin(c.header);
+    EXPECT_EQ(got, c.want) << got.zone << ":" << got.net << "/" << got.node << "." << got.point;
+  }
+}
+
+TEST(TrafficFacts, TheOriginNetOfAMessage) {
+  const struct {
+    std::string text;
+    bool known;
+    int zone, net;
+  } cases[] = {
+      {"AREA:A\rhi\r * Origin: Home (2:5020/100.7@fidonet)\rSEEN-BY: 5020/1\r", true, 2, 5020},
+      {"AREA:A\rhi\r * Origin: Home (node 1:2/3) (2:463/68)\r", true, 2, 463},
+      {"AREA:A\rhi\r * Origin: Home (2:463/68) (not an address)\r", true, 2, 463},
+      {"AREA:A\rhi\r * Origin: Home (5020/100)\r", true, 0, 5020},
+      {"AREA:A\r\x01MSGID: 2:5020/1 1234abcd\rhi\r * Origin: (no address)\r", true, 2, 5020},
+      {"AREA:A\r\x01MSGID: 3:633/2.1@fidonet 1234abcd\rhi\r", true, 3, 633},
+      {"AREA:A\r * Origin: first (1:1/1)\rmore\r * Origin: last (4:4/4)\r", true, 4, 4},
+      {"AREA:A\r\x01MSGID: 2:5020/1 1\r * Origin: first (1:1/1)\rmore\r * Origin: last (4:4/4)\r", true, 4, 4},
+      {"AREA:A\r\x01MSGID: <abc@example> 1\rhi\r", false, 0, 0},
+      {"hi\r * Origin: Home (2:99999/1)\r", false, 0, 0},
+      {"hi", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int zone = 0, net = 0;
+    EXPECT_EQ(originNet(readTextFacts(c.text), zone, net), c.known);
+    if (c.known) {
+      EXPECT_EQ(zone, c.zone);
+      EXPECT_EQ(net, c.net);
+    }
+  }
+}
+
+TEST(TrafficFacts, TheKeyIsTheMsgidsOrThatOfTheTextWithoutItsRoutingLines) {
+  MessageNames names;
+  names.fields = std::string(12, '\0') + "07 Mar 95  14:05:09" + '\0';
+  names.from = "Joe";
+  names.to = "All";
+  names.subject = "Hi";
+  const auto key = [&](const std::string& text) { return messageKey(names, readTextFacts(text)); };
+  const std::string body = "AREA:A\rhi there\r * Origin: x (2:5020/1)\r";
+  EXPECT_EQ(key(body + "SEEN-BY: 5020/1 2\r\x01PATH: 5020/1\r"), key(body + "SEEN-BY: 463/68\r\x01PATH: 463/68\r"));
+  EXPECT_EQ(key("\x01Via 2:5020/1 @20260101\rhi\r"), key("\x01Via 2:463/68 @20260102\rhi\r"));
+  EXPECT_NE(key(body), key(body + "more\r"));
+  EXPECT_EQ(key("AREA:A\r\x01MSGID: 2:5020/1 1\rone\r"), key("AREA:A\r\x01MSGID: 2:5020/1 1\rtwo\r"));
+  EXPECT_NE(key("AREA:A\r\x01MSGID: 2:5020/1 1\rone\r"), key("AREA:A\r\x01MSGID: 2:5020/1 2\rone\r"));
+  const std::uint64_t before = key(body);
+  names.from = "Ann";
+  EXPECT_NE(key(body), before);
+  names.from = "Joe";
+  names.fields = std::string(12, '\0') + "08 Mar 95  14:05:09" + '\0';
+  EXPECT_NE(key(body), before);
+}
+
+}  // namespace
+}  // namespace pelna
