@@ -147,6 +147,7 @@ void recordTraffic(Database& db, std::int64_t day, const PassTraffic& traffic) {
       LinkCounts& counts = links[{id, packet.link.zone, packet.link.net, packet.link.node, packet.link.point}];
       counts.messages += area.messages;
       counts.bytes += area.bytes;
+      counts.dupes += area.dupes;
     }
     for (const PosterTraffic& poster : packet.posters) {
       byPoster[{ids.at(static_cast<std::size_t>(poster.area)), posters.idOf(poster.name)}] += poster.messages;

@@ -34,6 +34,7 @@ struct AreaTraffic {
   std::string tag;       ///< at most kMostTrafficTagBytes bytes
   std::int64_t messages = 0;
   std::int64_t bytes = 0;  ///< the messages' text, from its first byte to the NUL that ends it
+  std::int64_t dupes = 0;  ///< messages whose key an earlier message of the packet had
 };
 
 /// Messages of one From name in one area (an index into PacketTraffic::areas).
@@ -51,7 +52,7 @@ struct OriginTraffic {
   std::int64_t messages = 0;
 };
 
-/// The key of one message of an area, in the order the messages came.
+/// The key of a message of an area: each key a packet's messages had, in the order first met.
 struct MessageKey {
   int area = 0;
   std::uint64_t key = 0;
@@ -63,7 +64,7 @@ struct PacketTraffic {
   std::vector<AreaTraffic> areas;
   std::vector<PosterTraffic> posters;
   std::vector<OriginTraffic> origins;  ///< only the messages whose origin net is known
-  std::vector<MessageKey> keys;        ///< one for each message
+  std::vector<MessageKey> keys;        ///< each once: later messages with a key met before are `dupes`
 };
 
 /// What the pass's packets brought, in packet order, and how long keys are remembered.

@@ -110,7 +110,9 @@ struct MailDirectory {
   }
   int pass(const HistorySetting& history, const TrafficPass& pass) {
     for (std::size_t p = 0; p < pass.packets.size(); ++p) {
-      fake.files.put("P" + std::to_string(p) + ".PKT", pass.packets[p]);
+      std::string name = "P";
+      name += std::to_string(p);
+      fake.files.put(name + ".PKT", pass.packets[p]);
     }
     fake.clock.utc = pass.started;
     fake.clock.reading = testing::utcReading(pass.started);

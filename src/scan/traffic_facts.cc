@@ -122,18 +122,23 @@ TextFacts readTextFacts(std::string_view text) {
     if (!isRoutingLine(head)) h = hashBytes(h, line);
   }
   facts.textHash = h;
-  // Past the MSGID only the last Origin line is wanted: it is looked for from the end.
-  const std::size_t stop = std::min(at, text.size());
-  for (std::size_t end = text.size(); end > stop;) {
-    const void* cr = memrchr(text.data() + stop, '\r', end - stop);
-    const std::size_t start = cr == nullptr ? stop : static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) + 1;
-    const std::string_view head = lineHead(text.substr(start, end - start));
-    if (startsWith(head, kOriginLine)) {
-      facts.origin = head;
-      break;
+  // Past the MSGID only the last Origin line is wanted: its '*' is looked for, a byte that
+  // few lines hold, where the walk of every line would cost a call for each.
+  for (std::size_t from = std::min(at, text.size()); from < text.size();) {
+    const void* star = std::memchr(text.data() + from, '*', text.size() - from);
+    if (star == nullptr) break;
+    const auto pos = static_cast<std::size_t>(static_cast<const char*>(star) - text.data());
+    from = pos + 1;
+    if (pos == 0 || text[pos - 1] != ' ' || text.substr(pos + 1, kOriginLine.size() - 2) != kOriginLine.substr(2)) {
+      continue;
     }
-    if (cr == nullptr) break;
-    end = start - 1;
+    std::size_t before = pos - 1;  // the line starts here when a CR, or the text's start, is before it
+    while (before > 0 && text[before - 1] == '\n') --before;
+    if (before > 0 && text[before - 1] != '\r') continue;
+    const void* cr = std::memchr(text.data() + pos, '\r', text.size() - pos);
+    const std::size_t end = cr == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
+    facts.origin = text.substr(pos - 1, end - pos + 1);
+    from = end;
   }
   return facts;
 }
@@ -202,7 +207,12 @@ void TrafficCollector::addMessage(PacketReader& packet, const MessageNames& name
   counts.messages += 1;
   counts.bytes += bytes;
   const TextFacts facts = readTextFacts(text);
-  out_.keys.push_back({area, messageKey(names, facts)});
+  const history::MessageKey key{area, messageKey(names, facts)};
+  if (keys_.insert(key).second) {
+    out_.keys.push_back(key);
+  } else {
+    counts.dupes += 1;
+  }
   int zone = 0, net = 0;
   if (originNet(facts, zone, net)) {
     const std::uint64_t where = (static_cast<std::uint64_t>(area) << 32) | (static_cast<std::uint64_t>(zone) << 16) |

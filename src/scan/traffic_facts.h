@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "dos/text.h"
 #include "history/traffic.h"
@@ -68,6 +69,17 @@ class TrafficCollector {
   std::unordered_map<std::string, int> areas_;
   std::unordered_map<std::string, int> posters_;
   std::unordered_map<std::uint64_t, int> origins_;
+  struct KeyHash {
+    std::size_t operator()(const history::MessageKey& k) const {
+      return static_cast<std::size_t>(k.key ^ (static_cast<std::uint64_t>(k.area) * 0x9e3779b97f4a7c15ull));
+    }
+  };
+  struct KeyEqual {
+    bool operator()(const history::MessageKey& a, const history::MessageKey& b) const {
+      return a.area == b.area && a.key == b.key;
+    }
+  };
+  std::unordered_set<history::MessageKey, KeyHash, KeyEqual> keys_;
   std::string text_;  // a text that lies across the reader's window, copied
   std::string key_;
 };
