@@ -12,6 +12,7 @@ namespace {
 // Of a text longer than this (a packet's text has no bound), only its first bytes are read
 // for the MSGID, the Origin line and the key; its size is counted whole.
 constexpr std::size_t kMostTextBytesRead = 1 << 20;
+constexpr std::size_t kChunkBytes = 16 * 1024;  // the rest of a text that the window cuts is read this much at a time
 constexpr std::size_t kDateAt = 12, kDateBytes = 20;  // in the fields after the type word
 
 unsigned word(std::string_view bytes, std::size_t at) { return static_cast<unsigned>(littleEndianAt(bytes, at, 2)); }
@@ -102,45 +103,57 @@ bool parseNetAddress(std::string_view text, int& zone, int& net) {
   return true;
 }
 
-TextFacts readTextFacts(std::string_view text) {
+std::size_t scanText(const char* text, std::string_view& originLine) {
+  originLine = {};
+  for (const char* p = text;;) {
+    const char* star = strchrnul(p, '*');
+    if (*star == '\0') return static_cast<std::size_t>(star - text);
+    p = star + 1;
+    // " * Origin:" at the start of a line: after a CR (and the LFs that may follow it) or at
+    // the text's start.
+    if (star == text || star[-1] != ' ' || std::strncmp(star + 1, " Origin:", 8) != 0) continue;
+    const char* before = star - 1;
+    while (before > text && before[-1] == '\n') --before;
+    if (before > text && before[-1] != '\r') continue;
+    const char* end = star + 1;
+    while (*end != '\0' && *end != '\r') ++end;
+    originLine = std::string_view(star - 1, static_cast<std::size_t>(end - star + 1));
+    p = end;
+  }
+}
+
+TextFacts readTextFacts(std::string_view text, std::string_view origin) {
   TextFacts facts;
-  std::uint64_t h = kTextSeed;
-  std::size_t at = 0;
-  while (at < text.size()) {
+  facts.origin = origin;
+  // The MSGID first, which most messages give near their start: with it, no hash is needed.
+  for (std::size_t at = 0; at < text.size();) {
     const void* cr = std::memchr(text.data() + at, '\r', text.size() - at);
     const std::size_t end = cr == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
-    const std::string_view line = text.substr(at, end - at);
-    const std::string_view head = lineHead(line);
+    const std::string_view head = lineHead(text.substr(at, end - at));
     at = end + 1;
     if (startsWith(head, kMsgidKludge)) {
       std::string_view value = head.substr(kMsgidKludge.size());
       while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
       facts.msgid = value;
-      break;  // the key is the MSGID's: the text needs no hash
+      return facts;
     }
-    if (startsWith(head, kOriginLine)) facts.origin = head;
-    if (!isRoutingLine(head)) h = hashBytes(h, line);
+  }
+  std::uint64_t h = kTextSeed;
+  for (std::size_t at = 0; at < text.size();) {
+    const void* cr = std::memchr(text.data() + at, '\r', text.size() - at);
+    const std::size_t end = cr == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (!isRoutingLine(lineHead(line))) h = hashBytes(h, line);
   }
   facts.textHash = h;
-  // Past the MSGID only the last Origin line is wanted: its '*' is looked for, a byte that
-  // few lines hold, where the walk of every line would cost a call for each.
-  for (std::size_t from = std::min(at, text.size()); from < text.size();) {
-    const void* star = std::memchr(text.data() + from, '*', text.size() - from);
-    if (star == nullptr) break;
-    const auto pos = static_cast<std::size_t>(static_cast<const char*>(star) - text.data());
-    from = pos + 1;
-    if (pos == 0 || text[pos - 1] != ' ' || text.substr(pos + 1, kOriginLine.size() - 2) != kOriginLine.substr(2)) {
-      continue;
-    }
-    std::size_t before = pos - 1;  // the line starts here when a CR, or the text's start, is before it
-    while (before > 0 && text[before - 1] == '\n') --before;
-    if (before > 0 && text[before - 1] != '\r') continue;
-    const void* cr = std::memchr(text.data() + pos, '\r', text.size() - pos);
-    const std::size_t end = cr == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
-    facts.origin = text.substr(pos - 1, end - pos + 1);
-    from = end;
-  }
   return facts;
+}
+
+TextFacts readTextFacts(std::string_view text) {
+  std::string_view origin;
+  scanText(text.data(), origin);
+  return readTextFacts(text, origin);
 }
 
 bool originNet(const TextFacts& facts, int& zone, int& net) {
@@ -166,11 +179,16 @@ std::uint64_t messageKey(const MessageNames& names, const TextFacts& facts) {
   return mix(h, facts.textHash);
 }
 
+std::size_t TrafficCollector::BytesHash::operator()(const std::string& bytes) const {
+  return static_cast<std::size_t>(hashBytes(0, bytes));
+}
+
 int TrafficCollector::areaIndex(bool netmail, const Text& tag) {
   key_.assign(1, netmail ? 'n' : 'e');
   if (!netmail) key_.append(tag, 0, history::kMostTrafficTagBytes);
-  const auto [it, added] = areas_.try_emplace(key_, static_cast<int>(out_.areas.size()));
-  if (added) {
+  auto it = areas_.find(key_);
+  if (it == areas_.end()) {
+    it = areas_.emplace(key_, static_cast<int>(out_.areas.size())).first;
     history::AreaTraffic area;
     area.netmail = netmail;
     area.tag = netmail ? std::string("NETMAIL") : key_.substr(1);
@@ -179,34 +197,73 @@ int TrafficCollector::areaIndex(bool netmail, const Text& tag) {
   return it->second;
 }
 
-void TrafficCollector::addMessage(PacketReader& packet, const MessageNames& names, bool netmail, const Text& areaTag) {
-  const int area = areaIndex(netmail, areaTag);
+int TrafficCollector::posterIndex(int area, const Text& from) {
+  const std::string_view name = std::string_view(from).substr(0, history::kMostPosterNameBytes);
+  if (lastNameIndex_ < 0 || name != lastName_) {
+    lastName_.assign(name);
+    auto it = names_.find(lastName_);
+    if (it == names_.end()) it = names_.emplace(lastName_, static_cast<int>(names_.size())).first;
+    lastNameIndex_ = it->second;
+  }
+  const std::uint64_t where = (static_cast<std::uint64_t>(area) << 32) | static_cast<std::uint32_t>(lastNameIndex_);
+  auto it = posters_.find(where);
+  if (it == posters_.end()) {
+    it = posters_.emplace(where, static_cast<int>(out_.posters.size())).first;
+    out_.posters.push_back({area, lastName_, 0});
+  }
+  return it->second;
+}
+
+void TrafficCollector::addMessage(PacketReader& packet, const MessageNames& names, bool netmail, const Text& areaTag,
+                                  const AreaTable& table, int row) {
+  // The row the tally found stands for its tag while the walk lasts, but for the last row
+  // once renamed for an overflow.
+  int area = -1;
+  if (netmail) {
+    if (netmailArea_ < 0) netmailArea_ = areaIndex(true, areaTag);
+    area = netmailArea_;
+  } else if (row >= 0 && table.areas[static_cast<std::size_t>(row)].name == areaTag) {
+    const auto r = static_cast<std::size_t>(row);
+    if (r >= areaOfRow_.size()) areaOfRow_.resize(r + 1, -1);
+    if (areaOfRow_[r] < 0) areaOfRow_[r] = areaIndex(false, areaTag);
+    area = areaOfRow_[r];
+  } else {
+    area = areaIndex(false, areaTag);
+  }
+  // The text is read where it lies in the reader's window, or else copied, the rest of it
+  // read beside the window, which the walk goes on from.
   const std::int64_t back = packet.offset();
   packet.seek(names.textAt);
-  std::string_view text;
-  std::int64_t bytes = 0;
-  text_.clear();
-  for (bool first = true;; first = false) {
-    const std::string_view view = packet.ahead();
-    if (view.empty()) break;
-    const void* nul = std::memchr(view.data(), 0, view.size());
-    const std::size_t piece = nul == nullptr ? view.size() : static_cast<std::size_t>(static_cast<const char*>(nul) - view.data());
-    bytes += static_cast<std::int64_t>(piece);
-    if (first && nul != nullptr) {  // the whole text in the reader's window, as nearly always
-      text = view.substr(0, piece);
-      break;
-    }
-    text_.append(view.substr(0, std::min(piece, kMostTextBytesRead - std::min(kMostTextBytesRead, text_.size()))));
-    if (nul != nullptr) break;
-    packet.skip(piece);
-  }
-  if (text.empty()) text = text_;
+  const std::string_view view = packet.ahead();
   packet.seek(back);
+  std::string_view text, origin;
+  std::int64_t bytes = 0;
+  const std::size_t length = view.empty() ? 0 : scanText(view.data(), origin);
+  if (!view.empty() && length < view.size()) {  // as nearly always
+    text = view.substr(0, length);
+    bytes = static_cast<std::int64_t>(length);
+  } else {
+    text_.assign(view.substr(0, kMostTextBytesRead));
+    bytes = static_cast<std::int64_t>(view.size());
+    chunk_.resize(kChunkBytes);
+    for (std::int64_t at = names.textAt + bytes;;) {
+      const std::size_t n = packet.peekAt(at, chunk_.data(), chunk_.size());
+      if (n == 0) break;
+      const void* nul = std::memchr(chunk_.data(), 0, n);
+      const std::size_t piece = nul == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(nul) - chunk_.data());
+      bytes += static_cast<std::int64_t>(piece);
+      text_.append(chunk_.data(), std::min(piece, kMostTextBytesRead - std::min(kMostTextBytesRead, text_.size())));
+      if (nul != nullptr) break;
+      at += static_cast<std::int64_t>(n);
+    }
+    scanText(text_.c_str(), origin);  // a string ends at a NUL
+    text = text_;
+  }
 
   history::AreaTraffic& counts = out_.areas[static_cast<std::size_t>(area)];
   counts.messages += 1;
   counts.bytes += bytes;
-  const TextFacts facts = readTextFacts(text);
+  const TextFacts facts = readTextFacts(text, origin);
   const history::MessageKey key{area, messageKey(names, facts)};
   if (keys_.insert(key).second) {
     out_.keys.push_back(key);
@@ -221,11 +278,7 @@ void TrafficCollector::addMessage(PacketReader& packet, const MessageNames& name
     if (added) out_.origins.push_back({area, zone, net, 0});
     out_.origins[static_cast<std::size_t>(it->second)].messages += 1;
   }
-  key_.assign(reinterpret_cast<const char*>(&area), sizeof area);
-  key_.append(names.from, 0, history::kMostPosterNameBytes);
-  const auto [it, added] = posters_.try_emplace(key_, static_cast<int>(out_.posters.size()));
-  if (added) out_.posters.push_back({area, key_.substr(sizeof area), 0});
-  out_.posters[static_cast<std::size_t>(it->second)].messages += 1;
+  out_.posters[static_cast<std::size_t>(posterIndex(area, names.from))].messages += 1;
 }
 
 }  // namespace pelna

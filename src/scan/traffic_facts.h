@@ -9,10 +9,12 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "dos/text.h"
 #include "history/traffic.h"
 #include "scan/packet_reader.h"
+#include "scan/tally.h"
 
 namespace pelna {
 
@@ -35,8 +37,16 @@ struct TextFacts {
 };
 
 /// Reads `text` (from its first byte to the NUL, which is not part of it) for TextFacts; the
-/// views point into `text`.
+/// views point into `text`. The byte just past `text` must be readable and 0.
 TextFacts readTextFacts(std::string_view text);
+
+/// The length of the text at `text` up to its first NUL, which must come, and its last
+/// ` * Origin:` line, found by its '*' in the same scan (empty when it has none).
+std::size_t scanText(const char* text, std::string_view& originLine);
+
+/// The MSGID and the hash of what readTextFacts reads, but for the Origin line, which
+/// `origin` gives.
+TextFacts readTextFacts(std::string_view text, std::string_view origin);
 
 /// The origin net of a message: the last address in parentheses of its Origin line, else
 /// its MSGID's address; false when neither gives one.
@@ -59,15 +69,26 @@ std::uint64_t messageKey(const MessageNames& names, const TextFacts& facts);
 class TrafficCollector {
  public:
   explicit TrafficCollector(history::PacketTraffic& out) : out_(out) {}
-  /// Notes the message just counted: its names, its area (`netmail`, else `areaTag`), its
-  /// text read from `packet` at names.textAt up to the NUL; the packet's offset is kept.
-  void addMessage(PacketReader& packet, const MessageNames& names, bool netmail, const Text& areaTag);
+  /// Notes the message just counted: its names, its area (`netmail`, else `areaTag`, which
+  /// was counted in row `row` of `table`, -1 for none), its text read from `packet` at
+  /// names.textAt up to the NUL; the packet's offset is kept.
+  void addMessage(PacketReader& packet, const MessageNames& names, bool netmail, const Text& areaTag,
+                  const AreaTable& table, int row);
 
  private:
+  struct BytesHash {
+    std::size_t operator()(const std::string& bytes) const;
+  };
   int areaIndex(bool netmail, const Text& tag);
+  int posterIndex(int area, const Text& from);
+  std::vector<int> areaOfRow_;  // the area of each row of the table the walk counts into, -1: not yet known
+  int netmailArea_ = -1;
+  std::unordered_map<std::string, int, BytesHash> names_;  // From names, cut
+  std::string lastName_;
+  int lastNameIndex_ = -1;
   history::PacketTraffic& out_;
-  std::unordered_map<std::string, int> areas_;
-  std::unordered_map<std::string, int> posters_;
+  std::unordered_map<std::string, int, BytesHash> areas_;
+  std::unordered_map<std::uint64_t, int> posters_;  // area and name index -> index in out_.posters
   std::unordered_map<std::uint64_t, int> origins_;
   struct KeyHash {
     std::size_t operator()(const history::MessageKey& k) const {
@@ -81,6 +102,7 @@ class TrafficCollector {
   };
   std::unordered_set<history::MessageKey, KeyHash, KeyEqual> keys_;
   std::string text_;  // a text that lies across the reader's window, copied
+  std::string chunk_;
   std::string key_;
 };
 

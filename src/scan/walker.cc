@@ -184,13 +184,14 @@ long walkPacket(PacketReader& packet, const Text& userName, AreaTable& areas, hi
       messageStart = packet.offset() - kTypeWord;
       const MessageHeader header = readMessageHeader(packet, userName, collector ? &names : nullptr);
       const bool echomail = isAreaLine(header.textStart);
+      int row = -1;
       if (echomail) {
-        tallyArea(areas, header.areaTag, header.forUser);
+        row = tallyArea(areas, header.areaTag, header.forUser);
       } else {
         tallyNetmail(areas, header.forUser);
       }
       counted = messages;
-      if (collector) collector->addMessage(packet, names, !echomail, header.areaTag);
+      if (collector) collector->addMessage(packet, names, !echomail, header.areaTag, areas, row);
       skipToNextMessage(packet);
       if (packet.offset() > packet.length() - kLastMessageRoom) return messages;
     }
