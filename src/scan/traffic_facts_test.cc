@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "dos/little_endian.h"
+#include "platform/platform.h"
+#include "scan/walker.h"
+#include "testing/memory_platform.h"
+#include "testing/test_support.h"
 
 namespace pelna {
 namespace {
@@ -89,6 +93,50 @@ TEST(TrafficFacts, TheKeyIsTheMsgidsOrThatOfTheTextWithoutItsRoutingLines) {
   names.from = "Joe";
   names.fields = std::string(12, '\0') + "08 Mar 95  14:05:09" + '\0';
   EXPECT_NE(key(body), before);
+}
+
+TEST(TrafficFacts, ATextThatTheReadersWindowCutsIsReadWhole) {
+  // Texts longer than the window, and one cut by its end, between short ones: each is read
+  // to its NUL, its Origin line at its end found, and the walk counts what it counted without.
+  std::string big = "AREA:BIG\r";
+  while (big.size() < kReadAheadBytes + 5000) big += "A line of a long text, sixty characters or so, on and on.\r";
+  const std::string bigText = big + " * Origin: Far away (3:633/2)\rSEEN-BY: 633/2\r";
+  std::string filler = "AREA:SMALL\r";
+  filler.resize(kReadAheadBytes - 200, 'x');
+  const std::vector<std::string> texts = {"AREA:SMALL\rhi\r", bigText, filler, "AREA:SMALL\rhello\r * Origin: (2:5020/1)\r",
+                                          bigText + "again\r"};
+  std::vector<std::string> messages;
+  for (const std::string& t : texts) messages.push_back(testing::packedMessage("All", t));
+  testing::MemoryFileSystem files;
+  files.put("A.PKT", testing::packet(messages));
+  AreaTable without = AreaTable::countsOnly(), with = AreaTable::countsOnly();
+  history::PacketTraffic traffic;
+  EXPECT_EQ(scanPacket(files, "A.PKT", "Jane Doe", without), 5);
+  EXPECT_EQ(scanPacket(files, "A.PKT", "Jane Doe", with, &traffic), 5);
+  EXPECT_EQ(with.areas, without.areas);
+  ASSERT_EQ(traffic.areas.size(), 2u);
+  EXPECT_EQ(traffic.areas[0].tag, "SMALL");
+  EXPECT_EQ(traffic.areas[0].bytes, static_cast<std::int64_t>(texts[0].size() + texts[2].size() + texts[3].size()));
+  EXPECT_EQ(traffic.areas[1].tag, "BIG");
+  EXPECT_EQ(traffic.areas[1].messages, 2);
+  EXPECT_EQ(traffic.areas[1].bytes, static_cast<std::int64_t>(texts[1].size() + texts[4].size()));
+  ASSERT_EQ(traffic.origins.size(), 2u);
+  EXPECT_EQ(traffic.origins[0].area, 1);
+  EXPECT_EQ(traffic.origins[0].zone, 3);
+  EXPECT_EQ(traffic.origins[0].net, 633);
+  EXPECT_EQ(traffic.origins[0].messages, 2);
+  EXPECT_EQ(traffic.origins[1].area, 0);
+  EXPECT_EQ(traffic.origins[1].zone, 2);
+  EXPECT_EQ(traffic.origins[1].net, 5020);
+  // The keys: the first big text's as its whole text gives it, the second big text's another.
+  MessageNames names;
+  names.fields = std::string(12, '\0') + "07 Mar 95  14:05:09" + '\0';
+  names.to = "All";
+  names.from = "Sender";
+  names.subject = "Re";
+  ASSERT_EQ(traffic.keys.size(), 5u);
+  EXPECT_EQ(traffic.keys[1].key, messageKey(names, readTextFacts(bigText)));
+  EXPECT_NE(traffic.keys[4].key, traffic.keys[1].key);
 }
 
 }  // namespace
