@@ -2,10 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "history/schema.h"
 #include "history/sqlite.h"
@@ -118,28 +118,31 @@ struct LinkCounts {
   std::int64_t messages = 0, bytes = 0, dupes = 0;
 };
 
-struct AreaKey {
+// A key of a packet of this pass: its area, and the packet (its place in the pass) and link.
+struct Sighting {
   std::int64_t area;
   std::uint64_t key;
-  bool operator==(const AreaKey&) const = default;
-};
-struct AreaKeyHash {
-  std::size_t operator()(const AreaKey& k) const { return k.key ^ (static_cast<std::uint64_t>(k.area) * 0x9e3779b97f4a7c15ull); }
+  std::size_t packet;
+  std::tuple<std::int64_t, int, int, int, int> link;
 };
 
 // Adds the pass's traffic to the day's rows, tells its dupes and forgets the keys that have
-// left the window.
+// left the window. The keys past the window go first, so every key still kept was seen within
+// it: a key met first in this pass that is kept already is a dupe.
 void recordTraffic(Database& db, std::int64_t day, const PassTraffic& traffic) {
   const std::int64_t oldestKept = day - traffic.dupeDays + 1;
+  Statement forget(db, "DELETE FROM dupe_key WHERE last_day < ?1");
+  forget.bind(1, oldestKept).run();
+  if (traffic.packets.empty()) return;
   AreaNames areas(db);
   PosterNames posters(db);
   std::map<std::tuple<std::int64_t, int, int, int, int>, LinkCounts> links;
   std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> byPoster;
   std::map<std::tuple<std::int64_t, int, int>, std::int64_t> byOrigin;
-  std::unordered_set<AreaKey, AreaKeyHash> seen;
-  Statement lastSeen(db, "SELECT last_day FROM dupe_key WHERE area_id = ?1 AND key = ?2");
+  std::vector<Sighting> sightings;
   std::vector<std::int64_t> ids;
-  for (const PacketTraffic& packet : traffic.packets) {
+  for (std::size_t p = 0; p < traffic.packets.size(); ++p) {
+    const PacketTraffic& packet = traffic.packets[p];
     ids.clear();
     for (const AreaTraffic& area : packet.areas) {
       const std::int64_t id = areas.idOf(area);
@@ -157,15 +160,33 @@ void recordTraffic(Database& db, std::int64_t day, const PassTraffic& traffic) {
     }
     for (const MessageKey& key : packet.keys) {
       const std::int64_t id = ids.at(static_cast<std::size_t>(key.area));
-      bool dupe = !seen.insert({id, key.key}).second;
-      if (!dupe) {
-        lastSeen.bind(1, id).bind(2, static_cast<std::int64_t>(key.key));
-        dupe = lastSeen.step() && lastSeen.integer(0) >= oldestKept;
-        lastSeen.reset();
-      }
-      if (dupe) {
-        links[{id, packet.link.zone, packet.link.net, packet.link.node, packet.link.point}].dupes += 1;
-      }
+      const std::tuple<std::int64_t, int, int, int, int> link{id, packet.link.zone, packet.link.net, packet.link.node,
+                                                              packet.link.point};
+      sightings.push_back({id, key.key, p, link});
+    }
+  }
+  // In the order of the table's key, each insert lands beside the one before; of the packets
+  // that had a key, the first in the pass brought it, the others a dupe.
+  std::sort(sightings.begin(), sightings.end(), [](const Sighting& a, const Sighting& b) {
+    return std::tie(a.area, a.key, a.packet) < std::tie(b.area, b.key, b.packet);
+  });
+  std::vector<Sighting> firsts;
+  for (const Sighting& sighting : sightings) {
+    if (!firsts.empty() && firsts.back().area == sighting.area && firsts.back().key == sighting.key) {
+      links[sighting.link].dupes += 1;
+    } else {
+      firsts.push_back(sighting);
+    }
+  }
+  Statement keep(db, "INSERT OR IGNORE INTO dupe_key (area_id, key, last_day) VALUES (?1, ?2, ?3)");
+  Statement seenAgain(db, "UPDATE dupe_key SET last_day = max(last_day, ?3) WHERE area_id = ?1 AND key = ?2");
+  keep.bind(3, day);
+  seenAgain.bind(3, day);
+  for (const Sighting& first : firsts) {
+    keep.bind(1, first.area).bind(2, static_cast<std::int64_t>(first.key)).run();
+    if (sqlite3_changes(db.handle()) == 0) {  // kept from an earlier pass, within the window
+      links[first.link].dupes += 1;
+      seenAgain.bind(1, first.area).bind(2, static_cast<std::int64_t>(first.key)).run();
     }
   }
   Statement addLink(db,
@@ -192,13 +213,6 @@ void recordTraffic(Database& db, std::int64_t day, const PassTraffic& traffic) {
     const auto& [id, zone, net] = where;
     addOrigin.bind(2, id).bind(3, zone).bind(4, net).bind(5, messages).run();
   }
-  Statement keep(db,
-                 "INSERT INTO dupe_key (area_id, key, last_day) VALUES (?1, ?2, ?3) "
-                 "ON CONFLICT DO UPDATE SET last_day = max(last_day, excluded.last_day)");
-  keep.bind(3, day);
-  for (const AreaKey& key : seen) keep.bind(1, key.area).bind(2, static_cast<std::int64_t>(key.key)).run();
-  Statement forget(db, "DELETE FROM dupe_key WHERE last_day < ?1");
-  forget.bind(1, oldestKept).run();
 }
 
 }  // namespace
@@ -225,6 +239,9 @@ void recordPass(const std::string& path, const PassEntry& pass, const PassTraffi
   // the power. The log is left for the next pass rather than checkpointed at every close.
   db.keepLogOnClose();
   db.execute("PRAGMA synchronous = NORMAL");
+  // A pass that brings many new keys dirties more pages than the default cache holds, which
+  // would spill them into the log before the commit.
+  db.execute("PRAGMA cache_size = -32768");
   int pagesInLog = 0;
   sqlite3_wal_hook(db.handle(), noteLogPages, &pagesInLog);
   Transaction transaction(db);

@@ -52,7 +52,7 @@ struct OriginTraffic {
   std::int64_t messages = 0;
 };
 
-/// The key of a message of an area: each key a packet's messages had, in the order first met.
+/// The key of a message of an area.
 struct MessageKey {
   int area = 0;
   std::uint64_t key = 0;
@@ -64,7 +64,7 @@ struct PacketTraffic {
   std::vector<AreaTraffic> areas;
   std::vector<PosterTraffic> posters;
   std::vector<OriginTraffic> origins;  ///< only the messages whose origin net is known
-  std::vector<MessageKey> keys;        ///< each once: later messages with a key met before are `dupes`
+  std::vector<MessageKey> keys;        ///< each key once; the packet's other messages with it are `dupes`
 };
 
 /// What the pass's packets brought, in packet order, and how long keys are remembered.

@@ -179,6 +179,21 @@ std::uint64_t messageKey(const MessageNames& names, const TextFacts& facts) {
   return mix(h, facts.textHash);
 }
 
+TrafficCollector::~TrafficCollector() {
+  std::vector<history::MessageKey>& keys = out_.keys;
+  std::sort(keys.begin(), keys.end(),
+            [](const history::MessageKey& a, const history::MessageKey& b) { return a.area != b.area ? a.area < b.area : a.key < b.key; });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (kept > 0 && keys[kept - 1].area == keys[i].area && keys[kept - 1].key == keys[i].key) {
+      out_.areas[static_cast<std::size_t>(keys[i].area)].dupes += 1;
+    } else {
+      keys[kept++] = keys[i];
+    }
+  }
+  keys.resize(kept);
+}
+
 std::size_t TrafficCollector::BytesHash::operator()(const std::string& bytes) const {
   return static_cast<std::size_t>(hashBytes(0, bytes));
 }
@@ -264,12 +279,7 @@ void TrafficCollector::addMessage(PacketReader& packet, const MessageNames& name
   counts.messages += 1;
   counts.bytes += bytes;
   const TextFacts facts = readTextFacts(text, origin);
-  const history::MessageKey key{area, messageKey(names, facts)};
-  if (keys_.insert(key).second) {
-    out_.keys.push_back(key);
-  } else {
-    counts.dupes += 1;
-  }
+  out_.keys.push_back({area, messageKey(names, facts)});
   int zone = 0, net = 0;
   if (originNet(facts, zone, net)) {
     const std::uint64_t where = (static_cast<std::uint64_t>(area) << 32) | (static_cast<std::uint64_t>(zone) << 16) |

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "dos/text.h"
@@ -69,6 +68,11 @@ std::uint64_t messageKey(const MessageNames& names, const TextFacts& facts);
 class TrafficCollector {
  public:
   explicit TrafficCollector(history::PacketTraffic& out) : out_(out) {}
+  /// Leaves each key in `out.keys` once, in the order of area and key, and counts its other
+  /// messages as dupes of their area: also when the walk ends at damage.
+  ~TrafficCollector();
+  TrafficCollector(const TrafficCollector&) = delete;
+  TrafficCollector& operator=(const TrafficCollector&) = delete;
   /// Notes the message just counted: its names, its area (`netmail`, else `areaTag`, which
   /// was counted in row `row` of `table`, -1 for none), its text read from `packet` at
   /// names.textAt up to the NUL; the packet's offset is kept.
@@ -90,17 +94,7 @@ class TrafficCollector {
   std::unordered_map<std::string, int, BytesHash> areas_;
   std::unordered_map<std::uint64_t, int> posters_;  // area and name index -> index in out_.posters
   std::unordered_map<std::uint64_t, int> origins_;
-  struct KeyHash {
-    std::size_t operator()(const history::MessageKey& k) const {
-      return static_cast<std::size_t>(k.key ^ (static_cast<std::uint64_t>(k.area) * 0x9e3779b97f4a7c15ull));
-    }
-  };
-  struct KeyEqual {
-    bool operator()(const history::MessageKey& a, const history::MessageKey& b) const {
-      return a.area == b.area && a.key == b.key;
-    }
-  };
-  std::unordered_set<history::MessageKey, KeyHash, KeyEqual> keys_;
+
   std::string text_;  // a text that lies across the reader's window, copied
   std::string chunk_;
   std::string key_;

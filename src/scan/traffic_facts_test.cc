@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dos/little_endian.h"
 #include "platform/platform.h"
 #include "scan/walker.h"
@@ -134,9 +136,28 @@ TEST(TrafficFacts, ATextThatTheReadersWindowCutsIsReadWhole) {
   names.to = "All";
   names.from = "Sender";
   names.subject = "Re";
-  ASSERT_EQ(traffic.keys.size(), 5u);
-  EXPECT_EQ(traffic.keys[1].key, messageKey(names, readTextFacts(bigText)));
-  EXPECT_NE(traffic.keys[4].key, traffic.keys[1].key);
+  ASSERT_EQ(traffic.keys.size(), 5u);  // each its own
+  const std::uint64_t bigKey = messageKey(names, readTextFacts(bigText));
+  EXPECT_EQ(std::count_if(traffic.keys.begin(), traffic.keys.end(),
+                          [&](const history::MessageKey& k) { return k.area == 1 && k.key == bigKey; }),
+            1);
+}
+
+TEST(TrafficFacts, APacketsOwnDupesAreCountedInItsWalkAndItsKeysKeptOnce) {
+  const std::string a = testing::packedMessage("All", "AREA:A\r\x01MSGID: 2:5020/1 1\rhi\r");
+  const std::string b = testing::packedMessage("All", "AREA:B\r\x01MSGID: 2:5020/1 1\rhi\r");
+  testing::MemoryFileSystem files;
+  files.put("A.PKT", testing::packet({a, b, a, a, testing::packedMessage("All", "no MSGID\r"), b}));
+  AreaTable table = AreaTable::countsOnly();
+  history::PacketTraffic traffic;
+  EXPECT_EQ(scanPacket(files, "A.PKT", "Jane Doe", table, &traffic), 6);
+  ASSERT_EQ(traffic.areas.size(), 3u);
+  EXPECT_EQ(traffic.areas[0].messages, 3);  // A: the same message three times
+  EXPECT_EQ(traffic.areas[0].dupes, 2);
+  EXPECT_EQ(traffic.areas[1].dupes, 1);      // B: the same MSGID as A's is B's own
+  EXPECT_EQ(traffic.areas[2].netmail, true);
+  EXPECT_EQ(traffic.areas[2].dupes, 0);
+  EXPECT_EQ(traffic.keys.size(), 3u);
 }
 
 }  // namespace
