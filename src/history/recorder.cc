@@ -232,7 +232,12 @@ void recordPass(const std::string& path, const PassEntry& pass, std::chrono::mil
 
 void recordPass(const std::string& path, const PassEntry& pass, const PassTraffic& traffic,
                 std::chrono::milliseconds wait) {
-  Database db(path, OpenFor::writing);
+  PassRecorder(path, wait).record(pass, traffic);
+}
+
+PassRecorder::PassRecorder(const std::string& path, std::chrono::milliseconds wait)
+    : db_(path, OpenFor::writing) {
+  Database& db = db_;
   db.setBusyTimeout(wait);
   // Said as such, before the log and its index, which cannot be made beside it, fail to open.
   if (sqlite3_db_readonly(db.handle(), "main") == 1) {
@@ -246,8 +251,15 @@ void recordPass(const std::string& path, const PassEntry& pass, const PassTraffi
   // A pass that brings many new keys dirties more pages than the default cache holds, which
   // would spill them into the log before the commit.
   db.execute("PRAGMA cache_size = -32768");
-  int pagesInLog = 0;
-  sqlite3_wal_hook(db.handle(), noteLogPages, &pagesInLog);
+  sqlite3_wal_hook(db.handle(), noteLogPages, &pagesInLog_);
+  // The schema is read now, outside the transaction; a writer that changes it meanwhile
+  // makes the statements read it again.
+  Statement schema(db, "SELECT count(*) FROM sqlite_schema");
+  schema.step();
+}
+
+void PassRecorder::record(const PassEntry& pass, const PassTraffic& traffic) {
+  Database& db = db_;
   Transaction transaction(db);
   prepareForWriting(db);
   Statement insertPass(db,
@@ -275,7 +287,7 @@ void recordPass(const std::string& path, const PassEntry& pass, const PassTraffi
   recordTraffic(db, utcDay(pass.started), traffic);
   transaction.commit();
   useWriteAheadLog(db);
-  checkpointLongLog(db, pagesInLog);
+  checkpointLongLog(db, pagesInLog_);
 }
 
 std::vector<PassEntry> readPasses(const std::string& path) {

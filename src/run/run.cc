@@ -131,15 +131,18 @@ void runPhases(RunState& run) {
 int runPelna(Platform& platform, const HistorySetting& history) {
   RunState run(platform);
   run.gatherTraffic = !history.database.empty();
+  // The history's connection is made while the pass runs: only its transaction is left after it.
+  HistoryOpening opening(history);
   try {
     runPhases(run);
   } catch (const Failure& failure) {
-    return recordInHistory(run, history, handleFailure(run, failure));
+    return recordInHistory(run, history, handleFailure(run, failure), &opening);
   } catch (const std::bad_alloc&) {
-    return recordInHistory(run, history, handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts")));
+    return recordInHistory(run, history, handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts")),
+                           &opening);
   }
   const bool uncounted = run.unpackStatus != 0 || run.mailLeftUncounted;
-  return recordInHistory(run, history, endRun(run, uncounted ? kExitSomeMailUncounted : kExitDone));
+  return recordInHistory(run, history, endRun(run, uncounted ? kExitSomeMailUncounted : kExitDone), &opening);
 }
 
 }  // namespace pelna
