@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "history/sqlite.h"
+#include "history/traffic.h"
+
 namespace pelna::history {
 
 /// What a row of a pass's table is.
@@ -46,6 +49,31 @@ inline constexpr std::chrono::milliseconds kDefaultBusyWait{5000};
 /// Records `pass` in the database at `path`, created when missing, in one transaction;
 /// waits up to `wait` for another writer. Fails with SqliteError, recording nothing.
 void recordPass(const std::string& path, const PassEntry& pass, std::chrono::milliseconds wait = kDefaultBusyWait);
+
+/// Records `pass` and, in the same transaction, the traffic its packets brought, added to the
+/// rows of the UTC day of `pass.started`: dupes are told by the keys of that area seen on
+/// that day or the `traffic.dupeDays - 1` days before, keys older than that are deleted.
+void recordPass(const std::string& path, const PassEntry& pass, const PassTraffic& traffic,
+                std::chrono::milliseconds wait = kDefaultBusyWait);
+
+/// A connection to the history made ready to record a pass: the file opened (created when
+/// missing), set up and its schema read, so that only the pass's own transaction is left.
+/// Opened while a pass runs; fails with SqliteError as recordPass would.
+class PassRecorder {
+ public:
+  PassRecorder(const std::string& path, std::chrono::milliseconds wait);
+  PassRecorder(const PassRecorder&) = delete;
+  PassRecorder& operator=(const PassRecorder&) = delete;
+  /// Records `pass` and its traffic in one transaction, as recordPass does; once.
+  void record(const PassEntry& pass, const PassTraffic& traffic);
+
+ private:
+  Database db_;
+  int pagesInLog_ = 0;  // the log's pages after the last commit, from the log's hook
+};
+
+/// The UTC day of `utcSeconds` (seconds since 1970): days since 1970-01-01.
+std::int64_t utcDay(std::int64_t utcSeconds);
 
 /// Every pass in the database at `path` with its table, in the order recorded.
 std::vector<PassEntry> readPasses(const std::string& path);

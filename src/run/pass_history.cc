@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <system_error>
 
 #include "dos/version.h"
 #include "history/schema.h"
@@ -27,6 +28,14 @@ std::optional<std::chrono::milliseconds> historyWait(const char* setting) {
   if (setting == nullptr || *setting == '\0') return history::kDefaultBusyWait;
   if (std::strspn(setting, "0123456789") != std::strlen(setting) || std::strlen(setting) > 6) return std::nullopt;
   return std::chrono::seconds(std::strtol(setting, nullptr, 10));
+}
+
+std::optional<int> historyDupeDays(const char* setting) {
+  if (setting == nullptr || *setting == '\0') return history::kDefaultDupeDays;
+  if (std::strspn(setting, "0123456789") != std::strlen(setting) || std::strlen(setting) > 5) return std::nullopt;
+  const long days = std::strtol(setting, nullptr, 10);
+  if (days < 1 || days > history::kMostDupeDays) return std::nullopt;
+  return static_cast<int>(days);
 }
 
 history::PassEntry passEntry(const RunState& run, const HistorySetting& setting, int status, std::int64_t ended) {
@@ -77,11 +86,47 @@ int writeCounts(RunState& run, const std::string& countsFile, int status) {
   return status;
 }
 
-int recordInHistory(RunState& run, const HistorySetting& setting, int status) {
+HistoryOpening::HistoryOpening(const HistorySetting& setting) : setting_(setting) {
+  if (setting.database.empty()) return;
+  try {
+    thread_ = std::thread([this] {
+      try {
+        recorder_.emplace(setting_.database, setting_.busyWait);
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread: the connection is made once the pass is to be recorded.
+  }
+}
+
+HistoryOpening::~HistoryOpening() { join(); }
+
+void HistoryOpening::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+history::PassRecorder& HistoryOpening::recorder() {
+  join();
+  if (failure_) std::rethrow_exception(failure_);
+  if (!recorder_) recorder_.emplace(setting_.database, setting_.busyWait);
+  return *recorder_;
+}
+
+int recordInHistory(RunState& run, const HistorySetting& setting, int status, HistoryOpening* opening) {
   if (setting.database.empty()) return status;
   try {
-    history::recordPass(setting.database, passEntry(run, setting, status, run.platform.clock.utcSeconds()),
-                        setting.busyWait);
+    const history::PassEntry pass = passEntry(run, setting, status, run.platform.clock.utcSeconds());
+    // The traffic goes with the table's rows: only a pass that wrote its report has them.
+    history::PassTraffic traffic;
+    traffic.dupeDays = setting.dupeDays;
+    if (!pass.areas.empty()) traffic.packets = std::move(run.traffic);
+    if (opening != nullptr) {
+      opening->recorder().record(pass, traffic);
+    } else {
+      history::recordPass(setting.database, pass, traffic, setting.busyWait);
+    }
   } catch (const history::SqliteError& refused) {
     run.platform.console.logLine("pelna: history not recorded: " + setting.database + ": " + refused.what());
     return status == kExitDone ? kExitHistoryNotRecorded : status;

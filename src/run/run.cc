@@ -80,15 +80,25 @@ void runPhases(RunState& run) {
   // The packet trap's ending: the scan goes on, and once it is over (no file is changed while
   // it reads) each packet whose scan failed is set aside.
   std::vector<std::pair<std::size_t, std::exception_ptr>> failed;
-  scanPackets(files, run.packets, config.userName, run.areas, scanThreads(run.packets.size()), [&](std::size_t i) {
-    run.scanning = run.packets[i];
-    try {
-      underTrap(run, Trap::packetTrap, [&] { scanPacket(files, run.packets[i], config.userName, run.areas); });
-    } catch (const Failure&) {
-      failed.emplace_back(i, std::current_exception());
-      armTrap(run, Trap::generalTrap);
-    }
-  });
+  if (run.gatherTraffic) run.traffic.assign(run.packets.size(), {});
+  scanPackets(
+      files, run.packets, config.userName, run.areas, scanThreads(run.packets.size()),
+      [&](std::size_t i) {
+        run.scanning = run.packets[i];
+        history::PacketTraffic* traffic = nullptr;
+        if (run.gatherTraffic) {
+          run.traffic[i] = {};
+          traffic = &run.traffic[i];
+        }
+        try {
+          underTrap(run, Trap::packetTrap,
+                    [&] { scanPacket(files, run.packets[i], config.userName, run.areas, traffic); });
+        } catch (const Failure&) {
+          failed.emplace_back(i, std::current_exception());
+          armTrap(run, Trap::generalTrap);
+        }
+      },
+      run.gatherTraffic ? &run.traffic : nullptr);
   for (const auto& [i, failure] : failed) {
     try {
       std::rethrow_exception(failure);
@@ -120,16 +130,21 @@ void runPhases(RunState& run) {
 
 int runPelna(Platform& platform, const HistorySetting& history, const std::string& countsFile) {
   RunState run(platform);
+  run.gatherTraffic = !history.database.empty();
+  // The history's connection is made while the pass runs: only its transaction is left after it.
+  HistoryOpening opening(history);
   try {
     runPhases(run);
   } catch (const Failure& failure) {
-    return writeCounts(run, countsFile, recordInHistory(run, history, handleFailure(run, failure)));
+    return writeCounts(run, countsFile, recordInHistory(run, history, handleFailure(run, failure), &opening));
   } catch (const std::bad_alloc&) {
     return writeCounts(run, countsFile,
-                       recordInHistory(run, history, handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts"))));
+                       recordInHistory(run, history, handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts")),
+                                       &opening));
   }
   const bool uncounted = run.unpackStatus != 0 || run.mailLeftUncounted;
-  return writeCounts(run, countsFile, recordInHistory(run, history, endRun(run, uncounted ? kExitSomeMailUncounted : kExitDone)));
+  return writeCounts(run, countsFile,
+                     recordInHistory(run, history, endRun(run, uncounted ? kExitSomeMailUncounted : kExitDone), &opening));
 }
 
 }  // namespace pelna
