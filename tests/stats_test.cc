@@ -493,22 +493,11 @@ TEST_F(StatsTest, AHistoryThatIsNoRegularFileIsRefusedAtOnce) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 TEST_F(StatsTest, AHundredThousandAreasWithinAGigabyteOfAddressSpace) {
   // A remote that invents 1,000 tags a pass reaches 100,000 areas in 100 passes. Whatever
   // the range, pelna-stats holds what it read of them, never a slot for every area and day.
-  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+  if (testing::kSanitized) GTEST_SKIP() << "a sanitizer reserves more address space than the limit";
   if (!testing::installed("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
   const std::string many = t.at("many.sqlite");
   testing::writeInventedTagsHistory(many, 1797811200 - 100 * 86400, 100, 1000);
