@@ -24,16 +24,23 @@ PacketTally tallyPacket(FileSystem& files, const Text& name, const Text& userNam
     // Not lost: the scan in order walks this packet again and meets the same failure.
     return PacketTally{};
   }
-  tally.scanned = roomBeforeLastRow(tally.counts, 0);
+  tally.scanned = true;
   return tally;
 }
 
+// A packet's counts go in as its messages would one by one, area by area in the order of
+// first sighting, unless the table overflows inside the packet: which area then holds the
+// last row, and which of its messages came before the overflow, is a matter of the
+// messages' order, so that packet is scanned in order. Once the table has overflowed no
+// row is added or renamed again, and the order is no matter.
 bool mergeTally(AreaTable& areas, const PacketTally& tally) {
-  std::size_t newAreas = 0;
-  for (const AreaRow& area : tally.counts.areas) {
-    if (areas.firstRowOf.find(areas.areas, area.name) < 0) ++newAreas;
+  if (!areas.overflowedTag) {
+    std::size_t newAreas = 0;
+    for (const AreaRow& area : tally.counts.areas) {
+      if (areas.firstRowOf.find(areas.areas, area.name) < 0) ++newAreas;
+    }
+    if (areas.areas.size() + newAreas > AreaTable::kMostAreas) return false;
   }
-  if (!roomBeforeLastRow(areas, newAreas)) return false;
   areas.netmail.received += tally.counts.netmail.received;
   areas.netmail.forUser += tally.counts.netmail.forUser;
   for (const AreaRow& area : tally.counts.areas) tallyAreaCounts(areas, area.name, area.received, area.forUser);
@@ -119,10 +126,8 @@ void scanPackets(FileSystem& files, const std::vector<Text>& packets, const Text
     ScanAhead ahead(files, packets, userName, threads, traffic != nullptr);
     for (; ahead.workers() > 0 && i < packets.size(); ++i) {
       PacketTally tally = ahead.take(i);
-      if (!tally.scanned) {
+      if (!tally.scanned || !mergeTally(areas, tally)) {
         scanInOrder(i);  // that packet alone: the workers go on meanwhile
-      } else if (!mergeTally(areas, tally)) {
-        break;  // the table fills up: every later packet could bring its last row
       } else if (traffic != nullptr) {
         (*traffic)[i] = std::move(tally.traffic);
       }

@@ -23,17 +23,17 @@ namespace pelna {
 /// What walking one packet ahead learnt.
 struct PacketTally {
   bool scanned = false;  ///< false: this packet must be scanned in order
-  AreaTable counts = AreaTable::countsOnly();  ///< the packet's own counts, netmail from 0
+  AreaTable counts = AreaTable::packetCounts();  ///< the packet's own counts, netmail from 0
   history::PacketTraffic traffic;  ///< the packet's traffic, when it is gathered
 };
 
-/// Walks the packet `name`, only reading it, into a tally of its own; not scanned when it
-/// cannot be opened, its walk fails, or it fills a table of its own to the last row. With
+/// Walks the packet `name`, only reading it, into a tally of its own, however many areas it
+/// holds; not scanned when it cannot be opened or its walk fails. With
 /// `withTraffic`, its traffic is gathered too.
 PacketTally tallyPacket(FileSystem& files, const Text& name, const Text& userName, bool withTraffic = false);
 
 /// Adds a packet's tally to `areas` as walking the packet into it would; false, with
-/// `areas` untouched, when the result could differ: the table would come to its last row.
+/// `areas` untouched, when the result could differ: the table would overflow inside it.
 bool mergeTally(AreaTable& areas, const PacketTally& tally);
 
 /// Walks packets ahead on worker threads, claiming them in packet order and staying at

@@ -91,6 +91,23 @@ std::vector<std::string> spreadAreas(int total, int packets) {
   return set;
 }
 
+// The table overflows in the middle of the fifth packet; the area that took the last row
+// is met again after the overflow (it then counts nowhere), so are areas of earlier rows, a
+// tag that is the overflow row's own text, and new areas.
+std::vector<std::string> overflowInTheMiddle() {
+  std::vector<std::string> set;
+  for (int p = 0; p < 4; ++p) set.push_back(areaPacket(p * 240, 240));  // 960 rows
+  std::vector<std::string> messages = areaMessages(960, 40);            // rows 961 to 1000
+  const auto overflow = areaMessages(5000, 3);
+  messages.insert(messages.end(), overflow.begin(), overflow.end());
+  const auto again = areaMessages(990, 10);  // A999 holds the last row
+  messages.insert(messages.end(), again.begin(), again.end());
+  messages.push_back(packedMessage(kUser, std::string("AREA:") + kOverflowName + "\rhola\r"));
+  set.push_back(packet(messages));
+  for (int p = 0; p < 4; ++p) set.push_back(packet(areaMessages(p * 300, 600, 2)));
+  return set;
+}
+
 TEST(ParallelScan, GivesWhatTheScanInOrderGives) {
   const std::string good = packet({packedMessage(kUser, "AREA:UNO\rhola\r"), packedMessage("Bob", "AREA:DOS\rx\r"),
                                    packedMessage(kUser, "netmail\r")});
@@ -120,6 +137,8 @@ TEST(ParallelScan, GivesWhatTheScanInOrderGives) {
       {"1,000 areas", spreadAreas(1000, 10)},
       {"1,001 areas: the overflow row", spreadAreas(1001, 10)},
       {"1,500 areas in one packet", {good, areaPacket(0, 1500), good}},
+      {"1,500 areas over many packets, old and new met after the overflow", overflowInTheMiddle()},
+      {"areas in every packet after the overflow", spreadAreas(3000, 30)},
       {"1,000 packets", thousand},
   };
   for (const auto& row : rows) {
@@ -149,11 +168,22 @@ TEST(ParallelScan, MergeAddsAsTheTallyAndRefusesTheLastRow) {
   EXPECT_EQ(areas.netmail, (AreaRow{"NETMAIL (CO)", 2, 2}));
   EXPECT_EQ(areas.areas[4], (AreaRow{"A5", 4, 1}));
   EXPECT_EQ(areas.areas[998].name, "NEW");
+  PacketTally last;
+  last.scanned = true;
+  tallyAreaCounts(last.counts, "LAST", 1, 0);
+  EXPECT_TRUE(mergeTally(areas, last)) << "the last row, with no overflow";
+  EXPECT_EQ(areas.areas.size(), 1000u);
   PacketTally more;
   more.scanned = true;
+  tallyAreaCounts(more.counts, "A7", 1, 0);
   tallyAreaCounts(more.counts, "OTHER", 1, 0);
-  EXPECT_FALSE(mergeTally(areas, more)) << "the table would come to its last row";
-  EXPECT_EQ(areas.areas.size(), 999u);
+  EXPECT_FALSE(mergeTally(areas, more)) << "the table would overflow inside the packet";
+  EXPECT_EQ(areas.areas.size(), 1000u);
+  EXPECT_EQ(areas.areas[6], (AreaRow{"A7", 1, 0})) << "untouched";
+  tallyArea(areas, "OVERFLOWING", false);
+  ASSERT_TRUE(areas.overflowedTag);
+  EXPECT_TRUE(mergeTally(areas, more)) << "once overflowed, the order is no matter";
+  EXPECT_EQ(areas.areas[6], (AreaRow{"A7", 2, 0}));
   PacketTally huge;
   tallyAreaCounts(huge.counts, "A5", Count::kLimit, 0);
   EXPECT_TRUE(mergeTally(areas, huge)) << "counts stop at their limit, as counting on would";

@@ -29,16 +29,16 @@ int AreaIndex::find(const std::vector<AreaRow>& rows, std::string_view name) con
 
 // Four slots or more for each name. The entries go into the new slots in the order they
 // were entered (their rows'), so no entry's search passes through the slot of one entered
-// after it, as before.
-void AreaIndex::grow() {
-  std::vector<Slot> entries;
+// after it, as before; rows are below `rowCount`, so they are put in order without a sort.
+void AreaIndex::grow(std::size_t rowCount) {
+  std::vector<Slot> byRow(rowCount);
   for (const Slot& s : slots_) {
-    if (s.row >= 0) entries.push_back(s);
+    if (s.row >= 0) byRow[static_cast<std::size_t>(s.row)] = s;
   }
-  std::sort(entries.begin(), entries.end(), [](const Slot& a, const Slot& b) { return a.row < b.row; });
   slots_.assign(std::max(kFewestSlots, 2 * slots_.size()), Slot{});
   const std::size_t mask = slots_.size() - 1;
-  for (const Slot& e : entries) {
+  for (const Slot& e : byRow) {
+    if (e.row < 0) continue;
     std::size_t i = e.hash & mask;
     while (slots_[i].row >= 0) i = (i + 1) & mask;
     slots_[i] = e;
@@ -46,7 +46,7 @@ void AreaIndex::grow() {
 }
 
 void AreaIndex::add(const std::vector<AreaRow>& rows, int row) {
-  if (4 * (entered_ + 1) > slots_.size()) grow();
+  if (4 * (entered_ + 1) > slots_.size()) grow(rows.size());
   const std::string_view name = rows[static_cast<std::size_t>(row)].name;
   const std::uint64_t hash = nameHash(name);
   Slot& s = slots_[slotOf(rows, name, hash)];
@@ -79,7 +79,7 @@ int tallyAreaCounts(AreaTable& table, const Text& areaTag, Count received, Count
     row.forUser += forUser;
     return found;
   }
-  if (table.areas.size() < AreaTable::kMostAreas) {
+  if (!table.bounded || table.areas.size() < AreaTable::kMostAreas) {
     table.areas.push_back(AreaRow{areaTag, received, forUser});
     const int added = static_cast<int>(table.areas.size() - 1);
     table.firstRowOf.add(table.areas, added);

@@ -64,7 +64,7 @@ class AreaIndex {
     int row = -1;  // -1: free
   };
   std::size_t slotOf(const std::vector<AreaRow>& rows, std::string_view name, std::uint64_t hash) const;
-  void grow();
+  void grow(std::size_t rowCount);
   std::vector<Slot> slots_;
   std::size_t entered_ = 0;
 };
@@ -83,8 +83,17 @@ struct AreaTable {
     return t;
   }
 
+  /// A packet's own counts, netmail at 0, with a row for every area it holds however many:
+  /// merged into a run's table, they count as its messages one by one would.
+  static AreaTable packetCounts() {
+    AreaTable t = countsOnly();
+    t.bounded = false;
+    return t;
+  }
+
   AreaRow netmail{"NETMAIL (CO)", 1, 1};
-  std::vector<AreaRow> areas;  ///< at most kMostAreas
+  std::vector<AreaRow> areas;  ///< at most kMostAreas, unless not bounded
+  bool bounded = true;         ///< false: no last row, no overflow
   /// For each name in `areas`, the first row that bears it.
   AreaIndex firstRowOf;
   /// Once the last row bears the overflow text: the tag it bore before.
