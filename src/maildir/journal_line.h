@@ -3,6 +3,14 @@
 // places: the placed name, the identity of the file it wrote (INODE:SIZE:SECONDS.NANOS)
 // and the key of the bundle it came from (SIZE:SECONDS.NANOS:SHA-256 in hex). The counted
 // record keeps the keys alone, one a line.
+//
+// A bundle is the same bundle whatever its time: keys are compared by their size and
+// SHA-256 alone (bundleIdentity), so that one touched, or copied without its times, is not
+// counted again; the time stays in the text as a hint (a bundle a tosser set aside is known
+// by its size and time without reading it), and so that the records and journals of
+// earlier versions read as they did. A bundle of more packets than one pass counts is
+// counted over several: the packets of a pass but its last carry KEY+N, N the bundle's
+// packets counted once that pass is.
 
 #include <string>
 #include <string_view>
@@ -32,8 +40,18 @@ std::vector<JournalLine> journalLines(std::string_view bytes);
 /// that is a valid key.
 std::vector<std::string> keysIn(std::string_view bytes);
 
-/// True when `text` has the form of a bundle key.
+/// True when `text` has the form of a bundle key (KEY, or KEY+N of a bundle counted in part).
 bool isBundleKey(std::string_view text);
+/// The key of the whole bundle: `key` without its "+N".
+std::string_view wholeBundleKey(std::string_view key);
+/// The N of a key "KEY+N" (the bundle's first N packets counted), 0 for a whole bundle's.
+std::size_t packetsCountedIn(std::string_view key);
+/// The key "KEY+N" of a bundle whose first `packets` packets are counted.
+std::string partBundleKey(std::string_view key, std::size_t packets);
+/// What a key compares by: "SIZE:SHA-256", the bundle's bytes without its time.
+std::string bundleIdentity(std::string_view key);
+/// A key's "SIZE:SECONDS.NANOS:".
+std::string_view bundleKeyStemOf(std::string_view key);
 /// True when `text` has the form of a file identity.
 bool isFileIdentity(std::string_view text);
 

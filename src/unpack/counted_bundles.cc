@@ -9,14 +9,35 @@
 
 namespace pelna::unpack {
 
+void CountedBundles::add(const std::string& key) {
+  const auto [at, added] = keys_.try_emplace(maildir::bundleIdentity(key));
+  Counted& counted = at->second;
+  const std::size_t packets = maildir::packetsCountedIn(key);
+  if (added) {
+    counted = {std::string(maildir::wholeBundleKey(key)), packets};
+  } else if (counted.packets != 0 && (packets == 0 || packets > counted.packets)) {
+    counted.packets = packets;  // counted whole, or further
+  }
+}
+
+bool CountedBundles::has(const std::string& key) const {
+  const auto at = keys_.find(maildir::bundleIdentity(key));
+  return at != keys_.end() && at->second.packets == 0;
+}
+
+std::size_t CountedBundles::packetsCounted(const std::string& key) const {
+  const auto at = keys_.find(maildir::bundleIdentity(key));
+  return at == keys_.end() ? 0 : at->second.packets;
+}
+
 void CountedBundles::load() {
   if (const auto bytes = readWholeFile(files_, maildir::kCountedRecord)) {
-    for (std::string& k : maildir::keysIn(*bytes)) keys_.insert(std::move(k));
+    for (const std::string& k : maildir::keysIn(*bytes)) add(k);
   }
   for (const std::string& name : maildir::countedJournalNames()) {
     const auto journal = readWholeFile(files_, name);
     if (!journal) continue;
-    for (std::string& k : maildir::keysIn(*journal)) keys_.insert(std::move(k));
+    for (const std::string& k : maildir::keysIn(*journal)) add(k);
     folded_.push_back(name);
   }
 }
@@ -31,9 +52,12 @@ void CountedBundles::keepFolded() {
 
 void CountedBundles::keepOnly(const std::unordered_set<std::string>& inbound,
                               const std::unordered_set<std::string>& setAside) {
+  std::unordered_set<std::string> here;
+  for (const std::string& k : inbound) here.insert(maildir::bundleIdentity(k));
   const std::size_t before = keys_.size();
-  std::erase_if(keys_, [&](const std::string& k) {
-    return inbound.count(k) == 0 && setAside.count(k.substr(0, k.rfind(':') + 1)) == 0;
+  std::erase_if(keys_, [&](const auto& entry) {
+    return here.count(entry.first) == 0 &&
+           setAside.count(std::string(maildir::bundleKeyStemOf(entry.second.key))) == 0;
   });
   if (keys_.size() != before) save();
 }
@@ -43,7 +67,10 @@ void CountedBundles::save() {
     removeIfThere(files_, maildir::kCountedRecord);
     return;
   }
-  std::vector<std::string> sorted(keys_.begin(), keys_.end());
+  std::vector<std::string> sorted;
+  for (const auto& [identity, counted] : keys_) {
+    sorted.push_back(counted.packets == 0 ? counted.key : maildir::partBundleKey(counted.key, counted.packets));
+  }
   std::sort(sorted.begin(), sorted.end());
   std::string text;
   for (const std::string& k : sorted) text.append(k).append("\n");
