@@ -58,6 +58,7 @@ struct Opened {
   bool empty = false;    // nothing to read
   bool counted = false;  // an earlier pass counted it: left alone
   bool bare = false;     // a bare packet, named `base`
+  std::size_t skip = 0;  // its first packets, counted by earlier passes
   std::string base;
   std::optional<std::string> refusal;
   std::optional<std::uint64_t> sentIn;  // the reader generation its request went to
@@ -102,6 +103,7 @@ void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key,
     b.counted = true;
     return;
   }
+  if (!earlier.recount) b.skip = earlier.counted.packetsCounted(key);
   if (isPacketName(b.base)) {
     b.bare = true;
     return;
@@ -202,6 +204,7 @@ void reader(Schedule& schedule, const std::vector<Item>& items, const RunSetting
       }
     }
     Extraction x(schedule, i, items[i].path, settings, buffer);
+    x.skipPackets(b.skip);
     try {
       if (schedule.stopped()) throw GivenUp{};
       if (readOpened(b, x, process)) {
@@ -211,6 +214,8 @@ void reader(Schedule& schedule, const std::vector<Item>& items, const RunSetting
       }
     } catch (const Refused& r) {
       schedule.finish(i, x.refused(r.reason));
+    } catch (const Sliced&) {
+      schedule.finish(i, x.sliced());
     } catch (const GivenUp&) {
       x.giveUp();
       schedule.giveBack(i);
