@@ -100,9 +100,13 @@ Grant Schedule::reserve(std::size_t index, std::uint64_t n, std::uint64_t held, 
   for (;;) {
     if (stopped_) return Grant::giveUp;
     if (grab(n, packets)) return Grant::granted;
-    const bool bytesFit = used_ + n <= limit_;
-    if (used_ - placedBytes_ - held == 0 && usedPackets_ - placedPackets_ - heldPackets == 0) {
-      if (!bytesFit) return Grant::refused;
+    // One look at the bytes, which readers ahead change without the lock; the packets
+    // change only under it.
+    const std::uint64_t used = used_;
+    const bool packetsFit = usedPackets_ + packets <= packetLimit_;
+    if (packetsFit && used + n <= limit_) continue;  // released since
+    if (used - placedBytes_ - held == 0 && usedPackets_ - placedPackets_ - heldPackets == 0) {
+      if (used + n > limit_) return Grant::refused;
       if (packetsKnown_) return Grant::tooManyPackets;
       bytes_.wait(lock);  // the packet bound is not known yet
       continue;
