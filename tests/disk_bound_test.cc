@@ -204,5 +204,43 @@ TEST(DiskBound, ABundleThatMetAFullDiskWhileOthersReadAheadIsTriedAgainAlone) {
   EXPECT_EQ(linesWith(err, "No space left on device"), static_cast<int>(12 - placed.size())) << err;
 }
 
+TEST(DiskBound, ThePacketsAlreadyThereCountButNotThoseTheJournalTakesBack) {
+  // 995 packets lie in the mail directory: a bundle of ten has five placed, the rest wait.
+  // Then a run that ended before pelna counted left its journal of the 1,000 packets of a
+  // bundle still in the inbound: the next run takes them back and places them again, all
+  // 1,000 of them, though it found the directory holding as many.
+  {
+    TempDir t;
+    t.mkdir("tmp");
+    t.write("mail/inbound/00000001.mo0", zipOfPackets(10, "UNO", 5000));
+    for (int i = 0; i < 995; ++i) t.write("mail/x" + std::to_string(i) + ".pkt", "");
+    const ProgramResult r =
+        testing::runProgram({testing::unpackProgram(), "inbound/*.*"}, t.at("mail"), {"TMPDIR=" + t.at("tmp")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "pelna-unpack: inbound/00000001.mo0: unpacked in part, its packets 1 to 5: it would place more "
+                     "than the 1000 packets one pass counts (with the 995 in " +
+                         t.at("mail") + "); the rest wait for the next pass\n");
+    int packets = 0;
+    for (const std::string& n : t.list("mail")) packets += n.ends_with(".pkt") ? 1 : 0;
+    EXPECT_EQ(packets, 1000);
+  }
+  TempDir t;
+  t.mkdir("tmp");
+  t.write("mail/inbound/00000001.mo0", zipOfPackets(1000, "UNO"));
+  for (const char* run : {"first", "second"}) {
+    SCOPED_TRACE(run);
+    const ProgramResult r =
+        testing::runProgram({testing::unpackProgram(), "inbound/*.*"}, t.at("mail"), {"TMPDIR=" + t.at("tmp")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, std::string(run) == "first" ? ""
+                                                 : "pelna-unpack: a run that ended early left 1000 packet(s): 1000 "
+                                                   "removed, their bundles are unpacked again; 0 kept, their bundles "
+                                                   "are gone\n");
+    int packets = 0;
+    for (const std::string& n : t.list("mail")) packets += n.ends_with(".pkt") ? 1 : 0;
+    EXPECT_EQ(packets, 1000);
+  }
+}
+
 }  // namespace
 }  // namespace pelna

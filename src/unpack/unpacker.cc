@@ -97,11 +97,8 @@ std::pair<std::size_t, std::string> packetBound(const std::vector<std::string>& 
   std::size_t lying = 0;
   for (const std::string& name : here) lying += maildir::isPacketName(name) ? 1 : 0;
   std::size_t bound = lying >= kPacketsAPass ? 0 : kPacketsAPass - lying;
-  std::string reason = "it would place more than the " + std::to_string(bound) + " packets one pass counts";
-  if (lying > 0) {
-    reason = "it would place more than the " + std::to_string(bound) + " packets one pass counts besides the " +
-             std::to_string(lying) + " in " + shownPath(directory);
-  }
+  std::string reason = "it would place more than the " + std::to_string(kPacketsAPass) + " packets one pass counts";
+  if (lying > 0) reason += " (with the " + std::to_string(lying) + " in " + shownPath(directory) + ")";
   struct statvfs vfs {};
   if (::statvfs(".", &vfs) == 0 && vfs.f_files > 0 && vfs.f_favail / 2 < bound) {
     bound = static_cast<std::size_t>(vfs.f_favail / 2);
