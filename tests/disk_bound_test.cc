@@ -42,9 +42,24 @@ std::optional<ProgramResult> inPrivateMounts(const std::string& script, const st
   return r;
 }
 
+// Whether the programs under test run under a sanitizer, whose runtime reads /proc.
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 TEST(DiskBound, WithoutProcTheReaderProgramIsFoundBesideTheUnpacker) {
   // /proc hidden under an empty tmpfs: the unpacker says it cannot read /proc/self/exe and
   // finds its reader beside the path it was started by; the bundle is unpacked.
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime needs /proc";
   TempDir t;
   t.mkdir("mail");
   t.mkdir("tmp");
