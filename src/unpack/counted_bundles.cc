@@ -9,25 +9,41 @@
 
 namespace pelna::unpack {
 
+namespace {
+
+// A key's SHA-256 and size, as views of it.
+std::string_view shaOf(std::string_view key) {
+  key = maildir::wholeBundleKey(key);
+  return key.substr(key.rfind(':') + 1);
+}
+std::string_view sizeOf(std::string_view key) { return key.substr(0, key.find(':')); }
+
+}  // namespace
+
 void CountedBundles::add(const std::string& key) {
-  const auto [at, added] = keys_.try_emplace(maildir::bundleIdentity(key));
+  const auto [at, added] = keys_.try_emplace(std::string(shaOf(key)));
   Counted& counted = at->second;
   const std::size_t packets = maildir::packetsCountedIn(key);
   if (added) {
     counted = {std::string(maildir::wholeBundleKey(key)), packets};
+  } else if (sizeOf(counted.key) != sizeOf(key)) {
+    return;  // another bundle of the same hash: none is made
   } else if (counted.packets != 0 && (packets == 0 || packets > counted.packets)) {
     counted.packets = packets;  // counted whole, or further
   }
 }
 
-bool CountedBundles::has(const std::string& key) const {
-  const auto at = keys_.find(maildir::bundleIdentity(key));
-  return at != keys_.end() && at->second.packets == 0;
+std::size_t CountedBundles::counted(std::string_view key) const {
+  const auto at = keys_.find(shaOf(key));
+  if (at == keys_.end() || sizeOf(at->second.key) != sizeOf(key)) return 0;
+  return at->second.packets == 0 ? kWhole : at->second.packets;
 }
 
+bool CountedBundles::has(const std::string& key) const { return counted(key) == kWhole; }
+
 std::size_t CountedBundles::packetsCounted(const std::string& key) const {
-  const auto at = keys_.find(maildir::bundleIdentity(key));
-  return at == keys_.end() ? 0 : at->second.packets;
+  const std::size_t n = counted(key);
+  return n == kWhole ? 0 : n;
 }
 
 void CountedBundles::load() {
@@ -52,12 +68,13 @@ void CountedBundles::keepFolded() {
 
 void CountedBundles::keepOnly(const std::unordered_set<std::string>& inbound,
                               const std::unordered_set<std::string>& setAside) {
-  std::unordered_set<std::string> here;
-  for (const std::string& k : inbound) here.insert(maildir::bundleIdentity(k));
+  std::unordered_map<std::string_view, std::string_view> here;  // SHA-256 -> size
+  for (const std::string& k : inbound) here.emplace(shaOf(k), sizeOf(k));
   const std::size_t before = keys_.size();
   std::erase_if(keys_, [&](const auto& entry) {
-    return here.count(entry.first) == 0 &&
-           setAside.count(std::string(maildir::bundleKeyStemOf(entry.second.key))) == 0;
+    const auto at = here.find(entry.first);
+    if (at != here.end() && at->second == sizeOf(entry.second.key)) return false;
+    return setAside.count(std::string(maildir::bundleKeyStemOf(entry.second.key))) == 0;
   });
   if (keys_.size() != before) save();
 }

@@ -9,7 +9,9 @@
 // bundle touched or copied without its times is the one counted, and a record of earlier
 // versions, whose keys hold the time too, is read as it is.
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -35,6 +37,10 @@ class CountedBundles {
   /// The first packets of the bundle of this key that earlier passes counted, when they
   /// counted it in part (0 when they did not, or counted it whole).
   std::size_t packetsCounted(const std::string& key) const;
+  /// What earlier passes counted of the bundle of this key: 0 nothing, kWhole all of it,
+  /// else its first packets.
+  std::size_t counted(std::string_view key) const;
+  static constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
   /// Forgets every bundle not in `inbound` (the keys of the bundles there now) whose key's
   /// size and time (its bundleKeyStem) are not in `setAside` either (bundles a tosser set
   /// aside, which the sysop may rename back), and writes the record when that changed it.
@@ -50,10 +56,16 @@ class CountedBundles {
     std::string key;
     std::size_t packets = 0;
   };
+  // Hashes the SHA-256 of a key, as a string or a view, so that a look-up makes no string.
+  struct ShaHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view sha) const { return std::hash<std::string_view>{}(sha); }
+  };
   void add(const std::string& key);
   void save();
   FileSystem& files_;
-  std::unordered_map<std::string, Counted> keys_;  // by bundleIdentity
+  // By the key's SHA-256; its size is compared on each look-up (maildir::bundleIdentity).
+  std::unordered_map<std::string, Counted, ShaHash, std::equal_to<>> keys_;
   std::vector<std::string> folded_;  // the journals load folded in
 };
 

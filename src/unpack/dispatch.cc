@@ -99,11 +99,14 @@ void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key,
   if (process != nullptr && looksForLibarchive(bytes, b.base)) process->startEarly();
   key = bundleKeyOf(b.fd(), buffer);
   if (key.empty()) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
-  if (!earlier.recount && earlier.counted.has(key)) {
-    b.counted = true;
-    return;
+  if (!earlier.recount) {
+    const std::size_t counted = earlier.counted.counted(key);
+    if (counted == CountedBundles::kWhole) {
+      b.counted = true;
+      return;
+    }
+    b.skip = counted;
   }
-  if (!earlier.recount) b.skip = earlier.counted.packetsCounted(key);
   if (isPacketName(b.base)) {
     b.bare = true;
     return;
