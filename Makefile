@@ -4,6 +4,9 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # make check TESTS=REGEX runs only the tests whose names match.
 TESTS ?=
+# Warnings stop the build (g++ 12 and clang 14 give none); WERROR=OFF for another compiler.
+# make and make check configure alike, so that one never rebuilds what the other built.
+WERROR ?= ON
 
 .PHONY: all build check demo bench fuzz install package deps clean
 
@@ -13,14 +16,14 @@ deps:
 	@scripts/install-deps
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DPELNA_WERROR=$(WERROR)
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 # make check stops at any compiler warning (PELNA_WERROR), in a new build directory or an old one.
 check: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DPELNA_WERROR=ON
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DPELNA_WERROR=$(WERROR)
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(if $(TESTS),-R '$(TESTS)')
 
@@ -35,6 +38,7 @@ bench: deps
 	$(BUILD)/pelna_run_bench
 	$(BUILD)/pelna_hostile_bench
 	$(BUILD)/pelna_stats_bench
+	$(BUILD)/pelna_netmail_bench
 
 # make install [PREFIX=/usr/local] [DESTDIR=...]
 PREFIX ?= /usr/local

@@ -1,7 +1,8 @@
 // What each hostile bundle costs pelna-unpack: its peak resident memory (the largest of the
 // unpacker and its reader processes), its CPU time (theirs together) and its wall time, with
 // the outcome. The bundles come from pelna_hostile_fixtures; each is read alone, in a fresh
-// mail directory.
+// mail directory. Then what a hostile history costs pelna-stats: 100,000 areas, as a remote
+// that invents 1,000 tags a pass leaves in 100 passes, over short and endless ranges.
 //
 //   pelna_hostile_bench
 
@@ -17,6 +18,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "history/schema.h"
+#include "history/sqlite.h"
 
 namespace {
 
@@ -58,6 +62,37 @@ Cost measure(const std::vector<std::string>& argv, const std::string& dir, const
   c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   c.err = readAll(errFile);
   return c;
+}
+
+// A history of a remote that invents tags: 100 passes, one a day at noon UTC up to
+// 2026-12-20, each with a netmail row and 1,000 new areas of one message: 100,000 areas.
+void writeInventedTags(const std::string& path) {
+  using namespace pelna::history;
+  constexpr std::int64_t kFirstDay = 1797811200 - 100 * 86400, kDay = 86400;
+  constexpr int kPasses = 100, kAreasAPass = 1000;
+  Database db(path, OpenFor::writing);
+  db.execute("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF");
+  Transaction transaction(db);
+  prepareForWriting(db);
+  Statement pass(db,
+      "INSERT INTO pass (started, ended, mail_dir, packets, messages, netmail, for_you, report, exit_status, version) "
+      "VALUES (?1, ?1 + 5, '/srv/ftn/node', 1, 1001, 1, 0, '2.msg', 0, '1.2')");
+  Statement area(db, "INSERT INTO area (pass_id, row, kind, tag, received, for_you) VALUES (?1, ?2, ?3, ?4, 1, ?5)");
+  for (int p = 0; p < kPasses; ++p) {
+    pass.bind(1, kFirstDay + std::int64_t{p} * kDay + kDay / 2).run();
+    pass.reset();
+    const std::int64_t id = db.lastInsertId();
+    area.bind(1, id).bind(2, 0).bindText(3, kKindNetmail).bindBlob(4, kNetmailTag).bind(5, 0).run();
+    area.reset();
+    for (int a = 0; a < kAreasAPass; ++a) {
+      const int n = p * kAreasAPass + a;
+      area.bind(1, id).bind(2, a + 1).bindText(3, kKindEcho).bindBlob(4, "INVENTED." + std::to_string(n));
+      area.bind(5, n % 10 == 0 ? 1 : 0).run();
+      area.reset();
+    }
+  }
+  noteAreasSeen(db, 1, db.lastInsertId());
+  transaction.commit();
 }
 
 // The reason the bundle got, shortened for the table.
@@ -120,6 +155,29 @@ int main() {
                 shown.c_str());
     std::fflush(stdout);
     fs::remove_all(row);
+  }
+  const std::string history = root + "/invented.sqlite";
+  writeInventedTags(history);
+  ::setenv("TZ", "UTC", 1);
+  ::setenv("PELNA_STATS_NOW", "1798113600", 1);  // 2026-12-24 12:00 UTC, four days after the last pass
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } stats[] = {
+      {"stats: 100,000 areas, --days 365", {"--days", "365"}},
+      {"stats: 100,000 areas, --days 3660", {"--days", "3660"}},
+      {"stats: 100,000 areas, --days 3660 --by week", {"--days", "3660", "--by", "week"}},
+      {"stats: 100,000 areas, --days 3660 --svg --html", {"--days", "3660", "--svg", root + "/c.svg", "--html", root + "/c.html"}},
+      {"stats: 100,000 areas, 0001-01-01..9999-12-31 --svg", {"--since", "0001-01-01", "--until", "9999-12-31", "--svg", root + "/d.svg"}},
+  };
+  for (const auto& row : stats) {
+    std::vector<std::string> argv{PELNA_STATS_BINARY, "--db", history};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    const Cost c = measure(argv, root, root + "/err");
+    std::string shown = c.status == 0 ? "done" : "exit " + std::to_string(c.status);
+    if (!c.err.empty()) shown += ": " + c.err.substr(0, c.err.find('\n'));
+    std::printf("%-50s %9.1f %8.2f %8.2f  %s\n", row.name, c.peakMiB, c.cpu, c.wall, shown.c_str());
+    std::fflush(stdout);
   }
   fs::remove_all(root);
   return 0;

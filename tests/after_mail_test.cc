@@ -122,8 +122,12 @@ TEST(AfterMail, ExitStatusAndLogOfEachOutcome) {
     const std::string summary = std::string("pass: 0 bundles, 0 packets, ") +
                                 (row.report ? "0 messages in 0 areas, report 6.msg" : "no report") +
                                 "; toss: " + std::to_string(row.tosser);
+    // A pelna that failed runs once more before the toss, to count what it left.
+    const std::string again = row.pelna == 1 ? kStamp + quoted("pelna: exit status 1 (failed), no report; pelna runs once more, "
+                                                               "to count what it left before the toss\n  PELNA2 (V 1.2)\n")
+                                             : "";
     const std::string want = kStamp + quoted("start: pelna in " + t.at("mail") + ", then " + t.at("tosser") +
-                                             " TOSS  -x in " + t.at("toss") + "\n  PELNA2 (V 1.2)\n") +
+                                             " TOSS  -x in " + t.at("toss") + "\n  PELNA2 (V 1.2)\n") + again +
                              kStamp + quoted("pelna: exit status " + pelnaLine + "\n  tossing TOSS -x\n") + kStamp +
                              "tosser: exit status " + std::to_string(row.tosser) + "\n" + kStamp + quoted(summary) +
                              "\n" + kStamp + "end: exit status " + std::to_string(row.want) + "\n";
@@ -144,8 +148,11 @@ TEST(AfterMail, AnEmptyMessageIsNoReport) {
   const std::string log = pass.log();
   EXPECT_NE(log.find("pelna: exit status 1 (failed), no report\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("report " + t.at("mail/netmail/6.msg")), std::string::npos) << log;
+  // An empty file is no report; said once (the second run finds it there before it), and
+  // left alone.
   EXPECT_EQ(r.err, "pelna-after-mail: pelna left an empty " + t.at("mail/netmail/6.msg") +
                        "\npelna-after-mail: pass: 0 bundles, 0 packets, no report; toss: 0; exit status 1\n");
+  EXPECT_TRUE(t.exists("mail/netmail/6.msg"));
 }
 
 TEST(AfterMail, PassesAppendToTheLog) {
@@ -209,6 +216,7 @@ TEST(AfterMail, WhatItCannotDoIsSaidOnStandardError) {
       {"a relative directory", "TOSSER_DIR=toss\n", {}, 1, "TOSSER_DIR must be an absolute path"},
       {"an empty tosser", "TOSSER=\n", {}, 1, "TOSSER is not set"},
       {"a wait that is no number", "LOCK_WAIT=ten\n", {}, 1, "LOCK_WAIT must be a number of seconds, not 'ten'"},
+      {"a deadline that is no number", "TOSSER_SECONDS=1h\n", {}, 1, "TOSSER_SECONDS must be a number of seconds, not '1h'"},
       {"a log that cannot be written", "LOG=/proc/version/pelna.log\n", {}, 1, "cannot write the log /proc/version/pelna.log"},
       {"no settings file", "", {"-c", "/nonexistent/after-mail.conf"}, 1, "cannot read the settings file /nonexistent/after-mail.conf"},
       {"an unknown argument", "", {"*.su0"}, 2, "unknown argument: '*.su0'"},
@@ -300,6 +308,178 @@ TEST(AfterMail, PelnaBesideItWhenStartedByARelativeName) {
 }
 
 
+TEST(AfterMail, ACrAtALinesEndIsTakenAwayAndSaidOnce) {
+  // Settings saved with DOS line ends: every value would end in an invisible CR.
+  TempDir t;
+  const Pass pass(t);
+  pass.settings("LOCK_WAIT=60\n");
+  t.write("after-mail.conf", std::regex_replace(t.read("after-mail.conf"), std::regex("\n"), "\r\n"));
+  const std::string warning = "pelna-after-mail: " + t.at("after-mail.conf") +
+                              ":1: the line ends in a CR (DOS line ends); taken away from it and from every such line\n";
+  const ProgramResult r = pass.run();
+  EXPECT_EQ(r.status, 0) << r.err << pass.log();
+  EXPECT_EQ(r.err, warning);
+  EXPECT_EQ(t.read("pelna-ran"), t.at("mail") + "\n");
+  EXPECT_EQ(t.read("tosser-ran"), t.at("toss") + "\n");
+  EXPECT_NE(pass.log().find(warning.substr(std::string("pelna-after-mail: ").size())), std::string::npos) << pass.log();
+  const ProgramResult check = testing::runProgram({t.at("bin/pelna-after-mail"), "-c", t.at("after-mail.conf"), "--check"},
+                                                  t.path(), {"PATH=/usr/bin:/bin"});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.err, warning);
+  EXPECT_NE(check.out.find("pelna-after-mail: the pass is ready\n"), std::string::npos) << check.out;
+}
+
+TEST(AfterMail, TheWeeksTrafficIsPostedByTheStampsAge) {
+  const struct {
+    const char* name;
+    std::chrono::hours age;  // of the stamp; negative: dated in the future
+    bool posted;
+    bool future;
+  } rows[] = {
+      {"posted an hour ago", std::chrono::hours(1), false, false},
+      {"posted eight days ago", std::chrono::hours(8 * 24), true, false},
+      {"a stamp dated tomorrow", -std::chrono::hours(24), true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    const Pass pass(t);
+    writeProgram(t, "bin/pelna-stats", "echo posted >> '" + t.at("stats-ran") + "'\n");
+    pass.settings("HISTORY=" + t.at("history.sqlite") + "\nPOST_STATS=weekly\n");
+    t.write("after-mail.lock.stats-posted", "");
+    std::filesystem::last_write_time(t.at("after-mail.lock.stats-posted"),
+                                     std::filesystem::file_time_type::clock::now() - row.age);
+    const ProgramResult r = pass.run();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(t.exists("stats-ran"), row.posted) << pass.log();
+    const std::string future = "the stamp " + t.at("after-mail.lock.stats-posted") + " is dated in the future (";
+    EXPECT_EQ(pass.log().find(future) != std::string::npos, row.future) << pass.log();
+    // Posted, the stamp is of now.
+    if (row.posted) {
+      const auto age = std::filesystem::file_time_type::clock::now() -
+                       std::filesystem::last_write_time(t.at("after-mail.lock.stats-posted"));
+      EXPECT_LT(std::chrono::abs(age), std::chrono::minutes(1));
+    }
+  }
+}
+
+TEST(AfterMail, ATosserLockFileNoProcessHoldsIsNamed) {
+  // crashmail's TOSSER_CONFIG.busy, left by a crashmail that was killed: a tosser started
+  // then would wait for ever. One that a running tosser holds is waited for.
+  TempDir t;
+  const Pass pass(t);
+  t.write("toss/prefs", "");
+  pass.settings("TOSSER_CONFIG=" + t.at("toss/prefs") + "\n");
+  t.write("toss/prefs.busy", "");
+  const auto check = [&] {
+    return testing::runProgram({t.at("bin/pelna-after-mail"), "-c", t.at("after-mail.conf"), "--check"}, t.path(),
+                               {"PATH=/usr/bin:/bin"});
+  };
+  const std::string named = "pelna-after-mail: the tosser's lock file " + t.at("toss/prefs.busy") +
+                            " is there, but no process runs tosser: a tosser that was killed left it";
+  ProgramResult r = check();
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find(named), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("the pass is ready"), std::string::npos) << r.out;
+  r = pass.run();
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_FALSE(t.exists("tosser-ran"));
+  EXPECT_NE(pass.log().find("tosser not run: the tosser's lock file " + t.at("toss/prefs.busy") + " is there, but no process runs tosser"),
+            std::string::npos) << pass.log();
+  EXPECT_TRUE(t.exists("toss/prefs.busy"));  // never removed on a guess
+
+  // A process of the tosser's program runs: the lock is its own.
+  t.mkdir("other");
+  std::filesystem::copy_file("/bin/sleep", t.at("other/tosser"));
+  // A crashmail for another configuration is not.
+  const auto another = testing::startProgram({t.at("other/tosser"), "30"}, t.path(), {}, t.at("another"));
+  r = check();
+  EXPECT_EQ(r.status, 1) << r.out;
+  ::kill(another.pid, SIGTERM);
+  testing::finishProgram(another);
+  const auto holder = testing::startProgram({t.at("other/tosser"), "30"}, t.at("toss"), {}, t.at("holder"));
+  r = check();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("the tosser runs now (process " + std::to_string(holder.pid) + "), holding " + t.at("toss/prefs.busy")),
+            std::string::npos) << r.out;
+  r = pass.run();
+  ::kill(holder.pid, SIGTERM);
+  testing::finishProgram(holder);
+  EXPECT_EQ(r.status, 0) << r.err << pass.log();
+  EXPECT_TRUE(t.exists("tosser-ran"));
+  EXPECT_NE(pass.log().find("the tosser's lock file " + t.at("toss/prefs.busy") + " is held by process " +
+                            std::to_string(holder.pid) + ": the tosser waits for it\n"),
+            std::string::npos) << pass.log();
+}
+
+TEST(AfterMail, ATosserPastItsDeadlineIsKilledWithItsChildren) {
+  TempDir t;
+  const Pass pass(t);
+  t.write("toss/prefs", "");
+  pass.settings("TOSSER_CONFIG=" + t.at("toss/prefs") + "\nTOSSER_SECONDS=1\n");
+  // A tosser stuck in its unpacker: its lock made, a child that does not end.
+  writeProgram(t, "tosser",
+               ": > '" + t.at("toss/prefs.busy") + "'\nsleep 60 &\necho $! > '" + t.at("child") +
+                   "'\necho 'Message 1'\nwait\n");
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramResult r = pass.run();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(r.status, 1);
+  const std::string log = pass.log();
+  EXPECT_NE(log.find("the toss failed: the tosser ran for TOSSER_SECONDS (1 s) and was killed; what it did not toss stays in "
+                     "the inbound\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("removed " + t.at("toss/prefs.busy") + ", which the killed tosser left\n"), std::string::npos) << log;
+  EXPECT_FALSE(t.exists("toss/prefs.busy"));
+  EXPECT_NE(r.err.find("; toss: killed after 1 s; exit status 1\n"), std::string::npos) << r.err;
+  const int child = std::stoi(t.read("child"));
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = ::kill(child, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone) << "the tosser's child " << child << " still runs";
+}
+
+TEST(AfterMail, ATossersProgressLinesAreSummarised) {
+  // crashmail's lines for each message of 20,000: a numbered one, ended by a CR, and one
+  // alike for all; lines that come three times or fewer stay as they are.
+  TempDir t;
+  const Pass pass(t);
+  writeProgram(t, "tosser",
+               "echo 'Tossing 0000abcd.pkt (2K)'\nprintf 'Scanning 1\\nScanning 2\\n'\ni=1\n"
+               "while [ $i -le 20000 ]; do printf 'Message %d \\rIs in HandleMessage()\\n' $i; i=$((i + 1)); done\n"
+               "printf 'Area UNO -- 20000 messages\\nend\\n'\n");
+  const ProgramResult r = pass.run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string log = pass.log();
+  EXPECT_NE(log.find("\n  Tossing 0000abcd.pkt (2K)\n  Scanning 1\n  Scanning 2\n  Message 1 \n  Is in HandleMessage()\n"
+                     "  ... 19,998 more lines like 'Message N '\n  Message 20000 \n"
+                     "  ... 19,998 more lines like 'Is in HandleMessage()'\n  Is in HandleMessage()\n"
+                     "  Area UNO -- 20000 messages\n  end\n"),
+            std::string::npos) << log.substr(0, 3000);
+  EXPECT_LT(std::count(log.begin(), log.end(), '\n'), 20);
+}
+
+TEST(AfterMail, TheSummaryTakesPelnasCountsWhateverTheTags) {
+  // A tag with a line end splits its row of the report's table; the summary's numbers are
+  // pelna's own.
+  TempDir t;
+  t.mkdir("toss");
+  t.mkdir("mail/netmail");
+  t.write("mail/PELNA.CFG", "5020\r\n100\r\n7\r\nJane Doe\r\nnetmail/\r\ninbound/\r\ntrue\r\n");
+  const std::string split = "AREA:A\nBBBBBBBBBBBBBB\rhola\r";
+  t.write("mail/0000abcd.pkt", testing::packet({testing::packedMessage("Jane Doe", split), testing::packedMessage("Bob", split),
+                                                 testing::packedMessage("Bob", split),
+                                                 testing::packedMessage("Bob", "AREA:UNO\rhola\r")}));
+  t.write("after-mail.conf", "PELNA_DIR=" + t.at("mail") + "\nTOSSER=/bin/true\nTOSSER_DIR=" + t.at("toss") +
+                                 "\nLOG=" + t.at("pelna.log") + "\nLOCK=" + t.at("after-mail.lock") + "\n");
+  const ProgramResult r = testing::runProgram({testing::afterMailScript(), "-c", t.at("after-mail.conf")}, t.path(),
+                                              {"PATH=/usr/bin:/bin"});
+  EXPECT_EQ(r.status, 0) << r.err << t.read("pelna.log");
+  EXPECT_NE(t.read("pelna.log").find(": pass: 0 bundles, 1 packets, 4 messages in 2 areas, report 2.msg; toss: 0\n"),
+            std::string::npos) << t.read("pelna.log");
+}
+
 // The passes of a real point: pelna with pelna-unpack, crashmail as the tosser, ZIP bundles
 // from a crashmail hub in the inbound that both share. As root the passes run as the user
 // nobody, as the FidoNet user's would; a small tmpfs stands in for a full disk, in a
@@ -318,6 +498,10 @@ class RealPass {
     hub_.write(mails);
     testing::Tosser::copyInto(hub_.packForDownlink(), node_.root() + "/in");
     settings(testing::kCrashmail);
+    if (asRoot()) {  // run as nobody, who may not reach the build's own unpacker
+      t_.write("mail/PELNA.CFG", testing::configText({.node = "200", .user = testing::kUser, .inbound = node_.root() + "/in/",
+                                                       .unpack = testing::reachableCopy(testing::unpackProgram())}));
+    }
   }
   static int messages() { return 9; }
   void settings(const std::string& program) const {
@@ -329,8 +513,9 @@ class RealPass {
   // One pass; `mounts` is shell run first, as root in a private mount namespace, where the
   // 0-byte messages the pass left are listed before the namespace goes.
   ProgramResult run(const std::string& mounts = "") const {
-    std::vector<std::string> argv{testing::afterMailScript(), "-c", t_.at("after-mail.conf")};
+    std::vector<std::string> argv{script, "-c", t_.at("after-mail.conf")};
     if (asRoot()) {
+      if (script == testing::afterMailScript()) argv.front() = testing::reachableCopy(script);
       testing::runProgram({"/bin/chown", "-R", "--from=0", std::to_string(kNobody), t_.path()}, "/");
       argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
     }
@@ -344,6 +529,7 @@ class RealPass {
     return testing::runProgram(argv, "/", {"PATH=/usr/bin:/bin"});
   }
   std::string log() const { return t_.read("log/pelna.log"); }
+  std::string script = testing::afterMailScript();  ///< the pass's script, pelna beside it
   const testing::Tosser& node() const { return node_; }
   const testing::MailDir& mail() const { return mail_; }
   // The messages a pass's summary line says it counted (0 without a report).
@@ -399,6 +585,7 @@ TEST(AfterMail, WhatAFailedPassLeavesAndTheNextOneMends) {
     bool needsMount;
     bool tossedFirst;     // the first pass tossed the bundles
     int counted;          // the messages the two passes' reports count together
+    int firstStatus = 1;  // the first pass's exit status
   };
   const std::string tmpfs = "mount -t tmpfs -o size=";
   const Row rows[] = {
@@ -434,7 +621,8 @@ TEST(AfterMail, WhatAFailedPassLeavesAndTheNextOneMends) {
       {"pelna's directory not writable",
        [](const RealPass&, const TempDir& t) { ::chmod(t.at("mail").c_str(), 0555); return ""; },
        [](const RealPass&, const TempDir& t) { ::chmod(t.at("mail").c_str(), 0755); },
-       "pelna: exit status 1 \\(failed\\), no report\n(.*\n)*.*tosser: exit status 0", false, true, 0},
+       "pelna: exit status 1 \\(failed\\), no report\n(.*\n)*.*the tosser takes bundles pelna did not count: \\w+\\.\\w+\n(.*\n)*"
+       ".*tosser: exit status 0", false, true, 0},
       {"a root-owned pelna.tmp",
        [](const RealPass&, const TempDir& t) {
          t.write("mail/pelna.tmp", "");
@@ -442,8 +630,10 @@ TEST(AfterMail, WhatAFailedPassLeavesAndTheNextOneMends) {
          ::chmod(t.at("mail/pelna.tmp").c_str(), 0444);
          return std::string();
        },
-       [](const RealPass&, const TempDir& t) { std::filesystem::remove(t.at("mail/pelna.tmp")); },
-       "pelna: exit status 1 \\(failed\\), no report\n(.*\n)*.*tosser: exit status 0", false, true, RealPass::messages()},
+       [](const RealPass&, const TempDir& t) { if (t.exists("mail/pelna.tmp")) std::filesystem::remove(t.at("mail/pelna.tmp")); },
+       // The failed run took the file away: the run after it, before the toss, counts.
+       "pelna: exit status 1 \\(failed\\), no report; pelna runs once more.*\n(.*\n)*.*pelna: exit status 0, report .*\n(.*\n)*.*tosser: exit status 0",
+       false, true, RealPass::messages(), 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -456,11 +646,13 @@ TEST(AfterMail, WhatAFailedPassLeavesAndTheNextOneMends) {
     const std::string mounts = row.spoil(pass, t);
     const ProgramResult first = pass.run(mounts);
     const std::string firstLog = pass.log();
-    EXPECT_EQ(first.status, 1) << firstLog << first.err;
+    EXPECT_EQ(first.status, row.firstStatus) << firstLog << first.err;
     EXPECT_TRUE(std::regex_search(firstLog, std::regex(row.logLine))) << firstLog;
     // cron mails the summary of the failed pass.
-    EXPECT_TRUE(std::regex_search(first.err, std::regex("(^|\n)pelna-after-mail: pass: \\d+ bundles, .*; toss: .*; exit status 1\n$")))
-        << first.err;
+    if (row.firstStatus != 0) {
+      EXPECT_TRUE(std::regex_search(first.err, std::regex("(^|\n)pelna-after-mail: pass: \\d+ bundles, .*; toss: .*; exit status 1\n$")))
+          << first.err;
+    }
     EXPECT_EQ(testing::Tosser::files(pass.node().root() + "/in").empty(), row.tossedFirst) << firstLog;
     EXPECT_EQ(pass.emptyMessages(), std::vector<std::string>{}) << firstLog;
     std::filesystem::remove(t.at("empty-in-namespace"));
@@ -485,6 +677,61 @@ TEST(AfterMail, WhatAFailedPassLeavesAndTheNextOneMends) {
   }
 }
 
+
+TEST(AfterMail, AKilledPelnaIsRunOnceMoreBeforeTheTossTakesItsBundles) {
+  // pelna killed as it starts its report: its packets are deleted, its unpacker's journal
+  // is left, and the bundles are still in the inbound. Tossed then, they are gone before
+  // any run counts them. The real script and pelna, the real crashmail; pelna's stand-in
+  // beside the script has the kill-at-call library kill the first `kills` runs of pelna.
+  REQUIRE_TOOL(testing::kCrashmail);
+  REQUIRE_TOOL("/usr/bin/unzip");
+  REQUIRE_TOOL("/usr/bin/flock");
+  const struct {
+    const char* name;
+    int kills;
+    int status;
+    int counted;            // the messages the first pass's summary counts
+    std::string log;        // a regular expression the log must hold
+  } rows[] = {
+      {"killed once", 1, 0, RealPass::messages(),
+       "pelna: exit status 137 \\(killed by signal 9\\), no report; pelna runs once more, to count what it left before the "
+       "toss\n(  .*\n)*.*: pelna: exit status 0, report .*/netmail/\\d+\\.msg\n(  .*\n)*.*: tosser: exit status 0\n"},
+      {"killed twice", 2, 137, 0,
+       "pelna runs once more(.*\n)+.*: pelna: exit status 137 \\(killed by signal 9\\), no report\n.*: the tosser takes "
+       "bundles pelna did not count: [0-9a-f]{8}\\.\\w+\n(  .*\n)*.*: tosser: exit status 0\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    RealPass pass(t);
+    t.mkdir("bin");
+    pass.script = t.at("bin/pelna-after-mail");
+    std::filesystem::copy_file(testing::afterMailScript(), pass.script);
+    // As root the pass runs as nobody: the programs it starts must be where nobody can reach.
+    const std::string pelna = RealPass::asRoot() ? testing::reachableCopy(testing::pelnaBinary()) : testing::pelnaBinary();
+    const std::string shim = RealPass::asRoot() ? testing::reachableCopy(PELNA_KILL_SHIM) : PELNA_KILL_SHIM;
+    writeProgram(t, "bin/pelna",
+                 "case ${1-} in --check) exec '" + pelna + "' \"$@\" ;; esac\n"
+                 "n=$(cat '" + t.at("runs") + "' 2>/dev/null || echo 0)\necho $((n + 1)) > '" + t.at("runs") + "'\n"
+                 "if [ \"$n\" -lt " + std::to_string(row.kills) + " ]; then\n"
+                 "  exec env LD_PRELOAD='" + shim + "' PELNA_KILL_FILE='" + pass.mail().root +
+                     "/netmail/' PELNA_KILL_AT=1 '" + pelna + "' \"$@\"\nfi\n"
+                 "exec '" + pelna + "' \"$@\"\n");
+    const ProgramResult r = pass.run();
+    const std::string log = pass.log();
+    EXPECT_EQ(r.status, row.status) << log << r.err;
+    EXPECT_EQ(t.read("runs"), "2\n");
+    EXPECT_TRUE(std::regex_search(log, std::regex(row.log))) << log;
+    EXPECT_EQ(RealPass::counted(log, 0), row.counted) << log;
+    // Every bundle tossed, every message delivered.
+    EXPECT_EQ(testing::Tosser::files(pass.node().root() + "/in"), std::vector<std::string>{}) << log;
+    const auto netmail = testing::Tosser::count(pass.node().root() + "/msg/netmail", testing::kUser);
+    const auto uno = testing::Tosser::count(pass.node().areaDir("UNO"), testing::kUser);
+    const auto dos = testing::Tosser::count(pass.node().areaDir("DOS"), testing::kUser);
+    EXPECT_EQ(netmail.first + uno.first + dos.first, RealPass::messages()) << log;
+    EXPECT_EQ(pass.emptyMessages(), std::vector<std::string>{}) << log;
+  }
+}
 
 TEST(AfterMail, ARealPassRecordsItsHistoryAndPostsTheWeeksTraffic) {
   REQUIRE_TOOL(testing::kCrashmail);

@@ -150,8 +150,14 @@ TEST(ConfigCheck, AnUnreadableFileGivesTwo) {
   const ProgramResult r = pelna(t, {"--check"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("pelna: PELNA.CFG cannot be read", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("pelna: PELNA.CFG cannot be read: File not found", 0), 0u) << r.err;
   EXPECT_EQ(t.list(), std::vector<std::string>{});
+
+  t.write("PELNA.CFG", "5020\r\n");
+  ::chmod(t.at("PELNA.CFG").c_str(), 0);
+  const ProgramResult refused = pelna(t, {"--check"}, true);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err.rfind("pelna: PELNA.CFG cannot be read: Permission denied (error 75", 0), 0u) << refused.err;
 }
 
 TEST(ConfigCheck, PrintGivesOneValueAsARunTakesIt) {

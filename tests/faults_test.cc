@@ -65,9 +65,11 @@ std::optional<ProgramResult> onASmallTmpfs(const TempDir& dir, const std::string
 }
 
 // The argument list that runs `argv` as an ordinary user (nobody) when the tests run as
-// root, with `dir` handed over to that user; as it is otherwise.
+// root, with `dir` handed over to that user, and pelna where that user can reach it; as it
+// is otherwise.
 std::vector<std::string> asOrdinaryUser(const TempDir& dir, std::vector<std::string> argv) {
   if (::geteuid() != 0) return argv;
+  if (!argv.empty() && argv.front() == testing::pelnaBinary()) argv.front() = testing::reachableCopy(argv.front());
   testing::runProgram({"/bin/chown", "-R", "65534:65534", dir.path()}, dir.path());
   argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   return argv;
@@ -322,6 +324,51 @@ TEST_F(Faults, PacketsPastTheListAreCountedByTheNextRun) {
   EXPECT_NE(second.out.find("Procesando 3 fichero(s) PKT.\n"), std::string::npos);
   EXPECT_NE(second.out.find("NETMAIL (CO) - 4 "), std::string::npos) << "1,000 and 3: every packet counted once";
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"PELNA.CFG", "inbound", "netmail", "pelna.lck"}));
+}
+
+// pelna.lck is never created through a link: one that points nowhere (here, outside the
+// mail directory) stops the pass with its reason; one to a file that is there still serves.
+TEST_F(Faults, TheLockIsNeverCreatedThroughALink) {
+  dir.write("A.PKT", good());
+  dir.mkdir("elsewhere");
+  ASSERT_EQ(::symlink(dir.at("elsewhere/victim").c_str(), dir.at("pelna.lck").c_str()), 0);
+  const ProgramResult dangling = run();
+  EXPECT_EQ(dangling.status, 1) << dangling.err;
+  EXPECT_FALSE(dir.exists("elsewhere/victim")) << "a file was created outside the mail directory";
+  EXPECT_NE(dangling.err.find("pelna: pelna.lck cannot be taken: it is a symbolic link to nothing"), std::string::npos)
+      << dangling.err;
+  EXPECT_TRUE(dir.exists("A.PKT")) << "nothing was done";
+
+  dir.write("elsewhere/victim", "");
+  const ProgramResult linked = run();
+  EXPECT_EQ(linked.status, 0) << linked.err;
+  EXPECT_FALSE(dir.exists("A.PKT"));
+}
+
+// Without /proc (a container or chroot that has none) pelna still finds its interpreter
+// beside itself, by the path it was started by or on PATH.
+TEST_F(Faults, WithoutProcTheInterpreterIsFoundBesidePelna) {
+  if (testing::kSanitized) GTEST_SKIP() << "a sanitizer's runtime needs /proc";
+  const std::string bin = testing::pelnaBinary().substr(0, testing::pelnaBinary().rfind('/'));
+  struct {
+    const char* name;
+    std::string command;
+  } rows[] = {
+      {"by its path", "COMSPEC= \"$2\"/pelna"},
+      {"on PATH", "COMSPEC= PATH=\"$2:$PATH\" pelna"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    dir.write("A.PKT", good());
+    const std::string script = "mount -t tmpfs tmpfs /proc || exit 97\ncd \"$1\" || exit 97\n" + row.command + "\n";
+    const ProgramResult r = testing::runProgram({"/usr/bin/unshare", ::geteuid() == 0 ? "-m" : "-rm", "--propagation",
+                                                 "private", "/bin/sh", "-c", script, "sh", dir.path(), bin},
+                                                dir.path());
+    if (r.status == 97 || r.err.find("unshare failed") != std::string::npos) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("ONE          - 1"), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(dir.exists("A.PKT"));
+  }
 }
 
 }  // namespace

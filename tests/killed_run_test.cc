@@ -210,5 +210,62 @@ TEST(KilledRun, ADamagedPacketInABundleDoesNotMultiplyItsNeighbours) {
   EXPECT_EQ(last.out, testing::kBanner) << "no packet was left behind";
 }
 
+// Killed at each call that changes the report, its scratch file or the journal (before the
+// call and after it), then run again: the mail of the bundle is in exactly one report, which
+// is whole, and no part of a report is ever left under a message's name.
+TEST(KilledRun, AtEachCallOfTheReportAndTheJournalTheMailIsInOneWholeReport) {
+  REQUIRE_TOOL("/usr/bin/zip");
+  TempDir source;
+  writePackets(source, "src", "2c66");
+  std::vector<std::string> zip{"/usr/bin/zip", "-q", "-j", source.at("00000000.mo0")};
+  for (const std::string& f : source.list("src")) zip.push_back(source.at("src/" + f));
+  ASSERT_EQ(testing::runProgram(zip, source.path()).status, 0);
+  const auto layOut = [&](const TempDir& t) {
+    const MailDir mail(t);
+    t.mkdir("tmp");
+    std::filesystem::copy_file(source.at("00000000.mo0"), t.at("mail/inbound/00000000.mo0"));
+    return mail;
+  };
+  TempDir clean;
+  const MailDir cleanMail = layOut(clean);
+  ASSERT_EQ(cleanMail.run().status, 0);
+  const Rows want = testing::reportRows(testing::newestReport(cleanMail));
+  ASSERT_EQ(want.at("UNO").received, 20 * 300);
+  const auto reports = [](const TempDir& t) {
+    std::vector<std::string> names = t.list("mail/netmail");
+    std::erase_if(names, [](const std::string& n) { return !n.ends_with(".msg"); });
+    return names;
+  };
+  bool lastCallReached = false;
+  for (int at = 1; !lastCallReached && at < 60; ++at) {
+    for (const bool after : {false, true}) {
+      SCOPED_TRACE("killed " + std::string(after ? "after" : "before") + " call " + std::to_string(at));
+      TempDir t;
+      const MailDir mail = layOut(t);
+      std::vector<std::string> env{"COMSPEC=", "TMPDIR=" + t.at("tmp")};
+      std::vector<std::string> killEnv = env;
+      killEnv.insert(killEnv.end(), {std::string("LD_PRELOAD=") + PELNA_KILL_SHIM, "PELNA_KILL_PROGRAM=pelna",
+                                     "PELNA_KILL_FILE=netmail/|pelna.j", "PELNA_KILL_AT=" + std::to_string(at)});
+      if (after) killEnv.push_back("PELNA_KILL_AFTER=1");
+      const ProgramResult killed = testing::runProgram({testing::pelnaBinary()}, mail.root, killEnv);
+      if (killed.status != 128 + SIGKILL) {
+        ASSERT_EQ(killed.status, 0) << killed.err;
+        lastCallReached = true;
+      }
+      ASSERT_TRUE(noneLeftUnder(t.path()));
+      for (const std::string& name : reports(t)) {
+        EXPECT_EQ(testing::reportRows(t.read("mail/netmail/" + name)), want) << name << " is whole";
+      }
+      const ProgramResult next = testing::runProgram({testing::pelnaBinary()}, mail.root, env);
+      ASSERT_EQ(next.status, 0) << next.out << next.err;
+      const std::vector<std::string> names = reports(t);
+      ASSERT_EQ(names.size(), 1u) << next.err;
+      EXPECT_EQ(testing::reportRows(t.read("mail/netmail/" + names.front())), want);
+      EXPECT_EQ(t.list("mail/netmail"), names) << "no scratch file is left";
+    }
+  }
+  EXPECT_TRUE(lastCallReached) << "the run makes more calls than the test tries";
+}
+
 }  // namespace
 }  // namespace pelna

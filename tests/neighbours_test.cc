@@ -180,6 +180,34 @@ TEST(Crashmail, ReadsThePelnaReportBack) {
   EXPECT_EQ(imported.substr(172, 4), report.substr(172, 4));
 }
 
+// An area tag that a remote made a kludge line ("\x01TOPT 123") stays text in the report:
+// crashmail's SCAN of the report with Local set routes it as the header and pelna's own
+// kludges say, to our node and no point of the remote's choosing.
+TEST(Crashmail, AForgedKludgeInATagIsNoKludgeOfTheReport) {
+  REQUIRE_TOOL(kCrashmail);
+  TempDir t;
+  const Tosser node(t.at("node"), false, "", kAreas);
+  const MailDir mail(t);
+  std::ofstream(mail.root + "/PELNA.CFG", std::ios::binary) << testing::configText({.node = "200", .unpack = "true"});
+  t.write("mail/a.pkt", testing::packet({testing::packedMessage(kUser, "AREA:\x01TOPT 123\rhola\r"),
+                                         testing::packedMessage(kUser, "AREA:\x01INTL 9:9/9 9:9/9\rhola\r")}));
+  ASSERT_EQ(mail.run().status, 0);
+  std::string report = newestReport(mail);
+  const testing::StoredMessage m = testing::readStoredMessage(report);
+  EXPECT_EQ(testing::kludge(m, "TOPT"), "0");
+  EXPECT_EQ(testing::kludge(m, "INTL"), "");
+  EXPECT_NE(report.find("\r\n?TOPT 123    - 1"), std::string::npos);
+
+  report[187] = static_cast<char>(report[187] | 0x01);  // Local, so that SCAN sends it
+  std::ofstream(node.root() + "/msg/netmail/2.msg", std::ios::binary) << report;
+  const ProgramResult scan = node.crashmail({"SCAN"});
+  ASSERT_EQ(scan.status, 0) << scan.out;
+  const std::string log = Tosser::readFile(node.root() + "/crashmail.log");
+  EXPECT_NE(log.find("|2:5020/200|"), std::string::npos) << log;
+  EXPECT_EQ(log.find("2:5020/200.123"), std::string::npos) << log;
+  EXPECT_EQ(log.find("9:9/9"), std::string::npos) << log;
+}
+
 // A point's report as any reader of the Opus layout takes it: zones 0 and the configured
 // point in the header, as the TOPT and FMPT kludges say; crashmail's SCAN reads the report
 // as written (Private, not Local) and exports nothing.

@@ -3,10 +3,13 @@
 // tables byte for byte, its CSV and JSON read back, its chart drawn by librsvg, its page
 // opened by Chromium, its posted message read by crashmail and followed by pelna's report.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -368,6 +371,178 @@ std::string field(const std::string& message, std::size_t offset, std::size_t si
   return std::string(message.c_str() + offset, strnlen(message.c_str() + offset, size));
 }
 
+// A history of one pass with tags that a spreadsheet takes for formulas, and one tag of
+// 30,000 bytes as a remote may invent.
+struct FormulaAndLongTagsTest : StatsTest {
+  const std::string longTag = std::string(29999, 'L') + "Z";
+  void SetUp() override {
+    history::PassEntry pass;
+    pass.started = 1798070400;  // 2026-12-24 00:00 UTC
+    pass.ended = pass.started + 1;
+    pass.mailDir = "/srv/ftn/node";
+    pass.packets = 1;
+    pass.version = "1.2";
+    pass.report = "2.msg";
+    pass.areas = {{0, history::AreaKind::netmail, "NETMAIL", 0, 0},
+                  {1, history::AreaKind::echo, "=1+2", 6, 0},
+                  {2, history::AreaKind::echo, "+A1", 5, 0},
+                  {3, history::AreaKind::echo, "-A1", 4, 0},
+                  {4, history::AreaKind::echo, "@SUM(A1)", 3, 0},
+                  {5, history::AreaKind::echo, "=A,B", 2, 0},
+                  {6, history::AreaKind::echo, "A=1", 1, 0},
+                  {7, history::AreaKind::echo, longTag, 7, 0}};
+    history::recordPass(db, pass);
+  }
+};
+
+TEST_F(FormulaAndLongTagsTest, CsvFieldsAreNeverFormulas) {
+  const ProgramResult csv = stats({"--csv", "--days", "1", "--area", "[^L]*"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out,
+            "period,area,kind,messages,for_you\n"
+            "2026-12-24,NETMAIL,netmail,0,0\n"
+            "2026-12-24,'=1+2,echo,6,0\n"
+            "2026-12-24,'+A1,echo,5,0\n"
+            "2026-12-24,'-A1,echo,4,0\n"
+            "2026-12-24,'@SUM(A1),echo,3,0\n"
+            "2026-12-24,\"'=A,B\",echo,2,0\n"
+            "2026-12-24,A=1,echo,1,0\n");
+  // JSON is no spreadsheet's: the tags as they are.
+  const ProgramResult json = stats({"--json", "--days", "1", "--area", "[=+]*"});
+  EXPECT_NE(json.out.find("\"area\": \"=1+2\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"area\": \"+A1\""), std::string::npos) << json.out;
+}
+
+TEST_F(FormulaAndLongTagsTest, ALongTagIsCutAt80CharactersWhereItIsShown) {
+  const std::string cut = std::string(77, 'L') + "...";
+  const ProgramResult table = stats({"--days", "1", "--area", "L*"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("\n" + cut + "        7 "), std::string::npos) << table.out.substr(0, 600);
+  EXPECT_EQ(table.out.find(std::string(78, 'L')), std::string::npos);
+  EXPECT_LT(table.out.size(), 1000u);
+
+  ASSERT_EQ(stats({"--svg", "chart.svg", "--days", "1"}).status, 0);
+  const std::string svg = t.read("chart.svg");
+  EXPECT_EQ(svgAttribute(svg, "width"), 900);
+  EXPECT_NE(svg.find(">" + cut + " (7)</text>"), std::string::npos);
+  EXPECT_NE(svg.find("<title>" + longTag + "</title>"), std::string::npos) << "whole in the series' title";
+
+  t.write("PELNA.CFG", testing::configText());
+  t.mkdir("netmail");
+  ASSERT_EQ(stats({"--post", "netmail", "--days", "1"}).status, 0);
+  const std::string message = t.read("netmail/2.msg");
+  EXPECT_NE(message.find("\r\n" + cut.substr(0, 79) + "\r\n.\r\n"), std::string::npos);
+  EXPECT_EQ(message.find(std::string(78, 'L')), std::string::npos);
+
+  // CSV and JSON give it whole.
+  EXPECT_NE(stats({"--csv", "--days", "1"}).out.find("," + longTag + ",echo,7,0\n"), std::string::npos);
+  EXPECT_NE(stats({"--json", "--days", "1"}).out.find("\"" + longTag + "\""), std::string::npos);
+}
+
+TEST_F(StatsTest, CountsOutOfRangeAreADamagedHistory) {
+  struct {
+    const char* name;
+    const char* change;
+  } rows[] = {
+      {"a negative count", "UPDATE area SET received = -1 WHERE tag = CAST('R50.SYSOP' AS BLOB)"},
+      {"a negative count for the user", "UPDATE area SET for_you = -1 WHERE tag = CAST('R50.SYSOP' AS BLOB)"},
+      {"2^63-1 beside other counts", "UPDATE area SET received = 9223372036854775807 WHERE tag = CAST('FIDOTEST.DAILY' AS BLOB) "
+                                     "AND pass_id = (SELECT min(pass_id) FROM area WHERE tag = CAST('FIDOTEST.DAILY' AS BLOB))"},
+      {"2^63-1 twice for the user", "UPDATE area SET for_you = 9223372036854775807 WHERE tag = CAST('FIDOTEST.DAILY' AS BLOB)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string damaged = t.at("damaged.sqlite");
+    std::filesystem::copy_file(db, damaged, std::filesystem::copy_options::overwrite_existing);
+    {
+      history::Database edit(damaged, history::OpenFor::writing);
+      edit.execute(row.change);
+    }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--db", damaged},
+                                                 std::vector<std::string>{"--db", damaged, "--svg", "c.svg"},
+                                                 std::vector<std::string>{"--db", damaged, "--csv", "--by", "month"}}) {
+      const ProgramResult r = stats(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind("pelna-stats: " + damaged + ": a damaged history: ", 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+  }
+}
+
+TEST_F(StatsTest, AHistoryThatIsNoRegularFileIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo(t.at("fifo.sqlite").c_str(), 0600), 0);
+  t.mkdir("dir.sqlite");
+  struct {
+    std::string path;
+    std::string why;
+  } rows[] = {
+      {t.at("fifo.sqlite"), "not a regular file but a FIFO"},
+      {t.at("dir.sqlite"), "not a regular file but a directory"},
+      {"/dev/zero", "not a regular file but a device"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    // Started in the background, and killed if it waits: it must not hang the test.
+    const testing::StartedProgram started = testing::startProgram(
+        {PELNA_STATS_BINARY, "--db", row.path}, t.path(), {"TZ=UTC", std::string("PELNA_STATS_NOW=") + kNow},
+        t.at("fifo-run"));
+    const ProgramResult r = testing::finishProgram(started, 10);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pelna-stats: " + row.path + ": " + row.why + "\n");
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+TEST_F(StatsTest, AHundredThousandAreasWithinAGigabyteOfAddressSpace) {
+  // A remote that invents 1,000 tags a pass reaches 100,000 areas in 100 passes. Whatever
+  // the range, pelna-stats holds what it read of them, never a slot for every area and day.
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+  if (!testing::installed("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
+  const std::string many = t.at("many.sqlite");
+  testing::writeInventedTagsHistory(many, 1797811200 - 100 * 86400, 100, 1000);
+  const std::vector<std::vector<std::string>> cases = {
+      {"--days", "365"},
+      {"--days", "3660"},
+      {"--days", "3660", "--by", "week"},
+      {"--days", "3660", "--svg", t.at("many.svg"), "--html", t.at("many.html")},
+      {"--since", "0001-01-01", "--until", "9999-12-31", "--area", "INVENTED.1"},
+      {"--since", "0001-01-01", "--until", "9999-12-31", "--svg", t.at("all.svg")},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args[1]);
+    std::vector<std::string> argv{"/usr/bin/prlimit", "--as=1073741824", "--", "/bin/sh", "-c",
+                                  "exec \"$0\" \"$@\" > /dev/null", PELNA_STATS_BINARY, "--db", many};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProgramResult r = testing::runProgram(argv, t.path(), {"TZ=UTC", std::string("PELNA_STATS_NOW=") + kNow});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  // Under a limit it cannot keep to, it says so in one line and ends with status 1.
+  const ProgramResult starved = testing::runProgram(
+      {"/usr/bin/prlimit", "--as=16777216", "--", PELNA_STATS_BINARY, "--db", many, "--days", "365"}, t.path(),
+      {"TZ=UTC", std::string("PELNA_STATS_NOW=") + kNow});
+  EXPECT_EQ(starved.status, 1) << starved.err;
+  EXPECT_EQ(starved.err.rfind("pelna-stats: " + many + ": ", 0), 0u) << starved.err;
+  EXPECT_NE(starved.err.find("out of memory"), std::string::npos) << starved.err;
+  EXPECT_EQ(std::count(starved.err.begin(), starved.err.end(), '\n'), 1) << starved.err;
+
+  const ProgramResult one = stats({"--db", many, "--days", "3660", "--area", "INVENTED.99999"});
+  EXPECT_NE(one.out.find("\nINVENTED.99999        1     0.0      1       0 2026-12-20 2026-12-20 "), std::string::npos)
+      << one.out;
+}
+
 TEST_F(StatsTest, PostLeavesAMessageThatCrashmailSendsAndPelnaFollows) {
   REQUIRE_TOOL(testing::kCrashmail);
   const testing::Tosser node(t.at("node"), false, "", {});
@@ -433,6 +608,53 @@ TEST_F(StatsTest, PostLeavesAMessageThatCrashmailSendsAndPelnaFollows) {
   const std::string report = t.read("node/msg/netmail/" + std::to_string(before + 1) + ".msg");
   EXPECT_EQ(field(report, 72, 72), "Informe de \xA0reas de ECHOMAIL que han recibido mensajes.");
   EXPECT_EQ(field(t.read("node/msg/netmail/5.msg"), 72, 72), field(message, 72, 72)) << "never written over";
+}
+
+TEST_F(StatsTest, PostKilledAtAnyMomentLeavesNoPartOfAMessage) {
+  // Killed before and after each call that changes a file in the netmail directory, the
+  // post leaves its whole message under its number, or no message at all.
+  t.write("PELNA.CFG", testing::configText());
+  t.mkdir("whole");
+  ASSERT_EQ(stats({"--post", "whole"}).status, 0);
+  const std::string whole = t.read("whole/2.msg");
+  int killed = 0, none = 0, placed = 0;
+  for (int at = 1; at < 50; ++at) {
+    for (const bool after : {false, true}) {
+      SCOPED_TRACE("killed " + std::string(after ? "after" : "before") + " call " + std::to_string(at));
+      const std::string dir = "netmail-" + std::to_string(at) + (after ? "a" : "b");
+      t.mkdir(dir);
+      std::vector<std::string> env{std::string("LD_PRELOAD=") + PELNA_KILL_SHIM, "PELNA_KILL_FILE=" + t.at(dir),
+                                   "PELNA_KILL_AT=" + std::to_string(at)};
+      if (after) env.push_back("PELNA_KILL_AFTER=1");
+      const ProgramResult r = stats({"--post", dir}, env);
+      std::vector<std::string> messages;
+      for (const std::string& name : t.list(dir)) {
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".msg") messages.push_back(name);
+      }
+      if (messages.empty()) {
+        ++none;
+      } else {
+        EXPECT_EQ(messages, std::vector<std::string>{"2.msg"});
+        EXPECT_EQ(t.read(dir + "/2.msg"), whole) << "a message is whole or not there";
+        ++placed;
+      }
+      if (r.status != 128 + SIGKILL) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(messages.size(), 1u);
+        EXPECT_EQ(t.list(dir).size(), 1u) << "no scratch file left behind";
+        at = 50;
+        break;
+      }
+      ++killed;
+    }
+  }
+  ::testing::Test::RecordProperty("killed", killed);
+  ::testing::Test::RecordProperty("none", none);
+  ::testing::Test::RecordProperty("placed", placed);
+  // Kills came both before the message was placed and after.
+  EXPECT_GE(killed, 4);
+  EXPECT_GE(none, 3);
+  EXPECT_GE(placed, 2);
 }
 
 TEST_F(StatsTest, PostNeverOverAMessageAndReadsPelnaCfgOfTheCurrentDirectory) {

@@ -912,6 +912,18 @@ std::vector<Hostile> hostileRows() {
          fs::rename(t.at("src/x.lzh"), t.at(b));
        },
        "", {"a.pkt"}},
+      // nomarch holds an entry whole in memory and writes it at once: its memory is held to a
+      // reader's (and what it writes to the ratio: the shared table's ARC bomb).
+      {"an ARC entry of 64 MiB of zeros that declares 1 GiB", "/usr/bin/arc",
+       [b](const TempDir& t) {
+         zeros(t, "zeros.pkt", 64 << 20);
+         ASSERT_EQ(testing::runProgram({"/usr/bin/arc", "a", t.at("src/x.arc"), "zeros.pkt"}, t.at("src")).status, 0);
+         // The entry's original size, after its marks, name, packed size, date, time and CRC.
+         std::string arc = t.read("src/x.arc");
+         arc.replace(2 + 13 + 4 + 2 + 2 + 2, 4, le(1u << 30, 4));
+         t.write(b, arc);
+       },
+       "00000002.mo0: not unpacked: it needs more memory than the ", {}},
   };
   for (const testing::HostileInbound& h : testing::hostileInbounds()) rows.push_back(alone(h));
   return rows;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command/dir_listing.h"
 #include "dos/dos_name.h"
 #include "dos/failure.h"
 #include "dos/text.h"
@@ -98,24 +99,13 @@ std::string shownDirectory(const std::string& where) {
 }
 
 // The entry lines of a listing, then the two totals lines.
-void listEntries(const std::vector<std::string>& found, const std::string& where) {
-  unsigned long long files = 0, bytes = 0;
-  for (const std::string& path : found) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) continue;
-    DirEntry e;
-    e.name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    e.directory = S_ISDIR(st.st_mode);
-    e.size = static_cast<unsigned long long>(st.st_size);
-    e.modified = st.st_mtime;
-    say(stdout, dirEntryLine(e));
-    if (!e.directory) {
-      ++files;
-      bytes += e.size;
-    }
+void writeEntries(const ListedEntries& listed, const std::string& where) {
+  errno = 0;
+  if (std::fwrite(listed.lines.data(), 1, listed.lines.size(), stdout) != listed.lines.size() && outputError == 0) {
+    outputError = errno != 0 ? errno : EIO;
   }
   char line[128];
-  std::snprintf(line, sizeof line, "%9llu file(s) %14s bytes", files, withSeparators(bytes).c_str());
+  std::snprintf(line, sizeof line, "%9llu file(s) %14s bytes", listed.files, withSeparators(listed.bytes).c_str());
   say(stdout, line);
   struct statvfs vfs;
   unsigned long long freeBytes = 0;
@@ -128,12 +118,13 @@ void listEntries(const std::vector<std::string>& found, const std::string& where
 
 int runDir(const std::string& argument) {
   const DirPattern pattern = resolveDirPattern(argument);
-  std::vector<std::string> found;
   std::string where = pattern.prefix.empty() ? "." : pattern.prefix;
+  ListedEntries listed;
   bool pathMissing = false;
   try {
-    found = findMatches(pattern.prefix + pattern.last, true);
-    if (const auto dir = findEntry(where)) where = *dir;
+    const std::string directory = findEntry(where).value_or(where);
+    listed = listDirectory(directory, pattern.last);
+    where = directory;
   } catch (const Failure&) {
     pathMissing = true;
   }
@@ -144,11 +135,11 @@ int runDir(const std::string& argument) {
     say(stdout, "Path not found");
     return 1;
   }
-  if (found.empty()) {
+  if (listed.matched == 0) {
     say(stdout, "File not found");
     return 1;
   }
-  listEntries(found, where);
+  writeEntries(listed, where);
   return 0;
 }
 

@@ -1,9 +1,16 @@
 #include "command/interpreter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "command/dir_listing.h"
+#include "platform/platform_posix.h"
 #include "testing/test_support.h"
 
 namespace pelna::command {
@@ -180,6 +187,139 @@ TEST(Interpreter, ProgramsGetTheirArgumentsUnexpanded) {
   EXPECT_NE(r.err.find("Bad command or file name"), std::string::npos);
   r = interpreter(dir, "");
   EXPECT_EQ(r.status, 0);
+}
+
+// The listing as DIR wrote it when it looked each match up by its path: findMatches, a stat
+// of each, dirEntryLine, and the files' count line (the free space line is left out: it
+// changes with the disk).
+std::string listingAsBefore(const std::string& dir, const std::string& pattern) {
+  std::string out;
+  unsigned long long files = 0, bytes = 0;
+  for (const std::string& path : findMatches(dir + "/" + pattern, true)) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) continue;
+    const DirEntry e{path.substr(path.rfind('/') + 1), S_ISDIR(st.st_mode), static_cast<unsigned long long>(st.st_size),
+                     st.st_mtime};
+    out += dirEntryLine(e) + "\r\n";
+    if (!e.directory) {
+      ++files;
+      bytes += e.size;
+    }
+  }
+  char line[128];
+  std::snprintf(line, sizeof line, "%9llu file(s) %14s bytes\r\n", files, withSeparators(bytes).c_str());
+  return out + line;
+}
+
+// Local time with summer time, so that the dates cross its changes.
+void useMadridTime() {
+  ::setenv("TZ", "Europe/Madrid", 1);
+  ::tzset();
+}
+
+void setModified(const TempDir& dir, const std::string& name, std::time_t when) {
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.at(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+}
+
+// A directory past the size that takes threads: 8.3 names in both cases, names that differ
+// only in case, names with no 8.3 form, other extensions, directories, links to a file, to a
+// directory and to nothing, sizes past a thousand and past 4 GiB, dates over many years.
+void fillLargeDirectory(const TempDir& dir) {
+  for (int i = 0; i < 5000; ++i) {
+    const std::string n = std::to_string(i);
+    const char* forms[] = {".msg", ".MSG", ".Pkt", "", ".msg"};
+    std::string name = (i % 7 == 3 ? "R" : i % 7 == 5 ? "longname" : "") + n + forms[i % 5];
+    if (i % 11 == 4) name = "two." + n + ".msg";
+    dir.write(name, std::string(static_cast<std::size_t>(i % 13 == 0 ? 1000 + i : i % 97), 'm'));
+    setModified(dir, name, 1000000000 + static_cast<std::time_t>(i) * 7919 * 11);
+  }
+  dir.write("a.msg", "a");
+  dir.write("A.MSG", "AA");
+  dir.write("a.Msg", "aaa");
+  dir.mkdir("sub.msg");
+  dir.mkdir("subdir");
+  setModified(dir, "subdir", 86400 * 365);
+  ASSERT_EQ(::symlink("1.msg", dir.at("tofile.msg").c_str()), 0);
+  ASSERT_EQ(::symlink("subdir", dir.at("todir.msg").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", dir.at("gone.msg").c_str()), 0);
+  const int big = ::open(dir.at("big.msg").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(big, 0);
+  ASSERT_EQ(::ftruncate(big, 5000000000LL), 0);
+  ::close(big);
+}
+
+TEST(DirListing, ManyEntriesListedAsBefore) {
+  useMadridTime();
+  TempDir dir;
+  fillLargeDirectory(dir);
+  for (const char* pattern : {"*.*", "*.MSG", "?.m*", "1*"}) {
+    SCOPED_TRACE(pattern);
+    const std::string want = listingAsBefore(dir.path(), pattern);
+    const ProgramResult r = pelna::testing::runProgram({pelna::testing::pelnaCommandBinary(), "/C", std::string("DIR ") + pattern},
+                                                       dir.path(), {"TZ=Europe/Madrid"});
+    EXPECT_EQ(r.status, 0);
+    const std::string head = " Volume in drive C has no label\r\n Directory of " + dir.path() + "\r\n\r\n";
+    ASSERT_EQ(r.out.substr(0, head.size()), head);
+    const std::string rest = r.out.substr(head.size());
+    ASSERT_GT(rest.size(), want.size());
+    EXPECT_TRUE(rest.substr(0, want.size()) == want) << "the entry lines and counts differ from the listing before";
+    const std::string free = rest.substr(want.size());
+    EXPECT_EQ(free.substr(0, 18), std::string(18, ' '));
+    EXPECT_EQ(free.substr(free.size() - 13), " bytes free\r\n");
+  }
+}
+
+TEST(DirListing, ThreadsListAsOneThreadDoes) {
+  TempDir dir;
+  fillLargeDirectory(dir);
+  ASSERT_GT(dir.list().size(), kEntriesForThreads) << "entries enough for threads";
+  const ListedEntries one = listDirectory(dir.path(), "*.*", 1);
+  for (std::size_t threads : {2, 8}) {
+    SCOPED_TRACE(threads);
+    const ListedEntries several = listDirectory(dir.path(), "*.*", threads);
+    EXPECT_TRUE(several.lines == one.lines);
+    EXPECT_EQ(several.matched, one.matched);
+    EXPECT_EQ(several.files, one.files);
+    EXPECT_EQ(several.bytes, one.bytes);
+  }
+}
+
+TEST(DirListing, LineAsDirEntryLineWritesIt) {
+  useMadridTime();
+  const struct {
+    const char* name;
+    bool directory;
+    unsigned long long size;
+    std::time_t modified;
+  } rows[] = {
+      {"1.msg", false, 190, 1700000000},
+      {"ABCDEFGH.PKT", false, 1234567, 0},
+      {"x", false, 0, 1711846799},   // the hour before summer time
+      {"x", false, 0, 1711846800},   // its first second
+      {"noon.a", false, 1, 1704106800},
+      {"mid.b", false, 1, 1704067200},
+      {"sub", true, 4096, 1000000000},
+      {"old.msg", false, 9, -2000000000},
+      {"far.msg", false, 18446744073709551615ull, 4102444800},
+      {"past.msg", false, 5, -5000000000},   // before 1900: the year's field is negative
+      {"future.msg", false, 5, 32503680000},  // the year 3000
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name + std::string(" ") + std::to_string(row.modified));
+    std::string line;
+    appendEntryStart(line, shortName(row.name), row.directory, row.size);
+    appendEntryDate(line, row.modified);
+    EXPECT_EQ(line, dirEntryLine({row.name, row.directory, row.size, row.modified}));
+  }
+}
+
+TEST(DirListing, OnlyLinksToNothingIsFileNotFound) {
+  TempDir dir;
+  ASSERT_EQ(::symlink("missing", dir.at("gone.msg").c_str()), 0);
+  const ProgramResult r = interpreter(dir, "DIR *.MSG");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\r\n\r\nFile not found\r\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -54,4 +54,13 @@ std::string cp437ToUtf8(std::string_view text) {
   return out;
 }
 
+std::string plainCp437(std::string_view cp437) {
+  std::string out(cp437);
+  for (char& c : out) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = '?';
+  }
+  return out;
+}
+
 }  // namespace pelna

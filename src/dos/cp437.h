@@ -10,5 +10,8 @@ namespace pelna {
 std::string_view cp437Glyph(unsigned char byte);
 /// Every byte of a CP437 text as its UTF-8 character.
 std::string cp437ToUtf8(std::string_view text);
+/// A CP437 text for a stored message: control bytes (0-31, 127) as '?', the rest kept, so
+/// that no part of it can be read as a kludge or a terminal's control sequence.
+std::string plainCp437(std::string_view cp437);
 
 }  // namespace pelna

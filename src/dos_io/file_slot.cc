@@ -9,7 +9,13 @@ namespace pelna {
 
 namespace {
 constexpr std::size_t kTextBuffer = 512;
+// Text is read ahead in blocks of this size: a listing of years of reports is megabytes.
+constexpr std::size_t kTextReadBlock = 64 * 1024;
 constexpr int kEnd = -1;
+
+// A byte that an unquoted item takes as it is: not a separator, a line's end, NUL or the
+// end-of-file byte 26.
+bool isPlainItemByte(char c) { return c != ',' && c != '\r' && c != '\n' && c != '\0' && c != 26; }
 }  // namespace
 
 void FileSlot::openIn(const Text& name, OpenMode how, SlotMode mode) {
@@ -70,6 +76,21 @@ void FileSlot::close() {
   identity_.clear();
 }
 
+ClosedFile FileSlot::closeDurably() {
+  if (!isOpen()) raiseFailure(kBadFileNameOrNumber, "closing with no open file");
+  ClosedFile closed;
+  try {
+    flushOutput();
+    file_->sync();
+    closed = {identity_, file_->facts()};
+  } catch (...) {
+    abandon();
+    throw;
+  }
+  close();
+  return closed;
+}
+
 void FileSlot::abandon() {
   if (file_) {
     try {
@@ -86,8 +107,8 @@ void FileSlot::abandon() {
 int FileSlot::peekText() {
   const auto offset = static_cast<std::uint64_t>(position_ - 1);
   if (offset < bufferStart_ || offset >= bufferStart_ + buffer_.size()) {
-    buffer_.resize(kTextBuffer);
-    const std::size_t got = file_->readAt(offset, buffer_.data(), kTextBuffer);
+    buffer_.resize(kTextReadBlock);
+    const std::size_t got = file_->readAt(offset, buffer_.data(), kTextReadBlock);
     buffer_.resize(got);
     bufferStart_ = offset;
     if (got == 0) return kEnd;
@@ -195,6 +216,18 @@ Text FileSlot::readPlainItem() {
   Text item;
   bool afterLineFeed = false;
   for (int c; (c = peekText()) != kEnd;) {
+    // The bytes the item takes as they are go in at once, as far as the buffer holds them
+    // and the text's limit allows; the byte after them is taken as always.
+    if (isPlainItemByte(static_cast<char>(c)) && item.size() < kTextLimit) {
+      const std::size_t at = static_cast<std::size_t>(position_ - 1) - bufferStart_;
+      std::size_t n = 0;
+      const std::size_t room = std::min(buffer_.size() - at, kTextLimit - item.size());
+      while (n < room && isPlainItemByte(buffer_[at + n])) ++n;
+      item.append(buffer_, at, n);
+      position_ += static_cast<std::int64_t>(n);
+      afterLineFeed = false;
+      continue;
+    }
     nextText();
     if (c == ',') break;
     if (c == '\r') {

@@ -13,6 +13,12 @@
 
 namespace pelna {
 
+/// A file the slot wrote, as it was when closed.
+struct ClosedFile {
+  std::string identity;  ///< the name it was found or created under
+  FileFacts facts;
+};
+
 /// The ways the slot can hold a file.
 enum class SlotMode { closed, readText, output, byteAccess };
 
@@ -34,6 +40,8 @@ class FileSlot {
   void openForByteAccess(const Text& name);
   /// Writes out held-back output and closes the file (61, 57); nothing when closed.
   void close();
+  /// Writes out held-back output, makes the file durable and closes it; what it was (61, 57).
+  ClosedFile closeDurably();
   /// Closes without writing out anything more and without failing.
   void abandon();
   /// True while a file is open.

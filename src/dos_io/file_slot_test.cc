@@ -92,6 +92,28 @@ TYPED_TEST(FileSlotTest, ReadItemRules) {
   }
 }
 
+// A listing of years of reports is megabytes: items that run across the blocks the text is
+// read in come out whole, and the longest text a line may hold is kept to its limit there too.
+TYPED_TEST(FileSlotTest, ItemsAcrossReadBlocks) {
+  std::string content;
+  std::vector<Text> want;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string n = std::to_string(i);
+    content += n + "        MSG   " + n + "," + n + " 01-05-27  2:32a\r\n";
+    want.push_back(n + "        MSG   " + n);
+    want.push_back(n + " 01-05-27  2:32a");
+  }
+  content += std::string(kTextLimit, 'y') + "\r\n";
+  want.push_back(std::string(kTextLimit, 'y'));
+  this->env.put("LIST.TMP", content + std::string(kTextLimit + 1, 'z') + "\r\nafter\r\n");
+  this->slot.openForReading("LIST.TMP");
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const Text item = this->slot.readItem();
+    if (item != want[i]) FAIL() << "item " << i << ": " << item.substr(0, 40) << " for " << want[i].substr(0, 40);
+  }
+  EXPECT_FAILURE(this->slot.readItem(), 5);
+}
+
 TYPED_TEST(FileSlotTest, ReadItemOnlyBlanksLeftFails) {
   this->env.put("LIST.TMP", "A\r\n   ");
   this->slot.openForReading("LIST.TMP");

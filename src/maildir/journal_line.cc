@@ -32,6 +32,19 @@ std::string journalLine(std::string_view name, std::string_view identity, std::s
   return line;
 }
 
+std::string fileIdentityText(std::uint64_t inode, std::uint64_t size, std::int64_t seconds, long nanoseconds) {
+  return std::to_string(inode) + ":" + std::to_string(size) + ":" + std::to_string(seconds) + "." +
+         std::to_string(nanoseconds);
+}
+
+std::string reportLine(std::string_view path, std::string_view identity) {
+  if (path.empty() || path.find_first_of("\t\r\n") != std::string_view::npos ||
+      path.size() + identity.size() + kReportField.size() + 3 > kLongestJournalLine) {
+    return "";
+  }
+  return journalLine(kReportField, path, identity);
+}
+
 std::vector<JournalLine> journalLines(std::string_view bytes) {
   std::vector<JournalLine> lines;
   std::size_t number = 0;
@@ -54,6 +67,13 @@ std::vector<JournalLine> journalLines(std::string_view bytes) {
     const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
     if (tab2 == std::string_view::npos || line.find('\t', tab2 + 1) != std::string_view::npos) {
       out.ignored = "it is not NAME, IDENTITY and KEY";
+      continue;
+    }
+    if (line.substr(0, tab1) == kReportField) {
+      out.report = true;
+      out.name = line.substr(tab1 + 1, tab2 - tab1 - 1);
+      out.identity = line.substr(tab2 + 1);
+      if (out.name.empty() || !isFileIdentity(out.identity)) out.ignored = "it names no report with its identity";
       continue;
     }
     out.name = line.substr(0, tab1);

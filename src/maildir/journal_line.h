@@ -4,6 +4,10 @@
 // and the key of the bundle it came from (SIZE:SECONDS.NANOS:SHA-256 in hex). The counted
 // record keeps the keys alone, one a line.
 //
+// pelna adds "report TAB PATH TAB IDENTITY LF" once its report is written whole under its
+// scratch name, just before it gives the report its message name PATH: a later pass that
+// finds PATH with that identity knows the journal's packets are in that report.
+//
 // A bundle is the same bundle whatever its time: keys are compared by their size and
 // SHA-256 alone (bundleIdentity), so that one touched, or copied without its times, is not
 // counted again; the time stays in the text as a hint (a bundle a tosser set aside is known
@@ -12,6 +16,7 @@
 // counted over several: the packets of a pass but its last carry KEY+N, N the bundle's
 // packets counted once that pass is.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +29,22 @@ inline constexpr std::size_t kLongestJournalLine = 512;
 /// The journal line for a placed packet, with its line end.
 std::string journalLine(std::string_view name, std::string_view identity, std::string_view key);
 
+/// The first field of a line that names the report holding the journal's packets.
+inline constexpr std::string_view kReportField = "report";
+
+/// The identity of a file: INODE:SIZE:SECONDS.NANOSECONDS of its modification time.
+std::string fileIdentityText(std::uint64_t inode, std::uint64_t size, std::int64_t seconds, long nanoseconds);
+
+/// The journal line that names the report at `path` with `identity`, with its line end;
+/// empty when the path cannot stand in a line (a tab, a line end, too long).
+std::string reportLine(std::string_view path, std::string_view identity);
+
 /// A journal line as read: its fields when `ignored` is empty, else why it is not acted on.
+/// A report line has `report` set, its path in `name` and no key.
 struct JournalLine {
   std::size_t number = 0;  ///< from 1
   std::string name, identity, key;
+  bool report = false;
   std::string ignored;
 };
 

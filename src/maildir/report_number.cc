@@ -1,15 +1,17 @@
 #include "maildir/report_number.h"
 
-#include "dos/number_text.h"
-#include "dos/text_functions.h"
+#include <cmath>
+#include <string>
 
 namespace pelna::maildir {
 
-float nextReportNumber(float highest) { return highest + 1 < kFirstReportNumber ? kFirstReportNumber : highest + 1; }
+double nextReportNumber(double highest) {
+  const double next = std::floor(highest) + 1;
+  return next < kFirstReportNumber ? kFirstReportNumber : next;
+}
 
-Text reportFileNameFor(float messageNumber) {
-  const Text digits = numberText(messageNumber);
-  return joinText(lastChars(digits, static_cast<long>(digits.size()) - 1), ".MSG");
+Text reportFileNameFor(double messageNumber) {
+  return std::to_string(static_cast<long long>(messageNumber)) + ".MSG";
 }
 
 }  // namespace pelna::maildir

@@ -51,8 +51,9 @@ bool isDirectory(const std::string& path) {
 // The entries of the directories where a name was looked up ignoring case, each read once
 // and kept for the process: a run over a thousand packets finds each one's spelling without
 // reading the mail directory a thousand times. A listing is read again only where it may be
-// out of date: a name it does not hold (made since), or an entry it names that is gone; the
-// run's own commands, which change the directories, clear them all.
+// out of date: an entry it names that is gone, or a name it does not hold while the
+// directory has changed since (made since). After each of the run's own commands, which
+// change directories, a listing is used again only once its directory shows no change.
 class DirectoryListings {
  public:
   // The entry of `dir` whose a-z folded name is `folded`.
@@ -60,43 +61,122 @@ class DirectoryListings {
   // the name and take it alone only to read the directory again.
   std::optional<std::string> find(const std::string& dir, const std::string& folded) {
     std::optional<std::string> listed;
+    std::optional<Stamp> unchangedSince;
+    bool checked = false;
     {
       std::shared_lock lock(mutex_);
       const auto listing = listings_.find(dir);
-      if (listing != listings_.end()) {
-        const auto entry = listing->second.find(folded);
-        if (entry != listing->second.end()) listed = joinPath(dir, entry->second);
+      if (listing != listings_.end() && listing->second.toCheck) {
+        unchangedSince = listing->second.settled;
+        checked = true;
+      } else if (listing != listings_.end()) {
+        const auto entry = listing->second.entries.find(folded);
+        if (entry != listing->second.entries.end()) {
+          listed = joinPath(dir, entry->second);
+        } else {
+          unchangedSince = listing->second.settled;
+        }
       }
+    }
+    if (checked) {
+      // Kept over a command: as good as a new reading while the directory is as it was.
+      if (unchangedSince && stampOf(dir) == unchangedSince) {
+        {
+          std::unique_lock lock(mutex_);
+          const auto listing = listings_.find(dir);
+          if (listing != listings_.end() && listing->second.settled == unchangedSince) listing->second.toCheck = false;
+        }
+        return find(dir, folded);
+      }
+      unchangedSince.reset();
     }
     struct stat st;
     if (listed && ::lstat(listed->c_str(), &st) == 0) return listed;
+    // A name the listing does not hold is not there while the directory is as it was then.
+    if (!listed && unchangedSince && stampOf(dir) == unchangedSince) return std::nullopt;
     std::unique_lock lock(mutex_);
-    std::unordered_map<std::string, std::string>& entries = listings_[dir];
-    read(dir, entries);
-    const auto entry = entries.find(folded);
-    if (entry == entries.end()) return std::nullopt;
+    Listing& listing = listings_[dir];
+    read(dir, listing);
+    const auto entry = listing.entries.find(folded);
+    if (entry == listing.entries.end()) return std::nullopt;
     return joinPath(dir, entry->second);
   }
   void forget() {
     std::unique_lock lock(mutex_);
-    listings_.clear();
+    for (auto listing = listings_.begin(); listing != listings_.end();) {
+      if (listing->second.settled) {
+        listing->second.toCheck = true;
+        ++listing;
+      } else {
+        listing = listings_.erase(listing);
+      }
+    }
   }
 
  private:
-  // The first spelling in the directory's order answers for its folded name.
-  void read(const std::string& dir, std::unordered_map<std::string, std::string>& entries) {
-    entries.clear();
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) {
-      listings_.erase(dir);
-      raiseFailure(failureFromErrno(errno, kPathNotFound), "reading directory " + dir);
+  // What tells that a directory has changed: any entry made, removed or renamed in it sets
+  // its modification and change times.
+  struct Stamp {
+    dev_t device;
+    ino_t inode;
+    timespec modified, changed;
+    bool operator==(const Stamp& o) const {
+      return device == o.device && inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
+             modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+             changed.tv_nsec == o.changed.tv_nsec;
     }
-    while (const dirent* e = ::readdir(d)) entries.try_emplace(upperCase(e->d_name), e->d_name);
+  };
+  struct Listing {
+    std::unordered_map<std::string, std::string> entries;
+    // The stamp the directory had when it was read, when no change can hide behind it.
+    std::optional<Stamp> settled;
+    // Kept over a command: its directory's stamp is to be looked at before it is used.
+    bool toCheck = false;
+  };
+
+  // Asked of the opened directory: a network file system checks an open one with its server.
+  static std::optional<Stamp> stampOf(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    const bool known = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!known) return std::nullopt;
+    return stampFrom(st);
+  }
+  static Stamp stampFrom(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_mtim, st.st_ctim}; }
+
+  // The first spelling in the directory's order answers for its folded name.
+  void read(const std::string& dir, Listing& listing) {
+    listing.entries.clear();
+    listing.settled.reset();
+    listing.toCheck = false;
+    // The stamp is taken before the reading, so that a change while it reads shows later.
+    // It is kept only when the directory's last change is some seconds old: a file system's
+    // clock moves in steps (ext4's a tick, FAT's two seconds), and a change within the step
+    // of the last one would leave its times as they were.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (d == nullptr) {
+      const int err = errno;
+      if (fd >= 0) ::close(fd);
+      listings_.erase(dir);
+      raiseFailure(failureFromErrno(err, kPathNotFound), "reading directory " + dir);
+    }
+    std::optional<Stamp> before;
+    if (struct stat st; ::fstat(fd, &st) == 0) before = stampFrom(st);
+    while (const dirent* e = ::readdir(d)) listing.entries.try_emplace(upperCase(e->d_name), e->d_name);
     ::closedir(d);
+    constexpr time_t kClockStep = 3;
+    if (before && before->modified.tv_sec + kClockStep < now.tv_sec && before->changed.tv_sec + kClockStep < now.tv_sec) {
+      listing.settled = before;
+    }
   }
 
   std::shared_mutex mutex_;
-  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> listings_;
+  std::unordered_map<std::string, Listing> listings_;
 };
 
 DirectoryListings& directoryListings() {
@@ -270,7 +350,7 @@ std::unique_ptr<PlatformFile> PosixFileSystem::open(const std::string& name, Ope
       }
     }
   }
-  if (fd < 0) raiseFailure(failureFromErrno(errno, kPathNotFound), "opening " + name);
+  if (fd < 0) raiseSystemFailure(errno, "opening " + name, kPathNotFound);
   auto file = std::make_unique<PosixFile>(fd);
   struct stat st;
   if (mode != OpenMode::read && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -614,14 +694,37 @@ std::int64_t PosixClock::utcSeconds() {
   return ts.tv_sec;
 }
 
-std::string PosixCommandRunner::interpreterPath() {
+namespace {
+
+// The directory of the running program, with its separator: from /proc, else from its
+// argument 0 (a path, or a name on PATH); empty when neither tells.
+std::string programDirectory(const std::string& self) {
+  char exe[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    const std::string path(exe, static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/') + 1);
+  }
+  if (self.find('/') != std::string::npos) return self.substr(0, self.rfind('/') + 1);
+  if (self.empty()) return "";
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!dirs.empty()) {
+    const std::size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    dirs.remove_prefix(colon == std::string_view::npos ? dirs.size() : colon + 1);
+    if (dir.empty()) dir = ".";
+    if (::access((dir + "/" + self).c_str(), X_OK) == 0) return dir + "/";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string PosixCommandRunner::interpreterPath() const {
   const char* comspec = std::getenv("COMSPEC");
   if (comspec != nullptr && *comspec != '\0') return comspec;
-  char self[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "pelna-command";
-  std::string path(self, static_cast<std::size_t>(n));
-  return path.substr(0, path.rfind('/') + 1) + "pelna-command";
+  return programDirectory(self_) + "pelna-command";
 }
 
 int PosixCommandRunner::run(const std::string& line) {
@@ -634,7 +737,10 @@ int PosixCommandRunner::run(const std::string& line) {
   ProcessSetup setup;
   if (const int lock = runLockDescriptor(); lock >= 0) setup.descriptors.emplace_back(lock, lock);
   const int pid = startProcess({program, "/C", line}, setup, err);
-  if (pid < 0) raiseFailure(err == ENOMEM ? kOutOfMemory : kIllegalFunctionCall, "cannot start " + program);
+  if (pid < 0) {
+    console_.logLine("pelna: cannot start the command interpreter " + program + ": " + std::strerror(err));
+    raiseFailure(err == ENOMEM ? kOutOfMemory : kIllegalFunctionCall, "cannot start " + program);
+  }
   return waitForProcess(pid);
 }
 

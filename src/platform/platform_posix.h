@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -77,13 +78,16 @@ class PosixClock : public Clock {
 /// Runs lines through the program named by COMSPEC, else pelna-command beside pelna.
 class PosixCommandRunner : public CommandRunner {
  public:
-  explicit PosixCommandRunner(Console& console) : console_(console) {}
+  /// `self` is the program's argument 0: where pelna is found when /proc cannot say.
+  explicit PosixCommandRunner(Console& console, std::string self = "") : console_(console), self_(std::move(self)) {}
   int run(const std::string& line) override;
-  /// The interpreter that `run` starts.
-  static std::string interpreterPath();
+  /// The interpreter that `run` starts: COMSPEC, else pelna-command in the directory of the
+  /// running program (/proc/self/exe, else argument 0 as given or found on PATH).
+  std::string interpreterPath() const;
 
  private:
   Console& console_;
+  std::string self_;
 };
 
 }  // namespace pelna

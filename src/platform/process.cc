@@ -52,6 +52,15 @@ struct Start {
     const rlimit limit{static_cast<rlim_t>(start.setup->fileSizeLimit), static_cast<rlim_t>(start.setup->fileSizeLimit)};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) failed = errno;
   }
+  if (failed == 0 && start.setup->addressSpaceLimit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(start.setup->addressSpaceLimit), static_cast<rlim_t>(start.setup->addressSpaceLimit)};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) failed = errno;
+  }
+  if (failed == 0 && start.setup->cpuSecondsLimit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(start.setup->cpuSecondsLimit), static_cast<rlim_t>(start.setup->cpuSecondsLimit + 1)};
+    if (::setrlimit(RLIMIT_CPU, &limit) != 0) failed = errno;
+  }
+  if (failed == 0 && start.setup->ownProcessGroup && ::setpgid(0, 0) != 0) failed = errno;
   if (failed == 0) {
     if (start.search) {
       ::execvpe(start.args[0], start.args, start.env);

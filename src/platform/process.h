@@ -13,6 +13,9 @@ struct ProcessSetup {
   std::vector<std::pair<int, int>> descriptors;  ///< (ours, theirs): ours becomes theirs in the program
   const std::vector<std::string>* environment = nullptr;  ///< "NAME=value" each; nullptr: ours
   long long fileSizeLimit = -1;  ///< RLIMIT_FSIZE in bytes for the program; -1: ours
+  long long addressSpaceLimit = -1;  ///< RLIMIT_AS in bytes for the program; -1: ours
+  long long cpuSecondsLimit = -1;  ///< RLIMIT_CPU in seconds (SIGXCPU, a second later SIGKILL); -1: ours
+  bool ownProcessGroup = false;    ///< the program leads a process group of its own (killed as one)
 };
 
 /// Starts `argv` (argv[0] is looked up on PATH when it holds no slash); the process id, or

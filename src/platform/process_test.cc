@@ -105,6 +105,28 @@ TEST(Process, AProgramRunsInItsDirectoryUnderItsFileSizeLimit) {
   EXPECT_NE(ran.out.find("4096                 4096"), std::string::npos) << ran.out;
 }
 
+TEST(Process, AProgramLeadsAProcessGroupOfItsOwnUnderItsCpuAndMemoryLimits) {
+  ProcessSetup setup;
+  setup.cpuSecondsLimit = 7;
+  setup.addressSpaceLimit = 1LL << 30;
+  setup.ownProcessGroup = true;
+  const Ran ran = runCapturing({"sh", "-c",
+                                "echo $$; cut -d' ' -f5 /proc/$$/stat; grep 'Max cpu time' /proc/$$/limits; "
+                                "grep 'Max address space' /proc/$$/limits"},
+                               setup);
+  ASSERT_EQ(ran.status, 0);
+  std::istringstream lines(ran.out);
+  std::string pid, group, cpu, memory;
+  std::getline(lines, pid);
+  std::getline(lines, group);
+  std::getline(lines, cpu);
+  std::getline(lines, memory);
+  EXPECT_EQ(group, pid) << ran.out;
+  EXPECT_NE(std::to_string(::getpgrp()), group);
+  EXPECT_NE(cpu.find("7                    8"), std::string::npos) << ran.out;
+  EXPECT_NE(memory.find("1073741824           1073741824"), std::string::npos) << ran.out;
+}
+
 TEST(Process, AProgramThatCannotRunGivesItsErrorAndNoProcess) {
   struct {
     std::vector<std::string> argv;

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 namespace pelna {
@@ -16,11 +18,51 @@ std::atomic<int> heldDescriptor{-1};
 
 int runLockDescriptor() { return heldDescriptor.load(); }
 
+namespace {
+
+// Opens the lock file, creating it when missing, never through a link that points nowhere
+// (a dangling pelna.lck would create its target, wherever it points); a link to an existing
+// regular file may still serve. -1 when there is none to take.
+int openLockFile(const std::string& path, std::string& why) {
+  for (int tries = 0; tries < 3; ++tries) {
+    for (const int mode : {O_RDWR, O_RDONLY}) {
+      int fd = ::open(path.c_str(), mode | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0 && errno == ELOOP) fd = ::open(path.c_str(), mode | O_CLOEXEC);  // a link: never created through
+      if (fd >= 0) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+        ::close(fd);
+        why = "it is not a regular file";
+        return -1;
+      }
+      if (errno != EACCES && errno != EPERM && errno != EROFS) break;
+    }
+    if (errno != ENOENT) {
+      why = std::strerror(errno);
+      return -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) {
+      why = std::strerror(errno);
+      return -1;
+    }
+    // Another pass made it meanwhile (look again), or a link that points nowhere.
+  }
+  why = "it is a symbolic link to nothing, which is never created";
+  return -1;
+}
+
+}  // namespace
+
 LockOutcome takeRunLock(const std::string& path, std::chrono::milliseconds wait,
-                        const std::function<void()>& onWait) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return LockOutcome::unavailable;
+                        const std::function<void()>& onWait, std::string* why) {
+  std::string reason;
+  const int fd = openLockFile(path, reason);
+  if (fd < 0) {
+    if (why != nullptr) *why = reason;
+    return LockOutcome::unavailable;
+  }
   // The descriptor stays open on purpose: closing it would drop the lock.
   const auto deadline = std::chrono::steady_clock::now() + wait;
   bool waited = false;
@@ -40,6 +82,7 @@ LockOutcome takeRunLock(const std::string& path, std::chrono::milliseconds wait,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  if (why != nullptr) *why = std::strerror(errno);
   ::close(fd);
   return LockOutcome::unavailable;
 }

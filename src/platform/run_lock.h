@@ -14,12 +14,13 @@ enum class LockOutcome {
   unavailable,  ///< the lock file could not be opened or locked
 };
 
-/// Takes an exclusive flock on `path` (created when missing, never removed), waiting at
-/// most `wait`; `onWait` is called once, before waiting, when another process holds it.
+/// Takes an exclusive flock on `path` (created when missing, never through a link, never
+/// removed), waiting at most `wait`; `onWait` is called once, before waiting, when another
+/// process holds it. When unavailable, `why` (if given) says what was in the way.
 /// The lock dies with the process, so a run that was killed never blocks the next one; it
 /// is passed on only where runLockDescriptor is handed to a program on purpose.
 LockOutcome takeRunLock(const std::string& path, std::chrono::milliseconds wait,
-                        const std::function<void()>& onWait);
+                        const std::function<void()>& onWait, std::string* why = nullptr);
 
 /// The descriptor of the lock this process took last with takeRunLock, or -1.
 int runLockDescriptor();

@@ -8,13 +8,13 @@
 
 namespace pelna {
 
-float readHighestMessageNumber(FileSlot& file) {
-  float highest = 0;
+double readHighestMessageNumber(FileSlot& file) {
+  double highest = 0;
   while (!file.atEnd()) {
     const Text item = file.readItem();
     if (maildir::listedExtension(item) != "MSG") continue;
     const double v = numericValue(maildir::listedBaseColumn(item));
-    if (v > highest) highest = static_cast<float>(v);
+    if (v > highest) highest = v;
   }
   return highest;
 }
@@ -23,22 +23,22 @@ void listMessages(CommandRunner& commands, const Text& netmailDir) {
   runCommand(commands, maildir::messageListingCommand(netmailDir));
 }
 
-float readNextMessageNumberAndDeleteListing(FileSlot& file) {
+double readNextMessageNumberAndDeleteListing(FileSlot& file) {
   file.openForReading(maildir::kListingFile);
-  const float highest = readHighestMessageNumber(file);
+  const double highest = readHighestMessageNumber(file);
   file.close();
   file.deleteFile(maildir::kListingFile);
   return maildir::nextReportNumber(highest);
 }
 
-float nextMessageNumberAmong(const std::vector<std::string>& names) {
-  float highest = 0;
+double nextMessageNumberAmong(const std::vector<std::string>& names) {
+  double highest = 0;
   for (const std::string& name : names) {
     const std::size_t slash = name.find_last_of("/\\");
     const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
     // As a listing shows it: the name's base column before the dot.
     const double v = numericValue(firstChars(file.substr(0, file.find('.')), maildir::kListedBaseWidth));
-    if (v > highest) highest = static_cast<float>(v);
+    if (v > highest) highest = v;
   }
   return maildir::nextReportNumber(highest);
 }

@@ -16,16 +16,16 @@ using maildir::kFirstReportNumber;
 using maildir::reportFileNameFor;
 
 /// Reads a message listing from the open file; the highest message number in it.
-float readHighestMessageNumber(FileSlot& file);
+double readHighestMessageNumber(FileSlot& file);
 
 /// The next message number among the names of the *.MSG files of a netmail directory
 /// (file names or paths): one above the highest, and at least kFirstReportNumber.
-float nextMessageNumberAmong(const std::vector<std::string>& names);
+double nextMessageNumberAmong(const std::vector<std::string>& names);
 
 /// Has the interpreter list the netmail directory's *.MSG into PELNA.TMP.
 void listMessages(CommandRunner& commands, const Text& netmailDir);
 /// Opens PELNA.TMP, reads the highest message number, closes and deletes it; the number
 /// one above, and at least kFirstReportNumber.
-float readNextMessageNumberAndDeleteListing(FileSlot& file);
+double readNextMessageNumberAndDeleteListing(FileSlot& file);
 
 }  // namespace pelna

@@ -43,7 +43,9 @@ TEST(MessageNumber, HighestMessageNumber) {
 TEST(MessageNumber, ReportFileName) {
   EXPECT_EQ(reportFileNameFor(1), "1.MSG");
   EXPECT_EQ(reportFileNameFor(13), "13.MSG");
-  EXPECT_EQ(reportFileNameFor(10000000), "1E+07.MSG");
+  EXPECT_EQ(reportFileNameFor(10000000), "10000000.MSG");
+  EXPECT_EQ(reportFileNameFor(16777217), "16777217.MSG");
+  EXPECT_EQ(reportFileNameFor(99999999), "99999999.MSG");
 }
 
 TEST(MessageNumber, NextNumberReadsAndDeletesTheListing) {

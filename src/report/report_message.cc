@@ -45,16 +45,6 @@ Text messageDate(const Text& date, const Text& time, const std::vector<Text>& mo
   return field;
 }
 
-ReportFile createReportFile(FileSlot& file, const Text& netmailDir, float messageNumber) {
-  for (;;) {
-    ReportFile report{messageNumber, reportFileNameFor(messageNumber), {}};
-    report.path = joinText(netmailDir, report.fileName);
-    if (file.openForNewOutput(report.path)) return report;
-    if (messageNumber + 1 == messageNumber) raiseFailure(kFileAlreadyExists, "no free message number");
-    messageNumber += 1;
-  }
-}
-
 namespace {
 
 // One field of the 190-byte header: where it starts, how many bytes it takes, and its value,
@@ -119,7 +109,7 @@ void writeHeader(FileSlot& file, Clock& clock, const MessageHeading& heading) {
 
 }  // namespace
 
-void writeStoredMessage(FileSlot& file, Clock& clock, const MessageHeading& heading,
+ClosedFile writeStoredMessage(FileSlot& file, Clock& clock, const MessageHeading& heading,
                         const std::function<void()>& writeBody) {
   const SiteConfig& config = heading.config;
   const Text nul(1, '\0');
@@ -129,12 +119,12 @@ void writeStoredMessage(FileSlot& file, Clock& clock, const MessageHeading& head
   file.writeText(joinText(joinText("\x01" "FMPT ", config.pointNumber), "\r"));
   writeBody();
   file.writeText(nul);
-  file.close();
+  return file.closeDurably();
 }
 
-void writeReportMessage(FileSlot& file, Screen& screen, Clock& clock, const ReportContents& report) {
+ClosedFile writeReportMessage(FileSlot& file, Screen& screen, Clock& clock, const ReportContents& report) {
   const Text subject = kReportSubject;
-  writeStoredMessage(file, clock, {report.config, report.creditText, report.monthNames, subject},
+  return writeStoredMessage(file, clock, {report.config, report.creditText, report.monthNames, subject},
                      [&] { writeReportTable(screen, file, report.config.userName, report.areas); });
 }
 

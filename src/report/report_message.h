@@ -10,6 +10,7 @@
 #include "dos_io/file_slot.h"
 #include "dos_io/screen.h"
 #include "platform/platform.h"
+#include "report/stored_message_file.h"
 #include "scan/tally.h"
 
 namespace pelna {
@@ -27,18 +28,6 @@ inline constexpr const char* kReportSubject =
 /// The date and time field's 19 characters: "dd Mmm yy  hh:mm:ss".
 Text messageDate(const Text& date, const Text& time, const std::vector<Text>& monthNames);
 
-/// Where the report went.
-struct ReportFile {
-  float messageNumber = 0;
-  Text fileName;  ///< the number's digits and ".MSG"
-  Text path;      ///< the netmail directory and the file name
-};
-
-/// Creates the report file under `messageNumber` in `netmailDir`, never over a message
-/// already there: a number taken since the listing moves it to the next free one. The file
-/// stays open in the slot.
-ReportFile createReportFile(FileSlot& file, const Text& netmailDir, float messageNumber);
-
 /// What the report says.
 struct ReportContents {
   const SiteConfig& config;
@@ -55,14 +44,14 @@ struct MessageHeading {
   const Text& subject;                  ///< CP437, at most 71 characters
 };
 
-/// Writes a stored message into the file that createReportFile opened: the 190-byte header,
-/// the two kludge lines, the text that `writeBody` writes into the file, the closing NUL;
-/// then closes it.
-void writeStoredMessage(FileSlot& file, Clock& clock, const MessageHeading& heading,
+/// Writes a stored message into the file open in the slot: the 190-byte header, the two
+/// kludge lines, the text that `writeBody` writes into the file, the closing NUL; then
+/// closes it durably.
+ClosedFile writeStoredMessage(FileSlot& file, Clock& clock, const MessageHeading& heading,
                         const std::function<void()>& writeBody);
 
-/// Writes the whole report into the file that createReportFile opened, showing its table
-/// on the screen, and closes it.
-void writeReportMessage(FileSlot& file, Screen& screen, Clock& clock, const ReportContents& report);
+/// Writes the whole report into the file open in the slot, showing its table on the
+/// screen, and closes it durably.
+ClosedFile writeReportMessage(FileSlot& file, Screen& screen, Clock& clock, const ReportContents& report);
 
 }  // namespace pelna

@@ -1,5 +1,6 @@
 #include "report/report_table.h"
 
+#include "dos/cp437.h"
 #include "dos/number_text.h"
 #include "dos/text_functions.h"
 
@@ -66,10 +67,14 @@ void writeReportTable(Screen& screen, FileSlot& file, const Text& userName, cons
 
   // The totals are single-precision sums, as the report has always added them.
   float totalReceived = 0, totalForUser = 0;
+  // The screen shows a tag's every byte as its CP437 glyph; in the message a control byte
+  // becomes '?', so that no tag a remote sends makes a line of the table a kludge.
   const auto row = [&](const AreaRow& r) {
     totalReceived += r.received.real();
     totalForUser += r.forUser.real();
-    bothLine(screen, file, {areaRowLine(r)});
+    const Text line = areaRowLine(r);
+    putLine(screen, std::vector<Text>{line});
+    putLine(file, std::vector<Text>{plainCp437(line)});
   };
   row(areas.netmail);
   for (const AreaRow& area : areas.areas) row(area);

@@ -5,6 +5,7 @@
 #include "testing/memory_platform.h"
 #include "testing/stored_message.h"
 #include "testing/test_support.h"
+#include "dos/cp437.h"
 #include "report/report_message.h"
 #include "report/report_table.h"
 
@@ -144,6 +145,38 @@ TEST(ReportMessage, OpusAddressFieldsAgreeWithTheKludges) {
     EXPECT_EQ(testing::kludge(m, "TOPT"), row.point);
     EXPECT_EQ(testing::kludge(m, "FMPT"), row.point);
     EXPECT_EQ(testing::addressConflict(m).empty(), row.kludgeAgrees) << testing::addressConflict(m);
+  }
+}
+
+// A tag a remote sends is shown as it is, but stored with its control bytes as '?': no line
+// of the table can be a kludge, an escape sequence or a bell for the mail reader.
+TEST(ReportMessage, AreaTagsAreStoredWithoutControlBytes) {
+  struct {
+    const char* name;
+    Text tag;
+    Text stored;  // the row's name as the message holds it
+  } rows[] = {
+      {"a forged kludge", "\x01TOPT 123", "?TOPT 123"},
+      {"ESC, BEL and DEL", "A\x1b[2J\x07\x7f", "A?[2J??"},
+      {"CP437 letters stay", "\x80REA\xA0", "\x80REA\xA0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::FakePlatform fake;
+    FileSlot slot{fake.files};
+    Screen screen{fake.console};
+    const SiteConfig config{"5020", "100", "0", "Jane Doe", "", "", ""};
+    AreaTable areas;
+    tallyArea(areas, row.tag, false);
+    const Text credit = "Equipo de PELNA (Linux) 2026.";
+    const std::vector<Text> months(13, "Mar");
+    slot.openForNewOutput("R.MSG");
+    writeReportMessage(slot, screen, fake.clock, {config, areas, credit, months});
+    const std::string text = fake.files.get("r.msg").substr(190);
+    EXPECT_NE(text.find("\r\n" + areaRowLine({row.stored, areas.areas[0].received, areas.areas[0].forUser}) + "\r\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find("\x01", 1), text.find("\x01" "FMPT")) << "the two kludges of the system's own only";
+    EXPECT_NE(fake.console.shown.find(cp437ToUtf8(areaRowLine(areas.areas[0]))), std::string::npos) << "shown as sent";
   }
 }
 

@@ -14,6 +14,7 @@
 #include "maildir/names.h"
 #include "platform/access.h"
 #include "platform/platform_posix.h"
+#include "platform/system_error.h"
 
 namespace pelna {
 
@@ -176,8 +177,8 @@ bool readValues(FileSystem& files, std::array<ConfigValue, kValues>& values, std
     return true;
   } catch (const Failure& failure) {
     slot.abandon();
-    err << "pelna: PELNA.CFG cannot be read (error " << failure.failureNumber << (failure.where.empty() ? "" : ", ")
-        << failure.where << ")\n";
+    err << "pelna: PELNA.CFG cannot be read: " << failureCause(failure) << " (error " << failure.failureNumber
+        << (failure.where.empty() ? "" : ", ") << failure.where << ")\n";
     return false;
   }
 }

@@ -11,9 +11,9 @@ int main(int argc, char** argv) {
   pelna::PosixFileSystem files;
   pelna::PosixConsole console;
   pelna::PosixClock clock;
-  pelna::PosixCommandRunner commands(console);
+  pelna::PosixCommandRunner commands(console, argc > 0 ? argv[0] : "");
   pelna::Platform platform{files, console, clock, commands};
   const pelna::StartSettings settings{std::getenv("PELNA_LOCK_WAIT"), std::getenv("PELNA_HISTORY"),
-                                      std::getenv("PELNA_HISTORY_WAIT")};
+                                      std::getenv("PELNA_HISTORY_WAIT"), std::getenv("PELNA_COUNTS")};
   return pelna::startRun({argv + 1, argv + argc}, platform, std::cout, std::cerr, settings);
 }

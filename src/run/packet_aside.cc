@@ -65,10 +65,20 @@ std::string keepDamaged(RunState& run, std::size_t index, const std::string& ide
                                      [&](const std::string& t) { return upperCase(lastPart(t)) == upperCase(name); });
       if (free && files.renameUnlessTaken(identity, name)) return "kept as " + name;
     }
+    // Its own names are all taken: the next numbered name, so that it is never left to be
+    // counted again on every pass.
+    long next = 0;
+    for (const std::string& found : files.match(dir + maildir::kNumberedAsidePattern)) {
+      next = std::max(next, maildir::numberOfAsideName(lastPart(found)) + 1);
+    }
+    for (; next < maildir::kNumberedAsideNames; ++next) {
+      const std::string name = maildir::numberedAsideName(next);
+      if (files.renameUnlessTaken(identity, name)) return "kept as " + name;
+    }
   } catch (const Failure& refused) {
     return "cannot be renamed (" + refused.where + "), left as it is";
   }
-  return "left as it is, its .bad names are all taken";
+  return "left as it is, every .bad name is taken";
 }
 
 std::string messages(long n) { return std::to_string(n) + (n == 1 ? " message" : " messages"); }

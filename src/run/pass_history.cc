@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
 
 #include "dos/version.h"
@@ -57,6 +58,23 @@ history::PassEntry passEntry(const RunState& run, const HistorySetting& setting,
     pass.forYou += row.forUser.value();
   }
   return pass;
+}
+
+std::string countsLine(const RunState& run, int status) {
+  const history::PassEntry pass = passEntry(run, {}, status, 0);
+  std::size_t areas = 0;
+  for (const history::AreaEntry& area : pass.areas) areas += area.received > 0;
+  return "packets " + std::to_string(pass.packets) + " messages " + std::to_string(pass.messages) + " areas " +
+         std::to_string(areas) + " report " + pass.report.value_or("") + "\n";
+}
+
+int writeCounts(RunState& run, const std::string& countsFile, int status) {
+  if (countsFile.empty()) return status;
+  std::ofstream out(countsFile, std::ios::binary | std::ios::trunc);
+  out << countsLine(run, status);
+  out.close();
+  if (!out) run.platform.console.logLine("pelna: the counts cannot be written into " + countsFile + " (PELNA_COUNTS)");
+  return status;
 }
 
 int recordInHistory(RunState& run, const HistorySetting& setting, int status) {

@@ -27,6 +27,14 @@ std::optional<std::chrono::milliseconds> historyWait(const char* setting);
 /// rows after a trap; `ended` in UTC seconds.
 history::PassEntry passEntry(const RunState& run, const HistorySetting& setting, int status, std::int64_t ended);
 
+/// The ended run's counts as one line for a script: "packets P messages M areas A report
+/// NAME", the areas those with mail (netmail among them), NAME empty without a report.
+std::string countsLine(const RunState& run, int status);
+
+/// Writes countsLine into the file `countsFile` (PELNA_COUNTS) unless it is empty, saying on
+/// the console when it cannot; returns `status` unchanged.
+int writeCounts(RunState& run, const std::string& countsFile, int status);
+
 /// Records the ended run's pass when a database is named; on failure logs one line and
 /// gives kExitHistoryNotRecorded unless `status` is already another ending than 0. Returns
 /// the run's exit status.

@@ -35,13 +35,13 @@ struct FakeMailDirectory {
       }
     };
   }
-  int pass(const HistorySetting& history, std::int64_t started, std::int64_t ended) {
+  int pass(const HistorySetting& history, std::int64_t started, std::int64_t ended, const std::string& counts = "") {
     fake.clock.utc = started;
     fake.clock.reading = testing::utcReading(started);
     endsAt = ended;
     fake.console.shown.clear();
     fake.console.logged.clear();
-    return runPelna(fake.platform, history);
+    return runPelna(fake.platform, history, counts);
   }
 };
 
@@ -144,6 +144,38 @@ TEST(PassHistory, AHistoryThatCannotBeWrittenGivesOneLineAndStatusFourUnlessWors
     EXPECT_EQ(shown[1], shown[0]);
     EXPECT_EQ(files[1], files[0]);
   }
+}
+
+TEST(PassHistory, TheCountsLineForAScriptTakesNoTagsBytes) {
+  // A tag holding a line end and the report's rule: the table's lines cannot be parsed, the
+  // counts line can.
+  const struct {
+    const char* name;
+    std::vector<std::string> packets;
+    bool trap;  // the netmail directory missing: the report cannot be written
+    std::string want;
+  } cases[] = {
+      {"a tag with a line end",
+       {packet({packedMessage("All", "AREA:ONE\n-----+\rhi\r"), packedMessage("All", "AREA:ONE\n-----+\rhi\r"),
+                packedMessage("Jane Doe", "hi\r"), packedMessage("All", "AREA:TWO\rhi\r")})},
+       false,
+       "packets 1 messages 4 areas 3 report 2.msg\n"},
+      {"no packets", {}, false, "packets 0 messages 0 areas 0 report \n"},
+      {"no report", {packet({packedMessage("All", "AREA:ONE\rhi\r")})}, true, "packets 1 messages 0 areas 0 report \n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    FakeMailDirectory mailDir;
+    for (std::size_t i = 0; i < c.packets.size(); ++i) mailDir.fake.files.put("P" + std::to_string(i) + ".PKT", c.packets[i]);
+    if (c.trap) mailDir.fake.files.directories.erase("NETMAIL");
+    mailDir.pass({}, 100, 101, dir.at("counts"));
+    EXPECT_EQ(dir.read("counts"), c.want);
+  }
+  // A file that cannot be written is said, and changes nothing else.
+  FakeMailDirectory mailDir;
+  EXPECT_EQ(mailDir.pass({}, 100, 101, "/nonexistent/counts"), kExitDone);
+  EXPECT_EQ(mailDir.fake.console.logged, "pelna: the counts cannot be written into /nonexistent/counts (PELNA_COUNTS)\n");
 }
 
 TEST(PassHistory, HistoryWaitSetting) {

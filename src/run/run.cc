@@ -14,6 +14,7 @@
 #include "report/report_message.h"
 #include "run/config_check.h"
 #include "run/packet_aside.h"
+#include "run/report_settlement.h"
 #include "run/state.h"
 #include "run/traps.h"
 #include "scan/packet_deletion.h"
@@ -24,29 +25,6 @@
 namespace pelna {
 
 namespace {
-
-// The unpacker's list of the packets it placed and their bundles. Left by a run that ended
-// early, it tells the next unpacker which packets to place again (their bundles are still
-// in the inbound) and which to keep. Once the report is written whole, it is renamed to
-// the first free of pelna.jd0 to pelna.jd9: its bundles are counted then, and the next
-// unpacker leaves them alone (and folds those journals into its record).
-// The report is whole by then: a journal that cannot be kept is said, not a write failure.
-void keepCountedJournal(RunState& run) {
-  FileSystem& files = run.platform.files;
-  const std::vector<std::string> counted = maildir::countedJournalNames();
-  std::string why = counted.front() + " to " + counted.back() + " are all taken";
-  try {
-    const std::vector<std::string> journal = files.match(maildir::kJournal);
-    if (journal.empty()) return;
-    for (const std::string& name : counted) {
-      if (files.renameUnlessTaken(journal.front(), name)) return;
-    }
-  } catch (const Failure& failure) {
-    why = failure.where + ": " + failureText(failure.failureNumber);
-  }
-  run.platform.console.logLine("pelna: the unpacker's journal cannot be kept as counted (" + why +
-                               "): the next run unpacks and counts its bundles again");
-}
 
 // Only the listed packets go, each once it is counted; the others stay for the next run.
 void deletePackets(RunState& run) {
@@ -76,6 +54,7 @@ void runPhases(RunState& run) {
   if (const std::string warning = netmailPrefixWarning(config.netmailDir); !warning.empty()) {
     run.platform.console.logLine(warning);
   }
+  settleEarlierPass(run);
   CommandRunner& commands = run.platform.commands;
   run.unpackStatus =
       runCommand(commands, joinText(joinText(joinText(config.unpackCommand, " "), config.inboundDir), "*.* >NUL"));
@@ -118,34 +97,39 @@ void runPhases(RunState& run) {
     }
   }
 
-  deletePackets(run);
+  // The report's number is known before a packet goes: a netmail directory with no number
+  // left fails the run while the packets are still there to be counted.
   underTrap(run, Trap::listingTrap, [&] { clearListingFile(files); });
   listMessages(commands, config.netmailDir);
-  const float messageNumber = underTrap(run, Trap::listingTrap, [&] {
+  const double messageNumber = underTrap(run, Trap::listingTrap, [&] {
     requireWholeListing(files);
     return readNextMessageNumberAndDeleteListing(run.file);
   });
+  try {
+    reportFileFor(config.netmailDir, messageNumber);
+  } catch (const Failure& failure) {
+    run.platform.console.logLine("pelna: " + failure.where + ": no report can be written; the packets stay");
+    throw;
+  }
+  deletePackets(run);
   armTrap(run, Trap::writeTrap);
-  run.report = createReportFile(run.file, config.netmailDir, messageNumber);
-  run.reportPath = run.report.path;
-  writeReportMessage(run.file, run.screen, run.platform.clock, {config, run.areas, run.creditText, run.monthNames});
-  run.reportPath.clear();  // whole now
-  keepCountedJournal(run);
+  writeAndSettleReport(run, messageNumber);
 }
 
 }  // namespace
 
-int runPelna(Platform& platform, const HistorySetting& history) {
+int runPelna(Platform& platform, const HistorySetting& history, const std::string& countsFile) {
   RunState run(platform);
   try {
     runPhases(run);
   } catch (const Failure& failure) {
-    return recordInHistory(run, history, handleFailure(run, failure));
+    return writeCounts(run, countsFile, recordInHistory(run, history, handleFailure(run, failure)));
   } catch (const std::bad_alloc&) {
-    return recordInHistory(run, history, handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts")));
+    return writeCounts(run, countsFile,
+                       recordInHistory(run, history, handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts"))));
   }
   const bool uncounted = run.unpackStatus != 0 || run.mailLeftUncounted;
-  return recordInHistory(run, history, endRun(run, uncounted ? kExitSomeMailUncounted : kExitDone));
+  return writeCounts(run, countsFile, recordInHistory(run, history, endRun(run, uncounted ? kExitSomeMailUncounted : kExitDone)));
 }
 
 }  // namespace pelna

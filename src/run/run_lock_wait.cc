@@ -31,7 +31,8 @@ std::optional<int> waitForTheRunLock(Console& console, std::chrono::milliseconds
   const auto onWait = [&] {
     showLine(console, "Otra ejecuci\xA2n de PELNA trabaja en este directorio; esperando a que termine...");
   };
-  switch (takeRunLock(maildir::kLockFile, wait, onWait)) {
+  std::string why;
+  switch (takeRunLock(maildir::kLockFile, wait, onWait, &why)) {
     case LockOutcome::taken:
       ::setenv(kRunLockVariable, std::to_string(runLockDescriptor()).c_str(), 1);
       return std::nullopt;
@@ -44,6 +45,7 @@ std::optional<int> waitForTheRunLock(Console& console, std::chrono::milliseconds
     case LockOutcome::unavailable:
       break;
   }
+  console.logLine(std::string("pelna: ") + maildir::kLockFile + " cannot be taken: " + why);
   showLine(console, std::string("ERROR: no se puede bloquear ") + maildir::kLockFile +
                         " en este directorio; no se ha hecho nada.");
   return kExitFailed;

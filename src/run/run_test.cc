@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <map>
 
@@ -204,7 +205,7 @@ TEST_F(RunTest, ADamagedPacketIsKeptOnceWhateverItsCopies) {
       {"kept before as .ba3", {{"X.bad", "other"}, {"X.ba0", "other 2"}, {"X.ba3", "HHHHbroken"}},
        "the same as X.ba3 kept before, deleted with the others", {"X.ba0", "X.ba3", "X.bad"}},
       {"another one kept before", {{"X.bad", "other"}}, "kept as x.ba0", {"x.ba0", "X.bad"}},
-      {"every .bad name taken", allTaken, "left as it is, its .bad names are all taken", {}},
+      {"its own .bad names taken: the first numbered one", allTaken, "kept as bad00000.bad", {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -217,13 +218,36 @@ TEST_F(RunTest, ADamagedPacketIsKeptOnceWhateverItsCopies) {
     EXPECT_EQ(runPelna(each.platform), kExitSomeMailUncounted);
     EXPECT_EQ(each.console.logged, "pelna: x.pkt: damaged at byte 0: the packet is shorter than its 58-byte header; " +
                                        row.log + "; 0 messages before the damage counted\n");
-    EXPECT_EQ(each.files.has("X.PKT"), row.badFiles.empty());
+    EXPECT_FALSE(each.files.has("X.PKT"));
     EXPECT_FALSE(each.files.has("Y.PKT"));
     EXPECT_TRUE(each.files.has("netmail/2.msg"));
     if (!row.badFiles.empty()) {
       EXPECT_EQ(each.files.match("X.BA?"), row.badFiles);
     }
   }
+}
+
+TEST_F(RunTest, DamagedPacketsOfOneNameAreEachCountedOnce) {
+  // A remote sends a damaged packet of the same name each pass, each time other bytes, with
+  // one good message before the damage: each is counted once and set aside, past the
+  // eleven names of its own too.
+  configure();
+  for (int pass = 1; pass <= 14; ++pass) {
+    SCOPED_TRACE(pass);
+    const std::string one = packedMessage("Jane Doe", "AREA:ONE\rhi\r");
+    const std::string two = packet({one, packedMessage("Joe " + std::to_string(pass), "AREA:ONE\rhi\r")});
+    fake.files.put("X.PKT", two.substr(0, packet({one}).size() - 2 + 36 + pass));  // cut in the second's names
+    fake.console.shown.clear();
+    fake.console.logged.clear();
+    EXPECT_EQ(run(), kExitSomeMailUncounted) << fake.console.logged << fake.console.shown;
+    EXPECT_NE(fake.console.shown.find("ONE          - 1                  - 1\n"), std::string::npos) << fake.console.shown;
+    EXPECT_FALSE(fake.files.has("X.PKT")) << fake.console.logged;
+  }
+  EXPECT_EQ(fake.files.match("BAD?????.BAD"), (std::vector<std::string>{"bad00000.bad", "bad00001.bad", "bad00002.bad"}));
+  EXPECT_EQ(fake.files.match("X.BA?").size(), 11u);
+  fake.console.shown.clear();
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(fake.console.shown.find("Procesando"), std::string::npos) << "no damaged packet was left to count again";
 }
 
 TEST_F(RunTest, APacketThatCannotBeOpenedIsNamedAndLeft) {
@@ -329,7 +353,10 @@ TEST(RunJournal, TheUnpackersJournalIsKeptAsCountedOnceTheReportIsWhole) {
     EXPECT_EQ(runPelna(fake.platform), 0);
     EXPECT_EQ(fake.console.logged, row.logged);
     EXPECT_TRUE(fake.files.has("netmail/2.msg"));
-    EXPECT_EQ(fake.files.get(row.want), "a.pkt\t1:2:3.4\tkey\n");
+    // With the line that named the report before it was given its name.
+    EXPECT_EQ(fake.files.get(row.want),
+              "a.pkt\t1:2:3.4\tkey\nreport\tnetmail/2.msg\t" + std::to_string(fake.files.inodeOf("netmail/2.msg")) +
+                  ":504:0.0\n");
   }
 }
 
@@ -385,6 +412,94 @@ TEST_F(RunTest, FailureWhileATrapRunsGoesToTheFailureReport) {
   EXPECT_NE(again.console.shown.find("\n\nHit any key to return to system\n"), std::string::npos);
   EXPECT_EQ(again.console.keysWaited, 1);
   EXPECT_EQ(again.console.discards, 1);
+}
+
+}  // namespace
+}  // namespace pelna
+
+namespace pelna {
+namespace {
+
+TEST_F(RunTest, ReportNumbersAreWholeToEightDigitsAndNoneIsLeftPastThem) {
+  struct {
+    const char* highest;
+    int status;
+    const char* report;  // "" for none, the packet staying
+  } rows[] = {
+      {"netmail/16777216.msg", 0, "netmail/16777217.msg"},
+      {"netmail/99999998.msg", 0, "netmail/99999999.msg"},
+      {"netmail/99999999.msg", 1, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.highest);
+    testing::FakePlatform f;
+    f.commands.onRun = [&](const std::string& line) { testing::actOutDosCommand(f.files, line); };
+    configureOn(f);
+    f.files.put(row.highest, "old");
+    f.files.put("A.PKT", packet({packedMessage("Jane Doe", "AREA:ONE\rhi\r")}));
+    EXPECT_EQ(runPelna(f.platform), row.status);
+    EXPECT_EQ(f.files.has("A.PKT"), row.status != 0) << "a run with no number left keeps its packets";
+    if (*row.report != '\0') {
+      EXPECT_TRUE(f.files.has(row.report));
+    } else {
+      EXPECT_EQ(f.files.match("NETMAIL/*.MSG").size(), 1u);
+      EXPECT_NE(f.console.logged.find("no message number is left past 99999999"), std::string::npos) << f.console.logged;
+      EXPECT_NE(f.console.shown.find("ERROR  0  6"), std::string::npos) << f.console.shown;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelna
+
+namespace pelna {
+namespace {
+
+// The N-th change of a whole run fails with a full disk, for N = 1, 2, ... until the run
+// passes: each time no part of a report is left under a message's name, and either the
+// report is there whole and the journal kept as counted, or there is no report and the
+// journal is live for the next run to count its bundles again; never two reports.
+TEST(RunFaults, AFullDiskAtEachChangeLeavesAWholeReportOrALiveJournal) {
+  const std::string journal = "a.pkt\t1:2:3.4\tkey\n";
+  bool passed = false;
+  int failAt = 1;
+  for (; !passed && failAt < 200; ++failAt) {
+    SCOPED_TRACE("the change that fails: " + std::to_string(failAt));
+    testing::FakePlatform fake;
+    fake.commands.onRun = [&](const std::string& line) { testing::actOutDosCommand(fake.files, line); };
+    configureOn(fake);
+    fake.files.put("A.PKT", packet({packedMessage("Jane Doe", "AREA:ONE\rhi\r")}));
+    fake.files.put("pelna.jnl", journal);
+    int changes = 0;
+    fake.files.beforeChange = [&](const std::string& call, const std::string& name) {
+      if (++changes == failAt) raiseSystemFailure(ENOSPC, call + " " + name);
+    };
+    const int status = runPelna(fake.platform);
+    fake.files.beforeChange = nullptr;
+    passed = changes < failAt;
+    const std::vector<std::string> reports = fake.files.match("NETMAIL/*.MSG");
+    ASSERT_LE(reports.size(), 1u);
+    if (reports.empty()) {
+      EXPECT_NE(status, 0);
+      EXPECT_TRUE(fake.files.has("pelna.jnl")) << "the journal stays live";
+      EXPECT_FALSE(fake.files.has("pelna.jd0"));
+    } else {
+      const std::string text = fake.files.get(reports.front());
+      EXPECT_NE(text.find("ONE          - 1                  - 1\r\n"), std::string::npos) << "whole";
+      EXPECT_EQ(text.back(), '\0');
+      // A journal that could not be kept after the report is said, and its report line lets
+      // the next run keep it.
+      if (fake.files.has("pelna.jnl")) {
+        EXPECT_NE(fake.console.logged.find("cannot be kept as counted"), std::string::npos) << fake.console.logged;
+        runPelna(fake.platform);
+        EXPECT_FALSE(fake.files.has("pelna.jnl")) << fake.console.logged;
+        EXPECT_EQ(fake.files.match("NETMAIL/*.MSG").size(), 1u);
+      }
+      EXPECT_EQ(fake.files.get("pelna.jd0").substr(0, journal.size()), journal);
+    }
+  }
+  EXPECT_TRUE(passed) << "the run makes more changes than the test tries";
+  EXPECT_GT(failAt, 8) << "the report's and the journal's changes are among them";
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ int startRun(const std::vector<std::string>& args, Platform& platform, std::ostr
     history.mailDir = std::filesystem::current_path(unknown).string();
   }
   if (const auto status = waitForTheRunLock(platform.console, *wait)) return *status;
-  return runPelna(platform, history);
+  return runPelna(platform, history, settings.counts != nullptr ? settings.counts : "");
 }
 
 }  // namespace pelna

@@ -15,6 +15,7 @@ struct StartSettings {
   const char* lockWait = nullptr;     ///< PELNA_LOCK_WAIT
   const char* history = nullptr;      ///< PELNA_HISTORY
   const char* historyWait = nullptr;  ///< PELNA_HISTORY_WAIT
+  const char* counts = nullptr;       ///< PELNA_COUNTS
 };
 
 /// The whole of pelna from its command line: --help, --version and the configuration check

@@ -32,7 +32,8 @@ struct RunState {
   std::size_t packetsPastTheList = 0;  ///< packets the listing named past the list's end
   std::vector<bool> packetsStaying;    ///< per listed packet: not to be deleted after the scan
   bool mailLeftUncounted = false;      ///< a packet was set aside or left for the next run
-  Text reportPath;                     ///< the report file once created, until it is whole
+  Text reportPath;                     ///< the report's name while it is written, until it is whole
+  Text scratchPath;                    ///< the file it is written into meanwhile
   std::vector<Text> monthNames = std::vector<Text>(13);  ///< slots 1 to 12
   Text creditText;
   SiteConfig config;

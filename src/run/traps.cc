@@ -24,7 +24,7 @@ void removeUnfinishedReport(RunState& run, const Failure& failure) {
   }
   run.file.abandon();
   try {
-    run.file.removeEntry(run.reportPath);
+    if (!run.scratchPath.empty() && run.file.exists(run.scratchPath)) run.file.removeEntry(run.scratchPath);
   } catch (const Failure& refused) {
     console.logLine("pelna: " + run.reportPath + ": cannot be written whole (" + why + ") nor removed (" + refused.where + ")");
     throw;

@@ -35,9 +35,10 @@ struct Target {
   Terminal terminal = Terminal::utf8;
 };
 
-Cell nameCell(const Text& cp437, const Target& target) {
-  if (target.message) return {plainCp437(cp437), cp437.size(), false};
-  return {terminalText(cp437, target.terminal), cp437.size(), false};
+Cell nameCell(const Text& name, const Target& target) {
+  const Text shown = shownTag(name);
+  if (target.message) return {plainCp437(shown), shown.size(), false};
+  return {terminalText(shown, target.terminal), shown.size(), false};
 }
 
 Cell countCell(std::uint64_t n) { return rightCell(std::to_string(n)); }
@@ -50,15 +51,18 @@ Cell rateCell(double perDay) {
 
 Cell dayCell(const std::optional<DayNumber>& day) { return leftCell(day ? isoDate(*day) : "-"); }
 
-Cell sparkCell(const std::vector<std::uint64_t>& counts, Terminal terminal) {
-  return {sparkline(counts, terminal), counts.size(), false};
-}
-
 Text totalName(std::size_t areas) { return "Total (" + std::to_string(areas) + ")"; }
 
-std::vector<Cell> figureCells(const AreaSummary& s) {
+std::vector<Cell> headCells() {
+  return {leftCell("Area"),    rightCell("Mensajes"), rightCell("Por dia"), rightCell("7 dias"),
+          rightCell("Para ti"), leftCell("Primero"),   leftCell("Ultimo")};
+}
+
+// The name and the figures of an area's row, or of the totals' row when `s.area` is null.
+std::vector<Cell> figureRow(const AreaSummary& s, std::size_t areas, const Target& target) {
   const bool total = s.area == nullptr;
-  return {countCell(s.messages),
+  return {total ? leftCell(totalName(areas)) : nameCell(areaName(*s.area), target),
+          countCell(s.messages),
           rateCell(s.perDay),
           countCell(s.recent),
           countCell(s.forYou),
@@ -66,31 +70,15 @@ std::vector<Cell> figureCells(const AreaSummary& s) {
           total ? leftCell("") : dayCell(s.area->lastSeen)};
 }
 
-Grid figureGrid(const Traffic& traffic, const std::vector<AreaSummary>& rows, const Target& target, bool withSpark) {
-  Grid grid;
-  std::vector<Cell> head{leftCell("Area"),    rightCell("Mensajes"), rightCell("Por dia"), rightCell("7 dias"),
-                         rightCell("Para ti"), leftCell("Primero"),   leftCell("Ultimo")};
-  if (withSpark) head.push_back(leftCell("Diario"));
-  grid.push_back(head);
-  grid.push_back({});
-  for (const AreaSummary& s : rows) {
-    std::vector<Cell> row{nameCell(areaName(*s.area), target)};
-    for (Cell& c : figureCells(s)) row.push_back(std::move(c));
-    if (withSpark) row.push_back(sparkCell(s.area->messages, target.terminal));
-    grid.push_back(std::move(row));
-  }
-  grid.push_back({});
-  std::vector<Cell> total{leftCell(totalName(rows.size()))};
-  for (Cell& c : figureCells(totalOf(rows, traffic.dayCount()))) total.push_back(std::move(c));
-  if (withSpark) total.push_back(sparkCell(dailyTotal(rows, traffic.dayCount()), target.terminal));
-  grid.push_back(std::move(total));
-  return grid;
-}
+constexpr std::size_t kFigureColumns = 7;
 
-std::uint64_t sumOver(const std::vector<std::uint64_t>& daily, DayNumber rangeFirst, const DayRange& period) {
-  std::uint64_t n = 0;
-  for (DayNumber d = period.first; d <= period.last; ++d) n += daily[static_cast<std::size_t>(d - rangeFirst)];
-  return n;
+// Each line cut into pieces of at most kMessageWidth characters.
+std::function<void(const std::string&)> folding(const std::function<void(const Text&)>& each) {
+  return [&each](const std::string& line) {
+    for (std::size_t from = 0; from == 0 || from < line.size(); from += kMessageWidth) {
+      each(line.substr(from, kMessageWidth));
+    }
+  };
 }
 
 }  // namespace
@@ -101,102 +89,196 @@ Text rangeTitle(const Traffic& traffic) {
          (days == 1 ? " dia)" : " dias)");
 }
 
-std::vector<std::string> areaTable(const Traffic& traffic, const std::vector<AreaSummary>& rows, const Text& title,
-                                   Terminal terminal) {
-  std::vector<std::string> lines{terminalText(title, terminal)};
-  for (std::string& line : layOut(figureGrid(traffic, rows, {false, terminal}, true))) lines.push_back(std::move(line));
-  return lines;
-}
-
-std::vector<std::string> periodMatrix(const Traffic& traffic, const std::vector<AreaSummary>& rows, PeriodKind kind,
-                                      Terminal terminal) {
+void writeAreaTable(std::ostream& out, const Traffic& traffic, const std::vector<AreaSummary>& rows, const Text& title,
+                    Terminal terminal) {
   const Target target{false, terminal};
-  const std::vector<DayRange> periods = periodsOf(kind, traffic.first, traffic.last);
-  Grid grid;
-  std::vector<Cell> head{leftCell("Area")};
-  for (const DayRange& p : periods) {
-    head.push_back(rightCell(kind == PeriodKind::month ? isoMonth(p.first) : monthAndDay(p.first)));
-  }
-  head.push_back(rightCell("Total"));
-  grid.push_back(std::move(head));
-  grid.push_back({});
-  for (const AreaSummary& s : rows) {
-    std::vector<Cell> row{nameCell(areaName(*s.area), target)};
-    for (const DayRange& p : periods) row.push_back(countCell(sumOver(s.area->messages, traffic.first, p)));
-    row.push_back(countCell(s.messages));
-    grid.push_back(std::move(row));
-  }
-  grid.push_back({});
-  const std::vector<std::uint64_t> daily = dailyTotal(rows, traffic.dayCount());
-  std::vector<Cell> total{leftCell(totalName(rows.size()))};
-  for (const DayRange& p : periods) total.push_back(countCell(sumOver(daily, traffic.first, p)));
-  total.push_back(countCell(sumOf(daily)));
-  grid.push_back(std::move(total));
+  const std::size_t days = traffic.dayCount();
+  const AreaSummary total = totalOf(rows, days);
+  std::vector<Cell> head = headCells();
+  head.push_back(leftCell("Diario"));
+  Columns columns;
+  columns.measure(head);
+  for (const AreaSummary& s : rows) columns.measure(figureRow(s, rows.size(), target));
+  columns.measure(figureRow(total, rows.size(), target));
+  columns.widen(kFigureColumns, days);
 
-  const char* per = kind == PeriodKind::day ? "dia" : kind == PeriodKind::week ? "semana (de lunes)" : "mes";
-  std::vector<std::string> lines{terminalText(rangeTitle(traffic) + ", mensajes por " + per, terminal)};
-  for (std::string& line : layOut(grid)) lines.push_back(std::move(line));
-  return lines;
+  LineWriter line(out);
+  line.text(terminalText(title, terminal));
+  line.endLine();
+  columns.writeRow(line, head);
+  line.endLine();
+  columns.writeRule(line);
+  line.endLine();
+  const auto writeRow = [&](const AreaSummary& s, const DailyCounts& daily) {
+    columns.writeRow(line, figureRow(s, rows.size(), target));
+    line.blanks(1);
+    writeSparkline(line, daily, 0, days, busiestDay(daily), terminal);
+    line.endLine();
+  };
+  for (const AreaSummary& s : rows) writeRow(s, s.area->days);
+  columns.writeRule(line);
+  line.endLine();
+  writeRow(total, dailyTotal(rows));
 }
 
 namespace {
 
-// A tag wider than a whole line, alone on its lines: continued on the next, never cut.
-std::vector<Text> foldedLines(const std::vector<Text>& lines) {
-  std::vector<Text> folded;
-  for (const Text& line : lines) {
-    for (std::size_t from = 0; from == 0 || from < line.size(); from += kMessageWidth) {
-      folded.push_back(line.substr(from, kMessageWidth));
+// The columns of the periods: each as wide as its name and its largest sum, in a byte (a
+// range may have millions of days).
+struct PeriodColumns {
+  std::vector<unsigned char> widths;
+  void measure(const DailyCounts& daily, PeriodKind kind, const Traffic& traffic) {
+    std::size_t period = 0;
+    std::uint64_t sum = 0;
+    const auto note = [&] {
+      widths[period] = std::max<unsigned char>(widths[period], static_cast<unsigned char>(std::to_string(sum).size()));
+    };
+    for (const DayCount& d : daily) {
+      const std::size_t p = periodIndex(kind, traffic.first, traffic.first + d.day);
+      if (p != period) {
+        note();
+        period = p;
+        sum = 0;
+      }
+      sum += d.messages;
     }
+    note();
   }
-  return folded;
-}
-
-std::vector<Text> messageLines(const Traffic& traffic, const std::vector<AreaSummary>& rows);
+};
 
 }  // namespace
 
-std::vector<Text> messageTable(const Traffic& traffic, const std::vector<AreaSummary>& rows) {
-  return foldedLines(messageLines(traffic, rows));
+void writePeriodMatrix(std::ostream& out, const Traffic& traffic, const std::vector<AreaSummary>& rows,
+                       PeriodKind kind, Terminal terminal) {
+  const Target target{false, terminal};
+  const auto periodLabel = [&](const DayRange& p) { return kind == PeriodKind::month ? isoMonth(p.first) : monthAndDay(p.first); };
+  const std::size_t periods = periodIndex(kind, traffic.first, traffic.last) + 1;
+  PeriodColumns columns{std::vector<unsigned char>(periods, static_cast<unsigned char>(periodLabel({traffic.first, traffic.first}).size()))};
+  const DailyCounts daily = dailyTotal(rows);
+  std::uint64_t sumOfAll = 0;
+  for (const DayCount& d : daily) sumOfAll += d.messages;
+  std::size_t nameWidth = std::string_view("Area").size(), totalWidth = std::string_view("Total").size();
+  for (const AreaSummary& s : rows) {
+    nameWidth = std::max(nameWidth, nameCell(areaName(*s.area), target).width);
+    totalWidth = std::max(totalWidth, std::to_string(s.messages).size());
+    columns.measure(s.area->days, kind, traffic);
+  }
+  const Text totalText = totalName(rows.size());
+  nameWidth = std::max(nameWidth, totalText.size());
+  totalWidth = std::max(totalWidth, std::to_string(sumOfAll).size());
+  columns.measure(daily, kind, traffic);
+
+  LineWriter line(out);
+  const char* per = kind == PeriodKind::day ? "dia" : kind == PeriodKind::week ? "semana (de lunes)" : "mes";
+  line.text(terminalText(rangeTitle(traffic) + ", mensajes por " + per, terminal));
+  line.endLine();
+  const auto rightAligned = [&](const std::string& shown, std::size_t width) {
+    line.blanks(1 + (width > shown.size() ? width - shown.size() : 0));
+    line.text(shown);
+  };
+  const auto leftAligned = [&](const Cell& cell) {
+    line.text(cell.shown);
+    line.blanks(nameWidth > cell.width ? nameWidth - cell.width : 0);
+  };
+  leftAligned(leftCell("Area"));
+  std::size_t p = 0;
+  forEachPeriod(kind, traffic.first, traffic.last, [&](const DayRange& r) { rightAligned(periodLabel(r), columns.widths[p++]); });
+  rightAligned("Total", totalWidth);
+  line.endLine();
+  const auto rule = [&] {
+    line.text(std::string(nameWidth, '-'));
+    for (const unsigned char w : columns.widths) rightAligned(std::string(w, '-'), w);
+    rightAligned(std::string(totalWidth, '-'), totalWidth);
+    line.endLine();
+  };
+  rule();
+  const auto writeRow = [&](const Cell& name, const DailyCounts& days, std::uint64_t sum) {
+    leftAligned(name);
+    PeriodCursor cursor(days);
+    std::size_t at = 0;
+    forEachPeriod(kind, traffic.first, traffic.last, [&](const DayRange& r) {
+      rightAligned(std::to_string(cursor.takeUpTo(static_cast<std::size_t>(r.last - traffic.first)).messages),
+                   columns.widths[at++]);
+    });
+    rightAligned(std::to_string(sum), totalWidth);
+    line.endLine();
+  };
+  for (const AreaSummary& s : rows) writeRow(nameCell(areaName(*s.area), target), s.area->days, s.messages);
+  rule();
+  writeRow(leftCell(totalText), daily, sumOfAll);
 }
 
-namespace {
-
-std::vector<Text> messageLines(const Traffic& traffic, const std::vector<AreaSummary>& rows) {
+void writeMessageTable(const Traffic& traffic, const std::vector<AreaSummary>& rows,
+                       const std::function<void(const Text&)>& each) {
   const Target target{true, Terminal::ascii};
-  std::vector<Text> lines{rangeTitle(traffic), ""};
-  const Grid figures = figureGrid(traffic, rows, target, false);
-  Grid withoutNames;
-  for (const auto& row : figures) withoutNames.emplace_back(row.empty() ? row.begin() : row.begin() + 1, row.end());
-  std::size_t figuresWidth = 0;
-  for (const std::string& line : layOut(withoutNames)) figuresWidth = std::max(figuresWidth, line.size());
-  const std::size_t tagLimit = kMessageWidth > figuresWidth + 5 ? kMessageWidth - figuresWidth - 1 : 4;
-  for (std::string& line : layOut(figures, tagLimit)) lines.push_back(std::move(line));
-
-  lines.push_back("");
-  lines.push_back("Mensajes de cada dia (" + std::string(kAsciiSteps) + " de menos a mas):");
-  lines.push_back("");
   const std::size_t days = traffic.dayCount();
+  LineWriter line(folding(each));
+  line.text(rangeTitle(traffic));
+  line.endLine();
+  line.endLine();
+
+  const AreaSummary total = totalOf(rows, days);
+  const std::vector<Cell> head = headCells();
+  Columns figures;
+  figures.measure(head);
+  for (const AreaSummary& s : rows) figures.measure(figureRow(s, rows.size(), target));
+  figures.measure(figureRow(total, rows.size(), target));
+  std::size_t figuresWidth = kFigureColumns - 2;
+  for (std::size_t c = 1; c < kFigureColumns; ++c) figuresWidth += figures.width(c);
+  const std::size_t tagLimit = kMessageWidth > figuresWidth + 5 ? kMessageWidth - figuresWidth - 1 : 4;
+  Columns columns(tagLimit);
+  columns.measure(head);
+  for (const AreaSummary& s : rows) columns.measure(figureRow(s, rows.size(), target));
+  columns.measure(figureRow(total, rows.size(), target));
+  columns.writeRow(line, head);
+  line.endLine();
+  columns.writeRule(line);
+  line.endLine();
+  for (const AreaSummary& s : rows) {
+    columns.writeRow(line, figureRow(s, rows.size(), target));
+    line.endLine();
+  }
+  columns.writeRule(line);
+  line.endLine();
+  columns.writeRow(line, figureRow(total, rows.size(), target));
+  line.endLine();
+
+  line.endLine();
+  line.text("Mensajes de cada dia (" + std::string(kAsciiSteps) + " de menos a mas):");
+  line.endLine();
+  line.endLine();
   constexpr std::size_t kShortestTagColumn = 8;
   if (days + 3 + kShortestTagColumn <= kMessageWidth) {
-    Grid sparks;
+    Columns sparks(kMessageWidth - days - 3);
+    for (const AreaSummary& s : rows) sparks.measure({nameCell(areaName(*s.area), target)});
     for (const AreaSummary& s : rows) {
-      const std::string spark = sparkline(s.area->messages, Terminal::ascii);
-      sparks.push_back({nameCell(areaName(*s.area), target), {"|" + spark + "|", days + 2, false}});
+      sparks.writeRow(line, {nameCell(areaName(*s.area), target)});
+      line.blanks(1);
+      line.text("|");
+      writeSparkline(line, s.area->days, 0, days, busiestDay(s.area->days), Terminal::ascii);
+      line.text("|");
+      line.endLine();
     }
-    for (std::string& line : layOut(sparks, kMessageWidth - days - 3)) lines.push_back(std::move(line));
-    return lines;
+    return;
   }
   // Too many days for one line: the name, then the days in lines of their own.
   const std::size_t chunk = kMessageWidth - 2;
   for (const AreaSummary& s : rows) {
-    lines.push_back(nameCell(areaName(*s.area), target).shown);
-    const std::string spark = sparkline(s.area->messages, Terminal::ascii);
-    for (std::size_t from = 0; from < spark.size(); from += chunk) lines.push_back("  " + spark.substr(from, chunk));
+    line.text(nameCell(areaName(*s.area), target).shown);
+    line.endLine();
+    const std::uint64_t highest = busiestDay(s.area->days);
+    for (std::size_t from = 0; from < days; from += chunk) {
+      line.blanks(2);
+      writeSparkline(line, s.area->days, from, std::min(days, from + chunk), highest, Terminal::ascii);
+      line.endLine();
+    }
   }
-  return lines;
 }
 
-}  // namespace
+std::vector<Text> messageTable(const Traffic& traffic, const std::vector<AreaSummary>& rows) {
+  std::vector<Text> lines;
+  writeMessageTable(traffic, rows, [&](const Text& l) { lines.push_back(l); });
+  return lines;
+}
 
 }  // namespace pelna

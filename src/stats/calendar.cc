@@ -117,6 +117,20 @@ DayNumber nextPeriodStart(PeriodKind kind, DayNumber day) {
   return day + 1;
 }
 
+std::size_t periodIndex(PeriodKind kind, DayNumber first, DayNumber day) {
+  switch (kind) {
+    case PeriodKind::day:
+      return static_cast<std::size_t>(day - first);
+    case PeriodKind::week:
+      return static_cast<std::size_t>((periodStart(kind, day) - periodStart(kind, first)) / 7);
+    case PeriodKind::month: {
+      const CivilDate from = civilOf(first), to = civilOf(day);
+      return static_cast<std::size_t>((to.year - from.year) * 12 + to.month - from.month);
+    }
+  }
+  return 0;
+}
+
 std::vector<DayRange> periodsOf(PeriodKind kind, DayNumber first, DayNumber last) {
   std::vector<DayRange> periods;
   for (DayNumber day = first; day <= last; day = nextPeriodStart(kind, day)) {

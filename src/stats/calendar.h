@@ -2,6 +2,7 @@
 // Days of the local calendar (the TZ of the process) as whole numbers, and the periods
 // that group them: days, weeks from Monday, months.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,8 +43,21 @@ struct DayRange {
   DayNumber first = 0;
   DayNumber last = 0;
 };
+/// The place of the period that holds `day` among those from the one that holds `first`
+/// (0 for that one); `day` is not before `first`.
+std::size_t periodIndex(PeriodKind kind, DayNumber first, DayNumber day);
+
 /// The periods that cover first to last, the first and the last cut to the range.
 std::vector<DayRange> periodsOf(PeriodKind kind, DayNumber first, DayNumber last);
+/// Calls `each` with the periods periodsOf gives, one after the other, never holding them.
+template <typename Each>
+void forEachPeriod(PeriodKind kind, DayNumber first, DayNumber last, Each each) {
+  for (DayNumber day = first; day <= last;) {
+    const DayNumber next = nextPeriodStart(kind, day);
+    each(DayRange{day, next - 1 < last ? next - 1 : last});
+    day = next;
+  }
+}
 /// The name of a period: its first day (YYYY-MM-DD), or for a month YYYY-MM.
 std::string periodName(PeriodKind kind, const DayRange& period);
 

@@ -57,6 +57,20 @@ TEST(Calendar, Periods) {
   ASSERT_EQ(months.size(), 2u);
   EXPECT_EQ(periodName(PeriodKind::month, months[1]), "2027-01");
   EXPECT_EQ(periodName(PeriodKind::week, weeks[1]), "2026-12-21");
+
+  // Each day's period found without walking the periods, as walking them finds it.
+  const DayNumber first = *parseIsoDate("2026-12-17");
+  for (const PeriodKind kind : {PeriodKind::day, PeriodKind::week, PeriodKind::month}) {
+    const std::vector<DayRange> periods = periodsOf(kind, first, first + 800);
+    std::vector<DayRange> walked;
+    forEachPeriod(kind, first, first + 800, [&](const DayRange& p) { walked.push_back(p); });
+    ASSERT_EQ(walked.size(), periods.size());
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+      EXPECT_EQ(walked[i].first, periods[i].first);
+      EXPECT_EQ(walked[i].last, periods[i].last);
+      for (DayNumber d = periods[i].first; d <= periods[i].last; ++d) ASSERT_EQ(periodIndex(kind, first, d), i);
+    }
+  }
 }
 
 // Sets TZ for as long as it lives.

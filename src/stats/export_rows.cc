@@ -1,6 +1,7 @@
 #include "stats/export_rows.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "dos/cp437.h"
 #include "stats/area_table.h"
@@ -19,22 +20,22 @@ struct Row {
 
 template <typename Each>
 void eachRow(const Traffic& traffic, const std::vector<AreaSummary>& rows, PeriodKind kind, Each each) {
-  const std::vector<DayRange> periods = periodsOf(kind, traffic.first, traffic.last);
   for (const AreaSummary& s : rows) {
     const std::string area = cp437ToUtf8(areaName(*s.area));
-    for (const DayRange& p : periods) {
-      Row row{periodName(kind, p), area, kindName(s.area->kind)};
-      for (DayNumber d = p.first; d <= p.last; ++d) {
-        const auto i = static_cast<std::size_t>(d - traffic.first);
-        row.messages += s.area->messages[i];
-        row.forYou += s.area->forYou[i];
-      }
-      each(row);
-    }
+    PeriodCursor cursor(s.area->days);
+    forEachPeriod(kind, traffic.first, traffic.last, [&](const DayRange& p) {
+      const DayCount sum = cursor.takeUpTo(static_cast<std::size_t>(p.last - traffic.first));
+      each(Row{periodName(kind, p), area, kindName(s.area->kind), sum.messages, sum.forYou});
+    });
   }
 }
 
-std::string csvField(const std::string& text) {
+// A field that a spreadsheet takes as text: one that starts with =, +, -, @, a tab or a CR
+// (a formula to a spreadsheet) gets a ' in front; quoted when it holds a comma, a quote, a
+// line end or a blank at either end.
+std::string csvField(const std::string& raw) {
+  const bool formula = !raw.empty() && std::string_view("=+-@\t\r").find(raw.front()) != std::string_view::npos;
+  const std::string text = formula ? "'" + raw : raw;
   const bool quoted = text.find_first_of(",\"\r\n") != std::string::npos ||
                       (!text.empty() && (text.front() == ' ' || text.back() == ' '));
   if (!quoted) return text;

@@ -11,8 +11,9 @@
 namespace pelna {
 
 /// CSV with a header line: period,area,kind,messages,for_you; lines end in LF; the area as
-/// UTF-8 (each CP437 byte as its character), quoted when it holds a comma, a quote or a
-/// blank at either end.
+/// UTF-8 (each CP437 byte as its character), after a ' when it starts with =, +, -, @, a tab
+/// or a CR (a formula to a spreadsheet), quoted when it holds a comma, a quote or a blank
+/// at either end.
 void writeCsv(std::ostream& out, const Traffic& traffic, const std::vector<AreaSummary>& rows, PeriodKind kind);
 /// JSON: an object with from, to, by and rows, an array of objects with the CSV's columns;
 /// one row a line.

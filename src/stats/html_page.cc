@@ -6,6 +6,7 @@
 #include "stats/sparkline.h"
 #include "stats/svg_chart.h"
 #include "stats/tag_text.h"
+#include "stats/text_grid.h"
 
 namespace pelna {
 
@@ -27,36 +28,40 @@ std::string rate(double perDay) {
 
 std::string seen(const std::optional<DayNumber>& day) { return day ? isoDate(*day) : "-"; }
 
-std::string cells(const AreaSummary& s, const std::string& name, const std::string& spark) {
+// The cells of a row after the name, its sparkline written straight out.
+void writeCells(std::ostream& out, const AreaSummary& s, const std::string& name, const DailyCounts& daily,
+                std::size_t days) {
   const bool total = s.area == nullptr;
-  return "<td>" + name + "</td><td class=\"n\">" + std::to_string(s.messages) + "</td><td class=\"n\">" +
-         rate(s.perDay) + "</td><td class=\"n\">" + std::to_string(s.recent) + "</td><td class=\"n\">" +
-         std::to_string(s.forYou) + "</td><td>" + (total ? "" : seen(s.area->firstSeen)) + "</td><td>" +
-         (total ? "" : seen(s.area->lastSeen)) + "</td><td class=\"spark\">" + spark + "</td>";
+  out << "<td>" << name << "</td><td class=\"n\">" << s.messages << "</td><td class=\"n\">" << rate(s.perDay)
+      << "</td><td class=\"n\">" << s.recent << "</td><td class=\"n\">" << s.forYou << "</td><td>"
+      << (total ? "" : seen(s.area->firstSeen)) << "</td><td>" << (total ? "" : seen(s.area->lastSeen))
+      << "</td><td class=\"spark\">";
+  LineWriter spark(out);
+  writeSparkline(spark, daily, 0, days, busiestDay(daily), Terminal::utf8);
+  spark.text("</td>");
 }
 
 }  // namespace
 
-std::string htmlPage(const Traffic& traffic, const std::vector<AreaSummary>& rows, int top) {
+void writeHtmlPage(std::ostream& out, const Traffic& traffic, const std::vector<AreaSummary>& rows, int top) {
   const std::string title = xmlText(rangeTitle(traffic));
-  std::string page = "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n";
-  page += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n";
-  page += "<title>pelna-stats: " + title + "</title>\n<style>" + std::string(kStyle) + "</style>\n</head>\n<body>\n";
-  page += "<h1>" + title + "</h1>\n";
-  page += "<table id=\"areas\">\n<thead><tr><th>Area</th><th>Mensajes</th><th>Por dia</th><th>7 dias</th>"
-          "<th>Para ti</th><th>Primero</th><th>Ultimo</th><th>Diario</th></tr></thead>\n<tbody>\n";
+  const std::size_t days = traffic.dayCount();
+  out << "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n";
+  out << "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n";
+  out << "<title>pelna-stats: " << title << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n";
+  out << "<h1>" << title << "</h1>\n";
+  out << "<table id=\"areas\">\n<thead><tr><th>Area</th><th>Mensajes</th><th>Por dia</th><th>7 dias</th>"
+         "<th>Para ti</th><th>Primero</th><th>Ultimo</th><th>Diario</th></tr></thead>\n<tbody>\n";
   for (const AreaSummary& s : rows) {
-    page += "<tr>" + cells(s, xmlText(areaName(*s.area)), sparkline(s.area->messages, Terminal::utf8)) + "</tr>\n";
+    out << "<tr>";
+    writeCells(out, s, xmlText(shownTag(areaName(*s.area))), s.area->days, days);
+    out << "</tr>\n";
   }
-  page += "</tbody>\n<tfoot><tr>" +
-          cells(totalOf(rows, traffic.dayCount()), "Total (" + std::to_string(rows.size()) + ")",
-                sparkline(dailyTotal(rows, traffic.dayCount()), Terminal::utf8)) +
-          "</tr></tfoot>\n</table>\n";
-  std::string chart = svgChart(traffic, rows, top);
-  chart.erase(0, chart.find("<svg"));  // inline: no XML declaration
-  page += chart;
-  page += "</body>\n</html>\n";
-  return page;
+  out << "</tbody>\n<tfoot><tr>";
+  writeCells(out, totalOf(rows, days), "Total (" + std::to_string(rows.size()) + ")", dailyTotal(rows), days);
+  out << "</tr></tfoot>\n</table>\n";
+  writeSvgChart(out, traffic, rows, top, false);
+  out << "</body>\n</html>\n";
 }
 
 }  // namespace pelna

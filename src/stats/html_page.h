@@ -2,7 +2,7 @@
 // One self-contained HTML page: the table of the areas and the chart, nothing loaded from
 // elsewhere, every text escaped.
 
-#include <string>
+#include <ostream>
 #include <vector>
 
 #include "stats/summary.h"
@@ -10,7 +10,8 @@
 
 namespace pelna {
 
-/// The page (UTF-8) for `rows`, its chart with `top` areas of their own.
-std::string htmlPage(const Traffic& traffic, const std::vector<AreaSummary>& rows, int top);
+/// Writes the page (UTF-8) for `rows` onto `out`, its chart with `top` areas of their own;
+/// tags cut as tables cut them.
+void writeHtmlPage(std::ostream& out, const Traffic& traffic, const std::vector<AreaSummary>& rows, int top);
 
 }  // namespace pelna

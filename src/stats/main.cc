@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
   const auto& options = std::get<pelna::StatsOptions>(parsed);
 
   std::setlocale(LC_CTYPE, "");
+  // The tables are written piece by piece: through the stream's own buffer, not stdio's.
+  std::ios::sync_with_stdio(false);
   // PELNA_STATS_NOW (seconds since 1970 UTC) stands for the clock in tests.
   std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   if (const char* fixed = std::getenv("PELNA_STATS_NOW"); fixed != nullptr && *fixed != '\0') {

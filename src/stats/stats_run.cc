@@ -1,6 +1,14 @@
 #include "stats/stats_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <new>
 
 #include "config/config.h"
 #include "dos/failure.h"
@@ -25,11 +33,37 @@ struct StatsError {
   std::string what;
 };
 
-void writeFile(const std::string& path, const std::string& content) {
+void writeFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << content;
+  if (file) write(file);
   file.close();
   if (!file) throw StatsError{"cannot write " + path};
+}
+
+const char* kindOfEntry(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The history must be a regular file: SQLite would wait for ever on a FIFO for a writer, and
+// read whatever a device gives. Looked at before it is opened, then opened without waiting
+// and looked at again (the entry may change between the two); a history that is missing or
+// refused is left to SQLite to name.
+void checkHistoryFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return;
+  const auto refuse = [&](mode_t mode) {
+    throw StatsError{path + ": not a regular file but " + std::string(kindOfEntry(mode))};
+  };
+  if (!S_ISREG(st.st_mode)) refuse(st.st_mode);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  const bool looked = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (looked && !S_ISREG(st.st_mode)) refuse(st.st_mode);
 }
 
 Text quietTitle(const Traffic& traffic, int quietDays) {
@@ -43,8 +77,15 @@ void post(const StatsOptions& options, StatsContext& context, const Traffic& tra
   const SiteConfig config = readSiteConfig(slot, options.config.empty() ? Text(maildir::kConfigFile) : Text(options.config));
   Text dir = options.postDir;
   if (dir.back() != '/' && dir.back() != '\\') dir += '/';
-  const Text path = postMessage(context.files, context.clock, config, dir, messageTable(traffic, rows));
+  const Text path = postMessage(context.files, context.clock, config, dir,
+                                [&](const std::function<void(const Text&)>& line) { writeMessageTable(traffic, rows, line); });
   if (options.format == OutputFormat::table) context.out << "pelna-stats: estadisticas en " << path << "\n";
+}
+
+int flushed(StatsContext& context) {
+  context.out.flush();
+  if (!context.out) throw StatsError{"cannot write the standard output"};
+  return kStatsDone;
 }
 
 int run(const StatsOptions& options, StatsContext& context) {
@@ -54,39 +95,43 @@ int run(const StatsOptions& options, StatsContext& context) {
   const DayNumber last = options.until.value_or(localDayOf(context.now));
   const DayNumber first = options.since.value_or(last - options.days.value_or(kDefaultDays) + 1);
   if (last < first) throw StatsError{"--since is after today; give --until too"};
+  if (static_cast<std::uint64_t>(last - first) >= kMostDays) {
+    throw StatsError{"a range of more than " + std::to_string(kMostDays) + " days"};
+  }
 
+  checkHistoryFile(context.database);
   history::Database db(context.database, history::OpenFor::reading);
   db.setBusyTimeout(kBusyWait);
   const Traffic traffic = readTraffic(db, first, last);
   const std::vector<AreaSummary> rows = chooseAndOrder(summarize(traffic), traffic, options);
 
-  if (!options.svgFile.empty()) writeFile(options.svgFile, svgChart(traffic, rows, options.top));
-  if (!options.htmlFile.empty()) writeFile(options.htmlFile, htmlPage(traffic, rows, options.top));
+  if (!options.svgFile.empty()) {
+    writeFile(options.svgFile, [&](std::ostream& out) { writeSvgChart(out, traffic, rows, options.top); });
+  }
+  if (!options.htmlFile.empty()) {
+    writeFile(options.htmlFile, [&](std::ostream& out) { writeHtmlPage(out, traffic, rows, options.top); });
+  }
   if (!options.postDir.empty()) post(options, context, traffic, rows);
 
   const PeriodKind by = options.by.value_or(PeriodKind::day);
   switch (options.format) {
     case OutputFormat::csv:
       writeCsv(context.out, traffic, rows, by);
-      return kStatsDone;
+      return flushed(context);
     case OutputFormat::json:
       writeJson(context.out, traffic, rows, by);
-      return kStatsDone;
+      return flushed(context);
     case OutputFormat::table:
       break;
   }
   if (!options.svgFile.empty() || !options.htmlFile.empty() || !options.postDir.empty()) return kStatsDone;
-  std::vector<std::string> lines;
   if (options.by) {
-    lines = periodMatrix(traffic, rows, *options.by, context.terminal);
+    writePeriodMatrix(context.out, traffic, rows, *options.by, context.terminal);
   } else {
     const Text title = options.quietSince ? quietTitle(traffic, *options.quietSince) : rangeTitle(traffic);
-    lines = areaTable(traffic, rows, title, context.terminal);
+    writeAreaTable(context.out, traffic, rows, title, context.terminal);
   }
-  for (const std::string& line : lines) context.out << line << '\n';
-  context.out.flush();
-  if (!context.out) throw StatsError{"cannot write the standard output"};
-  return kStatsDone;
+  return flushed(context);
 }
 
 }  // namespace
@@ -98,8 +143,14 @@ int runStats(const StatsOptions& options, StatsContext& context) {
     context.err << "pelna-stats: " << e.what << "\n";
   } catch (const history::SqliteError& e) {
     context.err << "pelna-stats: " << context.database << ": " << e.what() << "\n";
+  } catch (const DamagedHistory& e) {
+    context.err << "pelna-stats: " << context.database << ": a damaged history: " << e.what() << "\n";
+  } catch (const std::bad_alloc&) {
+    context.err << "pelna-stats: " << context.database << ": out of memory for this history and range\n";
   } catch (const Failure& f) {
     context.err << "pelna-stats: " << f.where << ": " << failureText(f.failureNumber) << "\n";
+  } catch (const std::exception& e) {
+    context.err << "pelna-stats: " << context.database << ": " << e.what() << "\n";
   }
   return kStatsFailed;
 }

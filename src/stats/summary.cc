@@ -3,20 +3,12 @@
 #include <fnmatch.h>
 
 #include <algorithm>
-#include <numeric>
 
 namespace pelna {
 
-std::uint64_t sumOf(const std::vector<std::uint64_t>& counts) {
-  return std::accumulate(counts.begin(), counts.end(), std::uint64_t{0});
-}
-
 namespace {
 
-std::uint64_t lastDaysOf(const std::vector<std::uint64_t>& counts, std::size_t n) {
-  const std::size_t from = counts.size() > n ? counts.size() - n : 0;
-  return std::accumulate(counts.begin() + static_cast<std::ptrdiff_t>(from), counts.end(), std::uint64_t{0});
-}
+bool beforeDay(const DayCount& d, std::size_t day) { return d.day < day; }
 
 void fillRates(AreaSummary& s, std::size_t days) {
   s.perDay = days == 0 ? 0 : static_cast<double>(s.messages) / static_cast<double>(days);
@@ -24,16 +16,76 @@ void fillRates(AreaSummary& s, std::size_t days) {
   s.trend = s.perDay == 0 ? 0 : recentPerDay / s.perDay;
 }
 
+std::uint64_t lastDaysOf(const DailyCounts& counts, std::size_t dayCount, std::size_t n) {
+  return messagesOver(counts, dayCount > n ? dayCount - n : 0, dayCount - 1);
+}
+
 }  // namespace
+
+std::uint64_t messagesOver(const DailyCounts& days, std::size_t from, std::size_t to) {
+  std::uint64_t n = 0;
+  for (auto d = std::lower_bound(days.begin(), days.end(), from, beforeDay); d != days.end() && d->day <= to; ++d) {
+    n += d->messages;
+  }
+  return n;
+}
+
+std::uint64_t busiestDay(const DailyCounts& days) {
+  std::uint64_t highest = 0;
+  for (const DayCount& d : days) highest = std::max(highest, d.messages);
+  return highest;
+}
+
+DailyCounts dailyTotal(const std::vector<const DailyCounts*>& series) {
+  DailyCounts all;
+  std::size_t cells = 0;
+  for (const DailyCounts* s : series) cells += s->size();
+  all.reserve(cells);
+  for (const DailyCounts* s : series) all.insert(all.end(), s->begin(), s->end());
+  std::sort(all.begin(), all.end(), [](const DayCount& a, const DayCount& b) { return a.day < b.day; });
+  // Summed in place: each day's first cell takes the counts of the ones after it.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (kept > 0 && all[kept - 1].day == all[i].day) {
+      all[kept - 1].messages += all[i].messages;
+      all[kept - 1].forYou += all[i].forYou;
+    } else {
+      all[kept++] = all[i];
+    }
+  }
+  all.resize(kept);
+  all.shrink_to_fit();
+  return all;
+}
+
+DailyCounts dailyTotal(const std::vector<AreaSummary>& rows) {
+  std::vector<const DailyCounts*> series;
+  series.reserve(rows.size());
+  for (const AreaSummary& s : rows) series.push_back(&s.area->days);
+  return dailyTotal(series);
+}
+
+DayCount PeriodCursor::takeUpTo(std::size_t last) {
+  DayCount sum;
+  const DailyCounts& days = *days_;
+  for (; next_ < days.size() && days[next_].day <= last; ++next_) {
+    sum.messages += days[next_].messages;
+    sum.forYou += days[next_].forYou;
+  }
+  return sum;
+}
 
 std::vector<AreaSummary> summarize(const Traffic& traffic) {
   std::vector<AreaSummary> out;
+  out.reserve(traffic.areas.size());
   for (const AreaTraffic& area : traffic.areas) {
     AreaSummary s;
     s.area = &area;
-    s.messages = sumOf(area.messages);
-    s.forYou = sumOf(area.forYou);
-    s.recent = lastDaysOf(area.messages, kRecentDays);
+    for (const DayCount& d : area.days) {
+      s.messages += d.messages;
+      s.forYou += d.forYou;
+    }
+    s.recent = lastDaysOf(area.days, traffic.dayCount(), kRecentDays);
     fillRates(s, traffic.dayCount());
     out.push_back(s);
   }
@@ -63,7 +115,7 @@ std::vector<AreaSummary> chooseAndOrder(std::vector<AreaSummary> areas, const Tr
   if (options.quietSince) {
     const std::size_t quietDays = static_cast<std::size_t>(*options.quietSince);
     std::erase_if(areas, [&](const AreaSummary& s) {
-      return s.messages == 0 || lastDaysOf(s.area->messages, quietDays) != 0 ||
+      return s.messages == 0 || lastDaysOf(s.area->days, traffic.dayCount(), quietDays) != 0 ||
              quietDays >= traffic.dayCount();
     });
   }
@@ -90,15 +142,8 @@ std::vector<AreaSummary> chooseAndOrder(std::vector<AreaSummary> areas, const Tr
     return a.area->tag < b.area->tag;
   };
   std::stable_sort(areas.begin(), areas.end(), before);
+  areas.shrink_to_fit();
   return areas;
-}
-
-std::vector<std::uint64_t> dailyTotal(const std::vector<AreaSummary>& areas, std::size_t days) {
-  std::vector<std::uint64_t> total(days, 0);
-  for (const AreaSummary& s : areas) {
-    for (std::size_t d = 0; d < days && d < s.area->messages.size(); ++d) total[d] += s.area->messages[d];
-  }
-  return total;
 }
 
 }  // namespace pelna

@@ -1,5 +1,6 @@
 #pragma once
-// One line per area of a range: its totals, chosen and ordered as the command line asks.
+// One line per area of a range: its totals, chosen and ordered as the command line asks;
+// and the sums of days that the tables, the chart and the rows for scripts are made of.
 
 #include <cstdint>
 #include <string>
@@ -37,9 +38,26 @@ bool tagMatches(const std::string& pattern, const Text& tag);
 std::vector<AreaSummary> chooseAndOrder(std::vector<AreaSummary> areas, const Traffic& traffic,
                                         const StatsOptions& options);
 
-/// The sum of a series of daily counts.
-std::uint64_t sumOf(const std::vector<std::uint64_t>& counts);
-/// The daily messages of several areas added day by day.
-std::vector<std::uint64_t> dailyTotal(const std::vector<AreaSummary>& areas, std::size_t days);
+/// The messages of the days `from` to `to` (places in the range, inclusive).
+std::uint64_t messagesOver(const DailyCounts& days, std::size_t from, std::size_t to);
+/// The highest count of messages of a day.
+std::uint64_t busiestDay(const DailyCounts& days);
+/// The days of several areas added day by day.
+DailyCounts dailyTotal(const std::vector<const DailyCounts*>& series);
+/// The days of the areas of `rows` added day by day.
+DailyCounts dailyTotal(const std::vector<AreaSummary>& rows);
+
+/// Walks the days of one area in order, period after period: the counts of each period
+/// taken in turn, each day read once.
+class PeriodCursor {
+ public:
+  explicit PeriodCursor(const DailyCounts& days) : days_(&days) {}
+  /// The counts of the days up to `last` (a place in the range, inclusive) not taken before.
+  DayCount takeUpTo(std::size_t last);
+
+ private:
+  const DailyCounts* days_;
+  std::size_t next_ = 0;
+};
 
 }  // namespace pelna

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "stats/area_table.h"
+#include "stats/summary.h"
 #include "stats/tag_text.h"
 
 namespace pelna {
@@ -20,11 +21,13 @@ constexpr const char* kColours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", 
 constexpr const char* kOthersColour = "#9e9e9e";
 
 struct Series {
-  std::string label;  // escaped UTF-8
+  std::string label;  // escaped UTF-8, the tag cut as tables cut it
   std::size_t labelLength = 0;
-  std::vector<std::uint64_t> daily;
+  std::string title;  // escaped UTF-8, the tag whole
+  const DailyCounts* daily = nullptr;
   std::uint64_t total = 0;
   const char* colour = kOthersColour;
+  DailyCounts summed;  // the days of the others, added up
 };
 
 std::vector<const AreaSummary*> byMessages(const std::vector<AreaSummary>& rows) {
@@ -35,26 +38,31 @@ std::vector<const AreaSummary*> byMessages(const std::vector<AreaSummary>& rows)
   return order;
 }
 
-std::vector<Series> seriesOf(const std::vector<AreaSummary>& rows, int top, std::size_t days) {
+std::vector<Series> seriesOf(const std::vector<AreaSummary>& rows, int top) {
   const std::vector<const AreaSummary*> order = byMessages(rows);
   const std::size_t own = std::min(order.size(), static_cast<std::size_t>(top));
   std::vector<Series> series;
+  series.reserve(own + 1);
   for (std::size_t i = 0; i < own; ++i) {
     const Text name = areaName(*order[i]->area);
-    series.push_back({xmlText(name), name.size(), order[i]->area->messages, order[i]->messages,
-                      kColours[i % std::size(kColours)]});
+    const Text shown = shownTag(name);
+    series.push_back({xmlText(shown), shown.size(), xmlText(name), &order[i]->area->days, order[i]->messages,
+                      kColours[i % std::size(kColours)], {}});
   }
   if (order.size() > own) {
     Series others;
     const std::size_t rest = order.size() - own;
     others.label = "otras " + std::to_string(rest) + (rest == 1 ? " \xC3\xA1rea" : " \xC3\xA1reas");
     others.labelLength = others.label.size() - 1;
-    others.daily.assign(days, 0);
+    others.title = others.label;
+    std::vector<const DailyCounts*> theirs;
     for (std::size_t i = own; i < order.size(); ++i) {
-      for (std::size_t d = 0; d < days; ++d) others.daily[d] += order[i]->area->messages[d];
+      theirs.push_back(&order[i]->area->days);
       others.total += order[i]->messages;
     }
+    others.summed = dailyTotal(theirs);
     series.push_back(std::move(others));
+    series.back().daily = &series.back().summed;
   }
   return series;
 }
@@ -94,26 +102,31 @@ ChartSize sizeFor(const std::vector<Series>& series) {
 
 }  // namespace
 
-std::string svgChart(const Traffic& traffic, const std::vector<AreaSummary>& rows, int top) {
+void writeSvgChart(std::ostream& out, const Traffic& traffic, const std::vector<AreaSummary>& rows, int top,
+                   bool standalone) {
   const std::size_t days = traffic.dayCount();
-  const std::vector<Series> series = seriesOf(rows, top, days);
+  const std::vector<Series> series = seriesOf(rows, top);
   const ChartSize size = sizeFor(series);
   const int plotWidth = size.width - kLeft - kRight;
   const double dayWidth = static_cast<double>(plotWidth) / static_cast<double>(days);
   const double barWidth = std::max(1.0, dayWidth * 0.8);
 
-  std::vector<std::uint64_t> stacked(days, 0);
-  for (const Series& s : series) {
-    for (std::size_t d = 0; d < days; ++d) stacked[d] += s.daily[d];
-  }
-  const std::uint64_t highest = std::max<std::uint64_t>(1, *std::max_element(stacked.begin(), stacked.end()));
+  std::vector<const DailyCounts*> everySeries;
+  for (const Series& s : series) everySeries.push_back(s.daily);
+  const DailyCounts stacked = dailyTotal(everySeries);
+  const std::uint64_t highest = std::max<std::uint64_t>(1, busiestDay(stacked));
   const std::uint64_t step = tickStep(highest);
   const std::uint64_t axisTop = (highest + step - 1) / step * step;
   const auto yOf = [&](double v) { return kTop + kPlotHeight - v * kPlotHeight / static_cast<double>(axisTop); };
   const int plotBottom = kTop + kPlotHeight;
 
   std::string svg;
-  svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  // Written out piece by piece: the bars of a long range are many.
+  const auto flush = [&] {
+    out << svg;
+    svg.clear();
+  };
+  if (standalone) svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + std::to_string(size.width) +
          "\" height=\"" + std::to_string(size.height) + "\" viewBox=\"0 0 " + std::to_string(size.width) + " " +
          std::to_string(size.height) + "\" font-family=\"" + kFont + "\" font-size=\"12\">\n";
@@ -135,18 +148,23 @@ std::string svgChart(const Traffic& traffic, const std::vector<AreaSummary>& row
   svg += "</g>\n";
 
   svg += "<g id=\"bars\">\n";
-  std::vector<std::uint64_t> below(days, 0);
+  // What the series before have stacked on each day of `stacked`.
+  std::vector<std::uint64_t> below(stacked.size(), 0);
   for (std::size_t i = 0; i < series.size(); ++i) {
     const Series& s = series[i];
     svg += "<g id=\"series-" + std::to_string(i + 1) + "\" fill=\"" + s.colour + "\">\n";
-    svg += "<title>" + s.label + "</title>\n";
-    for (std::size_t d = 0; d < days; ++d) {
-      if (s.daily[d] == 0) continue;
-      const double y0 = yOf(static_cast<double>(below[d]));
-      const double y1 = yOf(static_cast<double>(below[d] + s.daily[d]));
-      below[d] += s.daily[d];
+    svg += "<title>" + s.title + "</title>\n";
+    std::size_t at = 0;
+    for (const DayCount& day : *s.daily) {
+      if (day.messages == 0) continue;
+      while (stacked[at].day < day.day) ++at;
+      const std::size_t d = day.day;
+      const double y0 = yOf(static_cast<double>(below[at]));
+      const double y1 = yOf(static_cast<double>(below[at] + day.messages));
+      below[at] += day.messages;
       svg += "<rect x=\"" + number(kLeft + static_cast<double>(d) * dayWidth + (dayWidth - barWidth) / 2) +
              "\" y=\"" + number(y1) + "\" width=\"" + number(barWidth) + "\" height=\"" + number(y0 - y1) + "\"/>\n";
+      if (svg.size() > 65536) flush();
     }
     svg += "</g>\n";
   }
@@ -177,7 +195,7 @@ std::string svgChart(const Traffic& traffic, const std::vector<AreaSummary>& row
   }
   svg += "</g>\n";
   svg += "</svg>\n";
-  return svg;
+  flush();
 }
 
 }  // namespace pelna

@@ -10,6 +10,28 @@
 namespace pelna {
 namespace {
 
+// An area's days as one count a day, and back: the tables' tests think in whole ranges.
+[[maybe_unused]] std::vector<std::uint64_t> messagesByDay(const DailyCounts& days, std::size_t dayCount) {
+  std::vector<std::uint64_t> out(dayCount, 0);
+  for (const DayCount& d : days) out.at(d.day) += d.messages;
+  return out;
+}
+[[maybe_unused]] std::vector<std::uint64_t> forYouByDay(const DailyCounts& days, std::size_t dayCount) {
+  std::vector<std::uint64_t> out(dayCount, 0);
+  for (const DayCount& d : days) out.at(d.day) += d.forYou;
+  return out;
+}
+[[maybe_unused]] DailyCounts countsOf(const std::vector<std::uint64_t>& messages,
+                                      const std::vector<std::uint64_t>& forYou = {}) {
+  DailyCounts out;
+  for (std::size_t d = 0; d < messages.size(); ++d) {
+    const std::uint64_t mine = d < forYou.size() ? forYou[d] : 0;
+    if (messages[d] != 0 || mine != 0) out.push_back({static_cast<std::uint32_t>(d), messages[d], mine});
+  }
+  return out;
+}
+
+
 TEST(Sparkline, StepsOfTheHighestDay) {
   struct {
     std::vector<std::uint64_t> counts;
@@ -24,9 +46,32 @@ TEST(Sparkline, StepsOfTheHighestDay) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.ascii);
-    EXPECT_EQ(sparkline(row.counts, Terminal::utf8), row.utf8);
-    EXPECT_EQ(sparkline(row.counts, Terminal::ascii), row.ascii);
+    EXPECT_EQ(sparkline(countsOf(row.counts), row.counts.size(), Terminal::utf8), row.utf8);
+    EXPECT_EQ(sparkline(countsOf(row.counts), row.counts.size(), Terminal::ascii), row.ascii);
   }
+}
+
+TEST(Sparkline, StepsOfAnyCount) {
+  constexpr std::uint64_t kLargest = 9223372036854775807u;  // the largest count a history holds
+  struct {
+    std::uint64_t count, highest;
+    int want;
+  } rows[] = {
+      {0, 0, 0},
+      {1, 1, 8},
+      {1, 8, 1},
+      {5, 8, 5},
+      {1, kLargest, 1},
+      {kLargest, kLargest, 8},
+      {kLargest / 2, kLargest, 4},
+      {UINT64_MAX / 8 + 1, UINT64_MAX, 2},
+      {UINT64_MAX, UINT64_MAX, 8},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.count) + " of " + std::to_string(row.highest));
+    EXPECT_EQ(sparkStep(row.count, row.highest), row.want);
+  }
+  EXPECT_EQ(sparkline(DailyCounts{{1, kLargest, 0}, {3, 1, 0}}, 5, Terminal::ascii), " @ . ");
 }
 
 TEST(TagText, NoByteDrivesAnOutput) {
@@ -68,11 +113,11 @@ Traffic sample() {
   t.first = 20800;
   t.last = 20809;  // ten days
   t.areas = {
-      {AreaKind::netmail, "NETMAIL", {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 20809, 20809},
-      {AreaKind::overflow, "", {9, 9, 9, 9, 9, 9, 9, 9, 9, 9}, std::vector<std::uint64_t>(10, 0), 20700, 20809},
-      {AreaKind::echo, "OLD.BUSY", {9, 9, 9, 9, 9, 0, 0, 0, 0, 0}, std::vector<std::uint64_t>(10, 0), 20000, 20804},
-      {AreaKind::echo, "NEW.RISING", {0, 0, 0, 0, 0, 0, 0, 1, 2, 4}, std::vector<std::uint64_t>(10, 0), 20807, 20809},
-      {AreaKind::echo, "STEADY", {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, std::vector<std::uint64_t>(10, 0), 20100, 20809},
+      {AreaKind::netmail, "NETMAIL", countsOf({0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), 20809, 20809},
+      {AreaKind::overflow, "", countsOf({9, 9, 9, 9, 9, 9, 9, 9, 9, 9}), 20700, 20809},
+      {AreaKind::echo, "OLD.BUSY", countsOf({9, 9, 9, 9, 9, 0, 0, 0, 0, 0}), 20000, 20804},
+      {AreaKind::echo, "NEW.RISING", countsOf({0, 0, 0, 0, 0, 0, 0, 1, 2, 4}), 20807, 20809},
+      {AreaKind::echo, "STEADY", countsOf({2, 2, 2, 2, 2, 2, 2, 2, 2, 2}), 20100, 20809},
   };
   return t;
 }
@@ -128,7 +173,7 @@ TEST(Summary, OrdersNetmailFirstAndTheOverflowLast) {
   EXPECT_DOUBLE_EQ(busy.perDay, 4.5);
   const AreaSummary total = totalOf(all, t.dayCount());
   EXPECT_EQ(total.messages, 1u + 90 + 45 + 7 + 20);
-  EXPECT_EQ(dailyTotal(all, 10), (std::vector<std::uint64_t>{20, 20, 20, 20, 20, 11, 11, 12, 13, 16}));
+  EXPECT_EQ(messagesByDay(dailyTotal(all), 10), (std::vector<std::uint64_t>{20, 20, 20, 20, 20, 11, 11, 12, 13, 16}));
 }
 
 TEST(MessageTable, PlainCp437Within79Columns) {
@@ -145,22 +190,28 @@ TEST(MessageTable, PlainCp437Within79Columns) {
   EXPECT_TRUE(longTagAlone);
   EXPECT_EQ(lines.front(), "Trafico del 2026-12-13 al 2026-12-22 (10 dias)");
 
-  // A tag longer than a line is continued on the next one, whole.
+  // A tag longer than kShownTagLength is cut there with the mark, and what remains longer
+  // than a line is continued on the next one.
   const Text huge = std::string(100, 'A') + "B";
   t.areas[2].tag = huge;
   const std::vector<Text> folded = messageTable(t, chooseAndOrder(summarize(t), t, {}));
+  const Text cut = std::string(77, 'A') + "...";
   std::size_t at = 0;
-  for (; at < folded.size() && folded[at] != huge.substr(0, 79); ++at) {
+  for (; at < folded.size() && folded[at] != cut.substr(0, 79); ++at) {
   }
   ASSERT_LT(at + 1, folded.size());
-  EXPECT_EQ(folded[at + 1], huge.substr(79));
-  for (const Text& line : folded) EXPECT_LE(line.size(), kMessageWidth) << line;
+  EXPECT_EQ(folded[at + 1], ".");
+  for (const Text& line : folded) {
+    EXPECT_LE(line.size(), kMessageWidth) << line;
+    EXPECT_EQ(line.find("AAB"), Text::npos) << line;
+  }
 
   // A range too long for one line of days: each area's days on lines of their own.
   t.last = t.first + 199;
   for (AreaTraffic& a : t.areas) {
-    a.messages.resize(200, 1);
-    a.forYou.resize(200, 0);
+    std::vector<std::uint64_t> messages = messagesByDay(a.days, 10);
+    messages.resize(200, 1);
+    a.days = countsOf(messages);
   }
   for (const Text& line : messageTable(t, chooseAndOrder(summarize(t), t, {}))) EXPECT_LE(line.size(), kMessageWidth) << line;
 }

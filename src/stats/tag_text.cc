@@ -8,6 +8,12 @@
 
 namespace pelna {
 
+Text shownTag(const Text& cp437) {
+  if (cp437.size() <= kShownTagLength) return cp437;
+  const std::size_t mark = std::strlen(kCutMark);
+  return cp437.substr(0, kShownTagLength - mark) + kCutMark;
+}
+
 Terminal terminalOfLocale() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0) ? Terminal::utf8
@@ -20,15 +26,6 @@ std::string terminalText(const Text& cp437, Terminal terminal) {
   for (const char c : cp437) {
     const auto b = static_cast<unsigned char>(c);
     out += b >= 0x20 && b < 0x7F ? c : '?';
-  }
-  return out;
-}
-
-Text plainCp437(const Text& cp437) {
-  Text out;
-  for (const char c : cp437) {
-    const auto b = static_cast<unsigned char>(c);
-    out += b < 0x20 || b == 0x7F ? '?' : c;
   }
   return out;
 }

@@ -1,8 +1,8 @@
 #include "stats/traffic_query.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
+#include <limits>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -20,7 +20,7 @@ constexpr const char* kPassDays =
 // The area rows of those passes' ids, in the order of the area table's key: read straight
 // through, not sought pass by pass. They are summed into each area's days as they come; a
 // GROUP BY would have SQLite sort every row first, several times the whole time over a
-// year, for the same sums in the same memory.
+// year, for the same sums.
 constexpr const char* kAreaRows =
     "SELECT pass_id, kind, tag, received, for_you FROM area WHERE pass_id BETWEEN ?1 AND ?2";
 
@@ -31,21 +31,50 @@ constexpr const char* kFirstSeen =
 constexpr const char* kLastSeen =
     "SELECT p.started FROM area_seen AS s JOIN pass AS p ON p.id = s.last_pass WHERE s.tag = ?1 AND s.kind = ?2";
 
-AreaKind kindOf(const std::string& name) {
+AreaKind kindOf(std::string_view name) {
   if (name == history::kKindNetmail) return AreaKind::netmail;
   if (name == history::kKindOverflow) return AreaKind::overflow;
   return AreaKind::echo;
 }
 
-std::optional<DayNumber> seenDay(history::Statement& query, const std::string& kind, const std::string& tag) {
+std::optional<DayNumber> seenDay(history::Statement& query, std::string_view kind, std::string_view tag) {
   query.reset();
   query.bindBlob(1, tag).bindText(2, kind);
   if (!query.step()) return std::nullopt;
   return localDayOf(query.integer(0));
 }
 
-// The overflow rows of every tag count as one area; every other area is its kind and tag.
-using AreaKey = std::pair<AreaKind, std::string>;
+// A count as the history holds it, taken into a running sum that must stay within 63 bits.
+std::uint64_t countOf(std::int64_t stored, std::int64_t& sum) {
+  if (stored < 0) throw DamagedHistory("a count of " + std::to_string(stored) + " messages");
+  if (__builtin_add_overflow(sum, stored, &sum)) {
+    throw DamagedHistory("counts whose sum passes " + std::to_string(std::numeric_limits<std::int64_t>::max()));
+  }
+  return static_cast<std::uint64_t>(stored);
+}
+
+void addDay(DailyCounts& days, std::uint32_t day, std::uint64_t messages, std::uint64_t forYou) {
+  if (messages == 0 && forYou == 0) return;
+  if (!days.empty() && days.back().day == day) {
+    days.back().messages += messages;
+    days.back().forYou += forYou;
+    return;
+  }
+  days.push_back({day, messages, forYou});
+}
+
+// Passes recorded out of the order of their days leave an area's days unordered: sorted and
+// each day's counts added together.
+void putInOrder(DailyCounts& days) {
+  if (std::is_sorted(days.begin(), days.end(), [](const DayCount& a, const DayCount& b) { return a.day < b.day; })) {
+    return;
+  }
+  std::stable_sort(days.begin(), days.end(), [](const DayCount& a, const DayCount& b) { return a.day < b.day; });
+  DailyCounts merged;
+  for (const DayCount& d : days) addDay(merged, d.day, d.messages, d.forYou);
+  days = std::move(merged);
+  days.shrink_to_fit();
+}
 
 }  // namespace
 
@@ -53,25 +82,22 @@ Traffic readTraffic(history::Database& db, DayNumber first, DayNumber last) {
   Traffic traffic;
   traffic.first = first;
   traffic.last = last;
-  const std::size_t days = traffic.dayCount();
-  std::map<AreaKey, AreaTraffic> areas;
-  std::map<AreaKey, std::set<std::pair<std::string, std::string>>> stored;  // kind and tag as in the file
-  const auto areaFor = [&](const AreaKey& key) -> AreaTraffic& {
-    AreaTraffic& area = areas[key];
-    if (area.messages.empty()) {
-      area.kind = key.first;
-      area.tag = key.second;
-      area.messages.assign(days, 0);
-      area.forYou.assign(days, 0);
-    }
-    return area;
+  // Each area is found by its kind and tag bytes as stored (kind, NUL, tag); the overflow
+  // rows of every tag count as one area.
+  std::unordered_map<std::string, std::size_t> slots;
+  std::optional<std::size_t> overflowSlot;
+  const auto slotFor = [&](std::string_view kindText, std::string_view tag) -> std::size_t {
+    const AreaKind kind = kindOf(kindText);
+    if (kind == AreaKind::overflow && overflowSlot) return *overflowSlot;
+    traffic.areas.push_back({kind, kind == AreaKind::overflow ? Text() : Text(tag), {}, {}, {}});
+    if (kind == AreaKind::overflow) overflowSlot = traffic.areas.size() - 1;
+    return traffic.areas.size() - 1;
   };
-  areaFor({AreaKind::netmail, std::string(history::kNetmailTag)});
-  stored[{AreaKind::netmail, std::string(history::kNetmailTag)}].insert(
-      {std::string(history::kKindNetmail), std::string(history::kNetmailTag)});
+  std::string storedKey = std::string(history::kKindNetmail) + '\0' + std::string(history::kNetmailTag);
+  slots.emplace(storedKey, slotFor(history::kKindNetmail, history::kNetmailTag));
 
   if (history::checkForReading(db)) {
-    std::unordered_map<std::int64_t, DayNumber> dayOfPass;
+    std::unordered_map<std::int64_t, std::uint32_t> dayOfPass;
     std::int64_t lowestId = 0, highestId = -1;
     history::Statement passes(db, kPassDays);
     passes.bind(1, localDayStart(first)).bind(2, localDayStart(last + 1));
@@ -79,49 +105,45 @@ Traffic readTraffic(history::Database& db, DayNumber first, DayNumber last) {
       const std::int64_t id = passes.integer(0);
       const DayNumber day = passes.integer(1);
       if (day < first || day > last) continue;
-      dayOfPass.emplace(id, day);
+      dayOfPass.emplace(id, static_cast<std::uint32_t>(day - first));
       lowestId = dayOfPass.size() == 1 ? id : std::min(lowestId, id);
       highestId = std::max(highestId, id);
     }
-    // Rows come pass by pass, so each area is met again and again: its slot is found by the
-    // kind and tag bytes as stored.
-    std::unordered_map<std::string, AreaTraffic*> slots;
     history::Statement rows(db, kAreaRows);
     rows.bind(1, lowestId).bind(2, highestId);
     std::int64_t passId = -1;
-    std::optional<std::size_t> dayIndex;
-    std::string storedKey;
+    std::optional<std::uint32_t> dayIndex;
+    std::int64_t messageSum = 0, forYouSum = 0;
     while (rows.step()) {
       if (rows.integer(0) != passId) {
         passId = rows.integer(0);
         const auto found = dayOfPass.find(passId);
-        dayIndex = found == dayOfPass.end() ? std::nullopt : std::optional(static_cast<std::size_t>(found->second - first));
+        dayIndex = found == dayOfPass.end() ? std::nullopt : std::optional(found->second);
       }
       if (!dayIndex) continue;  // a pass recorded among them but started outside the range
+      const std::uint64_t messages = countOf(rows.integer(3), messageSum);
+      const std::uint64_t forYou = countOf(rows.integer(4), forYouSum);
       storedKey = rows.bytes(1);
       storedKey += '\0';
       storedKey += rows.bytes(2);
       auto slot = slots.find(storedKey);
-      if (slot == slots.end()) {
-        const std::string kindText = rows.bytes(1), tag = rows.bytes(2);
-        const AreaKind kind = kindOf(kindText);
-        const AreaKey key{kind, kind == AreaKind::overflow ? std::string() : tag};
-        stored[key].insert({kindText, tag});
-        slot = slots.emplace(storedKey, &areaFor(key)).first;
-      }
-      slot->second->messages[*dayIndex] += static_cast<std::uint64_t>(rows.integer(3));
-      slot->second->forYou[*dayIndex] += static_cast<std::uint64_t>(rows.integer(4));
+      if (slot == slots.end()) slot = slots.emplace(storedKey, slotFor(rows.bytes(1), rows.bytes(2))).first;
+      addDay(traffic.areas[slot->second].days, *dayIndex, messages, forYou);
     }
     history::Statement firstSeen(db, kFirstSeen), lastSeen(db, kLastSeen);
-    for (auto& [key, area] : areas) {
-      for (const auto& [kindText, tag] : stored[key]) {
-        const auto from = seenDay(firstSeen, kindText, tag), to = seenDay(lastSeen, kindText, tag);
-        if (from && (!area.firstSeen || *from < *area.firstSeen)) area.firstSeen = from;
-        if (to && (!area.lastSeen || *to > *area.lastSeen)) area.lastSeen = to;
-      }
+    for (const auto& [key, index] : slots) {
+      AreaTraffic& area = traffic.areas[index];
+      const std::string_view kindText = std::string_view(key).substr(0, key.find('\0'));
+      const std::string_view tag = std::string_view(key).substr(key.find('\0') + 1);
+      const auto from = seenDay(firstSeen, kindText, tag), to = seenDay(lastSeen, kindText, tag);
+      if (from && (!area.firstSeen || *from < *area.firstSeen)) area.firstSeen = from;
+      if (to && (!area.lastSeen || *to > *area.lastSeen)) area.lastSeen = to;
     }
   }
-  for (auto& [key, area] : areas) traffic.areas.push_back(std::move(area));
+  for (AreaTraffic& area : traffic.areas) putInOrder(area.days);
+  std::sort(traffic.areas.begin(), traffic.areas.end(), [](const AreaTraffic& a, const AreaTraffic& b) {
+    return std::tie(a.kind, a.tag) < std::tie(b.kind, b.tag);
+  });
   return traffic;
 }
 

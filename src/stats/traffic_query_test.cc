@@ -13,6 +13,28 @@ namespace {
 
 using testing::TempDir;
 
+// An area's days as one count a day, and back: the tables' tests think in whole ranges.
+[[maybe_unused]] std::vector<std::uint64_t> messagesByDay(const DailyCounts& days, std::size_t dayCount) {
+  std::vector<std::uint64_t> out(dayCount, 0);
+  for (const DayCount& d : days) out.at(d.day) += d.messages;
+  return out;
+}
+[[maybe_unused]] std::vector<std::uint64_t> forYouByDay(const DailyCounts& days, std::size_t dayCount) {
+  std::vector<std::uint64_t> out(dayCount, 0);
+  for (const DayCount& d : days) out.at(d.day) += d.forYou;
+  return out;
+}
+[[maybe_unused]] DailyCounts countsOf(const std::vector<std::uint64_t>& messages,
+                                      const std::vector<std::uint64_t>& forYou = {}) {
+  DailyCounts out;
+  for (std::size_t d = 0; d < messages.size(); ++d) {
+    const std::uint64_t mine = d < forYou.size() ? forYou[d] : 0;
+    if (messages[d] != 0 || mine != 0) out.push_back({static_cast<std::uint32_t>(d), messages[d], mine});
+  }
+  return out;
+}
+
+
 const AreaTraffic* find(const Traffic& t, AreaKind kind, const std::string& tag) {
   for (const AreaTraffic& a : t.areas) {
     if (a.kind == kind && a.tag == tag) return &a;
@@ -22,7 +44,7 @@ const AreaTraffic* find(const Traffic& t, AreaKind kind, const std::string& tag)
 
 std::uint64_t sumOfAll(const AreaTraffic& area) {
   std::uint64_t n = 0;
-  for (const std::uint64_t m : area.messages) n += m;
+  for (const DayCount& d : area.days) n += d.messages;
   return n;
 }
 
@@ -51,8 +73,8 @@ TEST(TrafficQuery, DailySumsOfTheFixture) {
     SCOPED_TRACE(row.tag);
     const AreaTraffic* a = find(t, row.kind, row.tag);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->messages, row.messages);
-    EXPECT_EQ(a->forYou, row.forYou);
+    EXPECT_EQ(messagesByDay(a->days, t.dayCount()), row.messages);
+    EXPECT_EQ(forYouByDay(a->days, t.dayCount()), row.forYou);
     EXPECT_EQ(isoDate(a->firstSeen.value_or(0)), row.firstSeen);
     EXPECT_EQ(isoDate(a->lastSeen.value_or(0)), row.lastSeen);
   }
@@ -60,7 +82,7 @@ TEST(TrafficQuery, DailySumsOfTheFixture) {
   // A range outside the passes: zeros, but first and last seen from the whole history.
   const Traffic later = readTraffic(db, first + 10, first + 12);
   ASSERT_EQ(later.areas.size(), 1u);
-  EXPECT_EQ(later.areas[0].messages, (std::vector<std::uint64_t>{0, 0, 0}));
+  EXPECT_EQ(later.areas[0].days, DailyCounts{});
   EXPECT_EQ(isoDate(later.areas[0].lastSeen.value_or(0)), "2026-12-23");
 }
 
@@ -83,7 +105,7 @@ TEST(TrafficQuery, OverflowRowsAreOneAreaAndANewFileIsEmpty) {
   const Traffic t = readTraffic(db, first, first + 1);
   ASSERT_EQ(t.areas.size(), 2u);
   EXPECT_EQ(t.areas[1].kind, AreaKind::overflow);
-  EXPECT_EQ(t.areas[1].messages, (std::vector<std::uint64_t>{5, 5}));
+  EXPECT_EQ(messagesByDay(t.areas[1].days, 2), (std::vector<std::uint64_t>{5, 5}));
   EXPECT_EQ(areaName(t.areas[1]), "-HAY MAS AREAS QUE NO CABEN.");
   EXPECT_EQ(isoDate(t.areas[1].firstSeen.value_or(0)), "2026-12-24");
   EXPECT_EQ(isoDate(t.areas[1].lastSeen.value_or(0)), "2026-12-25");
@@ -117,8 +139,7 @@ TEST(TrafficQuery, PassesRecordedOutOfTimeOrder) {
   const Traffic t = readTraffic(db, first, first + 1);
   const AreaTraffic* one = find(t, AreaKind::echo, "ONE");
   ASSERT_NE(one, nullptr);
-  EXPECT_EQ(one->messages, (std::vector<std::uint64_t>{2, 2}));
-  EXPECT_EQ(one->forYou, (std::vector<std::uint64_t>{1, 1}));
+  EXPECT_EQ(one->days, (DailyCounts{{0, 2, 1}, {1, 2, 1}}));
   const Traffic before = readTraffic(db, first - 41, first - 1);
   EXPECT_EQ(sumOfAll(*find(before, AreaKind::echo, "ONE")), 4u);
 }

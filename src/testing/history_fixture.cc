@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "history/schema.h"
+#include "history/sqlite.h"
 #include "testing/test_support.h"
 
 namespace pelna::testing {
@@ -106,6 +108,37 @@ std::vector<history::PassEntry> historyFixtureEntries() {
 
 void writeHistoryFixture(const std::string& path) {
   for (const history::PassEntry& entry : historyFixtureEntries()) history::recordPass(path, entry);
+}
+
+void writeInventedTagsHistory(const std::string& path, std::int64_t firstDay, int passes, int areasAPass) {
+  history::Database db(path, history::OpenFor::writing);
+  db.execute("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF");
+  history::Transaction transaction(db);
+  history::prepareForWriting(db);
+  history::Statement pass(db,
+      "INSERT INTO pass (started, ended, mail_dir, packets, messages, netmail, for_you, report, exit_status, version) "
+      "VALUES (?1, ?1 + 5, '/srv/ftn/node', 1, ?2, 1, 0, '2.msg', 0, '1.2')");
+  history::Statement area(db,
+      "INSERT INTO area (pass_id, row, kind, tag, received, for_you) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  std::int64_t firstId = 0, lastId = 0;
+  for (int p = 0; p < passes; ++p) {
+    pass.bind(1, firstDay + std::int64_t{p} * kDay + 12 * kHour).bind(2, std::int64_t{areasAPass} + 1);
+    pass.run();
+    pass.reset();
+    lastId = db.lastInsertId();
+    if (p == 0) firstId = lastId;
+    area.bind(1, lastId).bind(2, 0).bindText(3, history::kKindNetmail).bindBlob(4, history::kNetmailTag);
+    area.bind(5, 1).bind(6, 0).run();
+    area.reset();
+    for (int a = 0; a < areasAPass; ++a) {
+      const int n = p * areasAPass + a;
+      area.bind(1, lastId).bind(2, a + 1).bindText(3, history::kKindEcho).bindBlob(4, "INVENTED." + std::to_string(n));
+      area.bind(5, 1).bind(6, n % 10 == 0 ? 1 : 0).run();
+      area.reset();
+    }
+  }
+  history::noteAreasSeen(db, firstId, lastId);
+  transaction.commit();
 }
 
 }  // namespace pelna::testing

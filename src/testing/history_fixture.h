@@ -47,4 +47,10 @@ std::vector<history::PassEntry> historyFixtureEntries();
 /// A history database at `path` holding the fixture's passes.
 void writeHistoryFixture(const std::string& path);
 
+/// A history at `path` of a remote that invents tags: `passes` passes, one a day at noon
+/// UTC from `firstDay` (UTC seconds of a midnight), each bringing `areasAPass` new areas
+/// ("INVENTED.<n>", one message each, every tenth for the user) after a netmail row;
+/// written with SQLite directly, in one transaction, in a second or two.
+void writeInventedTagsHistory(const std::string& path, std::int64_t firstDay, int passes, int areasAPass);
+
 }  // namespace pelna::testing

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +137,40 @@ int main(int argc, char** argv) {
       {"ZIP local names other than the central ones", "",
        [](const std::string& d) {
          writeAll(d + "/00000002.mo0", pelna::testing::storedZip({{"file_id.diz", packet(), S_IFREG | 0644, 0, "b.pkt"}}));
+         return true;
+       }},
+      // nomarch holds an entry whole in memory, then writes it.
+      {"ARC bomb, 1 GiB of zeros in 28 KB", "/usr/bin/arc",
+       [](const std::string& d) {
+         writeAll(d + "/zeros.pkt", "");
+         if (::truncate((d + "/zeros.pkt").c_str(), 1LL << 30) != 0) return false;
+         const bool ok = run({"/usr/bin/arc", "a", "00000002.arc", "zeros.pkt"}, d);
+         if (ok) fs::rename(d + "/00000002.arc", d + "/00000002.mo0");
+         fs::remove(d + "/zeros.pkt");
+         return ok;
+       }},
+      {"ARC bomb, 300 MiB of zeros in 9 KB", "/usr/bin/arc",
+       [](const std::string& d) {
+         writeAll(d + "/zeros.pkt", "");
+         if (::truncate((d + "/zeros.pkt").c_str(), 300LL << 20) != 0) return false;
+         const bool ok = run({"/usr/bin/arc", "a", "00000002.arc", "zeros.pkt"}, d);
+         if (ok) fs::rename(d + "/00000002.arc", d + "/00000002.mo0");
+         fs::remove(d + "/zeros.pkt");
+         return ok;
+       }},
+      {"ARC entry of 64 MiB of zeros that declares 1 GiB", "/usr/bin/arc",
+       [](const std::string& d) {
+         writeAll(d + "/zeros.pkt", "");
+         if (::truncate((d + "/zeros.pkt").c_str(), 64LL << 20) != 0) return false;
+         const bool ok = run({"/usr/bin/arc", "a", "00000002.arc", "zeros.pkt"}, d);
+         fs::remove(d + "/zeros.pkt");
+         if (!ok) return false;
+         // The entry's original size, after its marks, name, packed size, date, time and CRC.
+         std::string arc = readAll(d + "/00000002.arc");
+         const std::uint32_t gib = 1u << 30;
+         for (int i = 0; i < 4; ++i) arc[2 + 13 + 4 + 2 + 2 + 2 + i] = static_cast<char>((gib >> (8 * i)) & 0xff);
+         writeAll(d + "/00000002.mo0", arc);
+         fs::remove(d + "/00000002.arc");
          return true;
        }},
       // The bench reads this one with the mail directory on the tmpfs its file `mount` gives.

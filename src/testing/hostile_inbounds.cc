@@ -1,5 +1,6 @@
 #include "testing/hostile_inbounds.h"
 
+#include <stdio.h>
 #include <unistd.h>
 
 #include "testing/stored_zip.h"
@@ -26,6 +27,8 @@ std::vector<HostileInbound> hostileInbounds() {
   const std::string bound = said + "not unpacked: it would extract more than the 2 MiB one run may extract "
                                    "(PELNA_UNPACK_LIMIT_MB)\n";
   const std::string encrypted = said + "not unpacked: its entry a.pkt is encrypted\n";
+  const std::string bomb =
+      said + "not unpacked: what nomarch writes of it expands to more than 200 times its size, as no mail does\n";
   // What pelna adds when the unpack command refused a bundle.
   const std::string uncounted = "pelna: the unpack command ended with exit status 1: some mail may be left uncounted\n";
   return {
@@ -63,6 +66,19 @@ std::vector<HostileInbound> hostileInbounds() {
        {},
        {1, encrypted, {}},
        {3, encrypted + uncounted, 0}},
+      // nomarch would write all of it (and hold it in memory first): refused once what it
+      // writes passes 200 times the bundle, before the bound.
+      {"an ARC bomb: 64 MiB of zeros in 3 KB", "/usr/bin/arc",
+       [](const TempDir& t) {
+         t.write("src/zeros.pkt", "");
+         ASSERT_EQ(::truncate(t.at("src/zeros.pkt").c_str(), 64 << 20), 0);
+         const ProgramResult r = runProgram({"/usr/bin/arc", "a", t.at("src/x.arc"), "zeros.pkt"}, t.at("src"));
+         ASSERT_EQ(r.status, 0) << r.out << r.err;
+         ASSERT_EQ(::rename(t.at("src/x.arc").c_str(), t.at(kHostileBundle).c_str()), 0);
+       },
+       {},
+       {1, bomb, {}},
+       {3, bomb + uncounted, 0}},
   };
 }
 

@@ -117,9 +117,13 @@ std::unique_ptr<PlatformFile> MemoryFileSystem::open(const std::string& name, Op
     if (mode == OpenMode::read) raiseFailure(kFileNotFound, "file not found: " + name);
     const std::string dir = dirOf(key);
     identity = (dir.empty() ? "" : dir + "/") + lowerCase(baseOf(key));
+    changing("create", identity);
     files[identity] = "";
   }
-  if (mode == OpenMode::output) files[identity].clear();
+  if (mode == OpenMode::output) {
+    changing("truncate", identity);
+    files[identity].clear();
+  }
   return std::make_unique<MemoryFile>(*this, identity);
 }
 
@@ -157,6 +161,7 @@ bool MemoryFileSystem::renameUnlessTaken(const std::string& identity, const std:
   if (has(target) || directories.count(upperCase(target)) != 0) return false;
   if (protectedFiles.count(upperCase(identity)) != 0) raiseFailure(kPathFileAccessError, "protected");
   if (files.count(identity) == 0) raiseFailure(kFileNotFound, "file not found");
+  changing("rename", target);
   move(identity, target);
   return true;
 }

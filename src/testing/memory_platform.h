@@ -28,8 +28,9 @@ class MemoryFileSystem : public FileSystem {
   long long diskSpace = -1;                  ///< bytes writes may still place; -1: no limit
   std::map<std::string, std::string> notWritable;  ///< folded name -> whyNotWritable's answer
   std::set<std::string> links;  ///< symbolic links, by their names as stored: the exact-name calls never follow one
-  /// Called before each change the exact-name calls (and `remove`, and writes) make, with
-  /// the call ("create", "append", "write", "sync", "rename", "remove") and the name it
+  /// Called before each change the file calls make (a file created or emptied by open, a
+  /// rename, a removal, a write, a sync), with the call ("create", "truncate", "append",
+  /// "write", "sync", "rename", "remove") and the name it
   /// changes (for a rename, its new name); may throw to end the caller there, as a kill
   /// would, or change the files first, as another process would.
   std::function<void(const std::string& call, const std::string& name)> beforeChange;

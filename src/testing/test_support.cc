@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -226,6 +227,29 @@ ProgramResult finishProgram(const StartedProgram& program, int seconds) {
 std::string pelnaBinary() { return PELNA_BINARY; }
 std::string afterMailScript() { return PELNA_AFTER_MAIL_SCRIPT; }
 std::string pelnaCommandBinary() { return PELNA_COMMAND_BINARY; }
+
+std::string reachableCopy(const std::string& path) {
+  static std::mutex lock;
+  static const TempDir dir;
+  const std::lock_guard<std::mutex> held(lock);
+  const auto copy = [&](const std::string& from) {
+    const std::string to = dir.at(from.substr(from.rfind('/') + 1));
+    if (!std::filesystem::exists(to)) {
+      std::filesystem::copy_file(from, to);
+      ::chmod(to.c_str(), 0755);
+    }
+    return to;
+  };
+  if (std::filesystem::is_empty(dir.path())) {
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string bin = pelnaBinary().substr(0, pelnaBinary().rfind('/') + 1);
+    for (const char* program : {"pelna", "pelna-command", "pelna-unpack", "pelna-unpack-reader", "pelna-stats"}) {
+      copy(bin + program);
+    }
+    copy(afterMailScript());
+  }
+  return copy(path);
+}
 
 std::vector<std::string> withoutSanitizerFiles(std::vector<std::string> names) {
   std::erase_if(names, [](const std::string& n) { return n.starts_with("tsan."); });

@@ -136,10 +136,28 @@ StartedProgram startProgram(const std::vector<std::string>& argv, const std::str
 /// Waits for a started program (killing it after `seconds`) and gives what it left behind.
 ProgramResult finishProgram(const StartedProgram& program, int seconds = 120);
 
+/// Whether the programs under test run under a sanitizer, whose runtime needs /proc.
+inline constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 /// The pelna and pelna-command binaries under test.
 std::string pelnaBinary();
 std::string pelnaCommandBinary();
 /// The pelna-after-mail script as the build made it (the version written in).
 std::string afterMailScript();
+/// A copy of the build's file `path` (a program, the script, a library) that any user may
+/// run, in one directory under TMPDIR beside copies of every program of the build: the
+/// build may lie where only its owner may enter (root's home, a mktemp -d directory).
+std::string reachableCopy(const std::string& path);
 
 }  // namespace pelna::testing

@@ -94,7 +94,7 @@ class Meter {
     total_ += n;
     entryOut_ += n;
     if (total_ > limits_.boundBytes) throw Refused{pastTheBound(limits_.limitMiB)};
-    if (entryOut_ > kRatioFrom && entryOut_ > kRatioCap * (source_.read - entryIn_)) throw Refused{expandsTooMuch(entry)};
+    if (entryOut_ > mostExpandedFrom(source_.read - entryIn_)) throw Refused{expandsTooMuch(entry)};
   }
 
  private:

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "dos/failure.h"
+#include "maildir/journal_line.h"
 #include "unpack/sha256.h"
 
 namespace pelna::unpack {
@@ -71,8 +72,7 @@ std::string bundleKey(FileSystem& files, const std::string& path) {
 }
 
 std::string fileIdentity(const FileFacts& facts) {
-  return std::to_string(facts.inode) + ":" + std::to_string(facts.size) + ":" +
-         timeOf(facts.modifiedSeconds, facts.modifiedNanoseconds);
+  return maildir::fileIdentityText(facts.inode, facts.size, facts.modifiedSeconds, facts.modifiedNanoseconds);
 }
 
 }  // namespace pelna::unpack

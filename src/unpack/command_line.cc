@@ -83,7 +83,7 @@ const char* const kUsage =
     "PELNA_UNPACK_LIMIT_MB bounds the bytes one run writes (1024 MiB by default),\n"
     "PELNA_UNPACK_MEMORY_MB the memory of its readers (a quarter of the machine's,\n"
     "at most 4096 MiB; at most 256 MiB a reader), PELNA_UNPACK_CPU_SECONDS a reader's\n"
-    "CPU time for one bundle (30 s).\n"
+    "or an external tool's CPU time for one bundle (30 s; twice it in wall time).\n"
     "One run at a time per mail directory: it holds pelna.lck, waiting at most\n"
     "PELNA_LOCK_WAIT seconds (600 by default) for another run.\n"
     "Exit status: 0 every bundle unpacked, 1 some not, 2 a bad command line.\n"

@@ -27,6 +27,13 @@ inline constexpr std::uint64_t kRatioCap = 200;
 /// ...once its output passes this many bytes.
 inline constexpr std::uint64_t kRatioFrom = 4ULL << 20;
 
+/// The most bytes that `compressed` bytes may expand to before they are a bomb: kRatioFrom,
+/// or kRatioCap times them when that is more. An entry's output in a reader, and all an
+/// external tool writes of a bundle, are held to it.
+inline std::uint64_t mostExpandedFrom(std::uint64_t compressed) {
+  return compressed > kRatioFrom / kRatioCap ? kRatioCap * compressed : kRatioFrom;
+}
+
 /// Receives one bundle's reading.
 class EntrySink {
  public:
@@ -51,5 +58,7 @@ std::string tooManyEntries(std::size_t cap);
 std::string pastTheBound(std::uint64_t limitMiB);
 /// The reason of an entry that expands past the ratio cap.
 std::string expandsTooMuch(std::string_view entry);
+/// The reason of a bundle that the external tool `tool` expands past the ratio cap.
+std::string toolExpandsTooMuch(std::string_view tool);
 
 }  // namespace pelna::unpack

@@ -63,10 +63,18 @@ class PrivateDirectory {
       }
       // Another run's cleanup may take a directory between its making and our lock.
       lock_ = lockEntry(path);
-      if (lock_ >= 0) path_ = path;
-      error = EBUSY;
+      if (lock_ >= 0) {
+        path_ = path;
+        break;
+      }
+      // Out of descriptors: said as such, and not tried again.
+      error = errno == EMFILE || errno == ENFILE ? errno : EBUSY;
+      if (error != EBUSY) {
+        ::rmdir(path.c_str());
+        break;
+      }
     }
-    if (lock_ < 0) throw Refused{"cannot make a private directory under " + tmpdir + ": " + std::strerror(error)};
+    if (lock_ < 0) throw Refused{"cannot make a private directory under " + tmpdir + ": " + errorWords(error)};
   }
   ~PrivateDirectory() {
     std::error_code ignored;
@@ -82,10 +90,11 @@ class PrivateDirectory {
   int lock_ = -1;
 };
 
-// Copies the bundle into the private directory, so that the tool reads a plain name.
-void copyBundle(int fd, const std::string& to, ByteBuffer& buffer) {
+// Copies the bundle into the private directory, so that the tool reads a plain name; its
+// size.
+std::uint64_t copyBundle(int fd, const std::string& to, ByteBuffer& buffer) {
   Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (out.get() < 0) throw Refused{"cannot copy it into " + to + ": " + std::strerror(errno)};
+  if (out.get() < 0) throw Refused{"cannot copy it into " + to + ": " + errorWords(errno)};
   off_t at = 0;
   for (;;) {
     const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
@@ -97,6 +106,7 @@ void copyBundle(int fd, const std::string& to, ByteBuffer& buffer) {
     }
     at += n;
   }
+  return static_cast<std::uint64_t>(at);
 }
 
 // What the tool has written so far: the bytes and the entries under `dir`.
@@ -119,26 +129,52 @@ Written writtenUnder(const std::string& dir) {
   return w;
 }
 
-// A tool started in `dir` under RLIMIT_FSIZE (no file it writes passes `fileLimit` bytes),
-// its output into `log`; killed and waited for when it is left before it ended.
+// How long a tool may run: twice the CPU time it may take, so that one that waits without
+// using any (on a lock, a terminal, a signal that never comes) ends too.
+std::chrono::seconds wallLimitFor(unsigned cpuSeconds) { return std::chrono::seconds(2ULL * cpuSeconds); }
+
+// The address space a tool may take: a reader's share, and room for the program and its
+// libraries (lsar's runtime alone maps some 80 MiB). nomarch holds a whole entry in memory
+// as it unpacks it: an entry that declares more is refused at once.
+std::uint64_t toolMiB(const RunSettings& settings) { return settings.readerMiB + kToolProgramMiB; }
+
+std::string cpuWords(const std::string& tool, unsigned cpuSeconds) {
+  return tool + " needs more than the " + std::to_string(cpuSeconds) +
+         " s of CPU time a bundle may take (PELNA_UNPACK_CPU_SECONDS)";
+}
+
+// A tool started in `dir` in a process group of its own, under RLIMIT_FSIZE (no file it
+// writes passes `fileLimit` bytes) and RLIMIT_CPU (the CPU seconds a reader has for a
+// bundle), its output into `log`; its whole group killed, and it waited for, when it is
+// left before it ended.
 class ToolRun {
  public:
-  ToolRun(const std::vector<std::string>& argv, const std::string& dir, const std::string& log, std::uint64_t fileLimit)
-      : dir_(dir) {
+  ToolRun(const std::vector<std::string>& argv, const std::string& dir, const std::string& log, std::uint64_t fileLimit,
+          const RunSettings& settings)
+      : name_(argv[0].substr(argv[0].rfind('/') + 1)),
+        dir_(dir),
+        cpuSeconds_(settings.readerCpuSeconds),
+        deadline_(std::chrono::steady_clock::now() + wallLimitFor(settings.readerCpuSeconds)) {
     Descriptor in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) throw Refused{"cannot start " + name_ + ": " + errorWords(errno)};
     Descriptor out(::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (in.get() < 0 || out.get() < 0) throw Refused{std::string("cannot start ") + argv[0] + ": " + std::strerror(errno)};
+    if (out.get() < 0) throw Refused{"cannot start " + name_ + ": " + errorWords(errno)};
     ProcessSetup setup;
     setup.directory = dir;
     setup.descriptors = {{in.get(), 0}, {out.get(), 1}, {out.get(), 2}};
     setup.fileSizeLimit = static_cast<long long>(std::min<std::uint64_t>(fileLimit, 1ULL << 62));
+    setup.cpuSecondsLimit = cpuSeconds_;
+    setup.addressSpaceLimit = static_cast<long long>(toolMiB(settings) << 20);
+    setup.ownProcessGroup = true;
     int error = 0;
     pid_ = startProcess(argv, setup, error);
-    if (pid_ < 0) throw Refused{"cannot start " + argv[0] + ": " + std::strerror(error)};
+    if (pid_ < 0) throw Refused{"cannot start " + name_ + ": " + errorWords(error)};
     ended_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   }
   ~ToolRun() {
     if (pid_ > 0) {
+      // The group first, while its leader is not waited for and so its number not reused.
+      ::kill(-pid_, SIGKILL);
       ::kill(pid_, SIGKILL);
       waitForProcess(pid_);
     }
@@ -148,15 +184,16 @@ class ToolRun {
   ToolRun& operator=(const ToolRun&) = delete;
 
   // Waits for the tool's exit status, charging what it writes under its directory when
-  // `charged` (and killing it when the bound or the entry cap is met), and giving up when
-  // the run stops.
-  int wait(Extraction& x, bool charged) {
+  // `charged` (and killing it when the bound, the entry cap or `mostOutput` bytes in all
+  // are passed), and giving up when the run stops. Refused, the tool killed, once it has
+  // run for twice its CPU seconds, and for a tool that its CPU limit ended.
+  int wait(Extraction& x, bool charged, std::uint64_t mostOutput) {
     std::uint64_t bytes = 0;
     for (;;) {
-      int status = 0;
-      const int done = ::waitpid(pid_, &status, WNOHANG);
+      // Seen to end without being waited for: what it left of its group is killed first.
+      siginfo_t info{};
+      const int seen = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
       const int waitError = errno;
-      if (done == pid_) pid_ = -1;
       x.checkStopped();
       if (charged) {
         const Written w = writtenUnder(dir_);
@@ -165,9 +202,20 @@ class ToolRun {
           x.charge(w.bytes - bytes);
           bytes = w.bytes;
         }
+        if (w.bytes > mostOutput) throw Refused{toolExpandsTooMuch(name_)};
       }
-      if (done == pid_ || pid_ < 0) return exitStatusOf(status);
-      if (done < 0 && waitError != EINTR) return 128;
+      if (seen == 0 && info.si_pid == pid_) {
+        ::kill(-pid_, SIGKILL);
+        const int status = waitForProcess(pid_);
+        pid_ = -1;
+        if (status == 128 + SIGXCPU) throw Refused{cpuWords(name_, cpuSeconds_)};
+        return status;
+      }
+      if (seen < 0 && waitError != EINTR) return 128;
+      if (std::chrono::steady_clock::now() >= deadline_) {
+        throw Refused{name_ + " did not end within " + std::to_string(wallLimitFor(cpuSeconds_).count()) +
+                      " s, twice the CPU time a bundle may take (PELNA_UNPACK_CPU_SECONDS); it was killed"};
+      }
       // Woken when the tool ends, else every 2 ms to count what it wrote.
       if (ended_ >= 0) {
         pollfd p{ended_, POLLIN, 0};
@@ -179,16 +227,19 @@ class ToolRun {
   }
 
  private:
+  std::string name_;
   std::string dir_;
+  unsigned cpuSeconds_;
+  std::chrono::steady_clock::time_point deadline_;
   int pid_ = -1;
   int ended_ = -1;
 };
 
 // Runs the tool in `dir` and keeps charging what it writes there (see ToolRun).
 int runTool(const std::vector<std::string>& argv, const std::string& dir, const std::string& log,
-            std::uint64_t fileLimit, Extraction& x) {
-  ToolRun tool(argv, dir, log, fileLimit);
-  return tool.wait(x, true);
+            std::uint64_t fileLimit, std::uint64_t mostOutput, Extraction& x) {
+  ToolRun tool(argv, dir, log, fileLimit, x.settings());
+  return tool.wait(x, true, mostOutput);
 }
 
 // The last line of the tool's log that says something, shown safely.
@@ -234,7 +285,7 @@ std::string listingIn(const std::string& log) {
 std::string listingOf(const std::vector<std::string>& argv, const std::string& dir, const std::string& out,
                       Extraction& x) {
   const std::string log = dir + "/listing";
-  runTool(argv, out, log, 1 << 24, x);
+  runTool(argv, out, log, 1 << 24, x.bound() + 1, x);
   return listingIn(log);
 }
 
@@ -349,8 +400,10 @@ void readWithTool(int fd, Format format, Extraction& x) {
   const std::string copy = dir.path() + "/bundle." + tool.extension;
   const std::string out = dir.path() + "/out";
   const std::string log = dir.path() + "/log";
-  copyBundle(fd, copy, x.buffer());
-  if (::mkdir(out.c_str(), 0700) != 0) throw Refused{"cannot make " + out + ": " + std::strerror(errno)};
+  // All that the tool writes of the bundle is held to the ratio an entry's output is held to
+  // in a reader: a bomb is refused once it passes it, long before the bound.
+  const std::uint64_t mostOutput = mostExpandedFrom(copyBundle(fd, copy, x.buffer()));
+  if (::mkdir(out.c_str(), 0700) != 0) throw Refused{"cannot make " + out + ": " + errorWords(errno)};
   // The tool's own listing, to be held against what it writes: an entry it skips without
   // a word is named, and the bundle is not unpacked. arj's and nomarch's listings run
   // beside the extraction (in the private directory, not where it writes); lsar's comes
@@ -367,9 +420,9 @@ void readWithTool(int fd, Format format, Extraction& x) {
       throw Refused{"unar does not read it as a ZOO archive"};
     }
   } else if (format == Format::arj) {
-    lister.emplace(std::vector<std::string>{program, "v", "-y", copy}, dir.path(), listingLog, 1 << 24);
+    lister.emplace(std::vector<std::string>{program, "v", "-y", copy}, dir.path(), listingLog, 1 << 24, x.settings());
   } else {
-    lister.emplace(std::vector<std::string>{program, "-l", copy}, dir.path(), listingLog, 1 << 24);
+    lister.emplace(std::vector<std::string>{program, "-l", copy}, dir.path(), listingLog, 1 << 24, x.settings());
   }
   std::vector<std::string> argv;
   switch (format) {
@@ -377,15 +430,25 @@ void readWithTool(int fd, Format format, Extraction& x) {
     case Format::arc: argv = {program, copy}; break;
     default: argv = {program, "-q", "-D", "-nr", "-s", "-k", "skip", "-p", "", "-o", ".", copy}; break;
   }
-  const int rc = runTool(argv, out, log, std::max<std::uint64_t>(x.bound(), 1), x);
+  // No file it writes passes the bound, nor, by more than a byte (so that a tool that goes on
+  // is seen past it), what the ratio allows the whole bundle.
+  const bool ratioFirst = mostOutput < x.bound();
+  const std::uint64_t fileLimit = ratioFirst ? mostOutput + 1 : std::max<std::uint64_t>(x.bound(), 1);
+  const int rc = runTool(argv, out, log, fileLimit, mostOutput, x);
   if (lister) {
-    lister->wait(x, false);
+    lister->wait(x, false, 0);
     listing = listingIn(listingLog);
   }
+  if (rc == 128 + SIGXFSZ && ratioFirst) throw Refused{toolExpandsTooMuch(tool.program)};
   if (rc == 128 + SIGXFSZ) x.refuseForBound();
   if (rc != 0 && !(format == Format::arj && rc == 1)) {
+    const std::string words = lastWords(log);
+    if (words.find("memory") != std::string::npos) {
+      throw Refused{"it needs more memory than the " + std::to_string(toolMiB(x.settings())) + " MiB " +
+                    tool.program + " may take (PELNA_UNPACK_MEMORY_MB): " + words};
+    }
     throw Refused{std::string(tool.program) + " could not unpack this " + formatName(format) + " archive (exit status " +
-                  std::to_string(rc) + "): " + lastWords(log)};
+                  std::to_string(rc) + "): " + words};
   }
   std::vector<std::string> entries;
   std::error_code e;
@@ -411,7 +474,7 @@ void readWithTool(int fd, Format format, Extraction& x) {
       continue;
     }
     Descriptor in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (in.get() < 0) throw Refused{"cannot read its entry " + shown(entry) + ": " + std::strerror(errno)};
+    if (in.get() < 0) throw Refused{"cannot read its entry " + shown(entry) + ": " + errorWords(errno)};
     x.beginPacket(entry);
     for (;;) {
       const ssize_t n = ::read(in.get(), x.buffer().data(), x.buffer().size());

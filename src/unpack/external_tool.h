@@ -10,8 +10,14 @@
 
 namespace pelna::unpack {
 
+/// An external tool may take the memory of a reader (RunSettings::readerMiB) and this many
+/// MiB more for its program and libraries.
+inline constexpr std::uint64_t kToolProgramMiB = 128;
+
 /// Unpacks the bundle open on `fd` with the tool for `format` and stages its regular
-/// `*.pkt` files; throws Refused (a missing tool, a failure, the bound, the entry cap).
+/// `*.pkt` files; throws Refused (a missing tool, a failure, the bound, the entry cap,
+/// output past the ratio cap to the bundle's size, the reader's CPU seconds or twice them
+/// in wall time, the memory of a reader and kToolProgramMiB).
 void readWithTool(int fd, Format format, Extraction& x);
 
 /// The entries that the tool for `format` listed (`listing`: the output of `arj v`,

@@ -43,6 +43,17 @@ std::string expandsTooMuch(std::string_view entry) {
          " times its compressed size, as no mail does";
 }
 
+std::string errorWords(int error) {
+  if (error == EMFILE) return "too many open files (the run holds all the descriptors it may, RLIMIT_NOFILE)";
+  if (error == ENFILE) return "too many open files (the system holds all it may)";
+  return std::strerror(error);
+}
+
+std::string toolExpandsTooMuch(std::string_view tool) {
+  return "what " + std::string(tool) + " writes of it expands to more than " + std::to_string(kRatioCap) +
+         " times its size, as no mail does";
+}
+
 std::string lineAbout(const std::string& bundle, std::string_view text) {
   return "pelna-unpack: " + shownPath(bundle) + ": " + std::string(text) + "\n";
 }
@@ -134,7 +145,7 @@ void Extraction::writeCharged(const char* data, std::size_t n) {
 void Extraction::refuseForWriting(int error) {
   // A full disk met while other bundles held room may have room for this one alone.
   noSpace_ = (error == ENOSPC || error == EDQUOT) && schedule_.othersHold(index_, result_.held);
-  throw Refused{"cannot write its packets into " + settings_.directory + ": " + std::strerror(error)};
+  throw Refused{"cannot write its packets into " + settings_.directory + ": " + errorWords(error)};
 }
 
 void Extraction::beginWrittenPacket(std::string_view entry) {
@@ -175,16 +186,19 @@ void Extraction::endWrittenPacket(int fd) {
     skipping_ = false;
     return;
   }
+  // The reader may still hold the file: what it is now is checked again before it is placed.
+  const auto size = static_cast<std::int64_t>(st.st_size);
+  const auto inode = static_cast<std::uint64_t>(st.st_ino);
   if (adoptUnnamedStage(fd)) {
     (void)file.release();
-    result_.packets.push_back({"", std::move(own), fd});
+    result_.packets.push_back({"", std::move(own), fd, size, inode});
     return;
   }
   // Past the descriptors a run may hold: named, and closed.
   for (int attempt = 0;; ++attempt) {
     std::string name = stageName(settings_.runId);
     if (linkUnnamedStage(StagedPacket{"", "", fd}, name)) {
-      result_.packets.push_back({std::move(name), std::move(own)});
+      result_.packets.push_back({std::move(name), std::move(own), -1, size, inode});
       return;
     }
     if (attempt > 8) refuseForWriting(EEXIST);
@@ -283,5 +297,21 @@ BundleResult Extraction::refused(const std::string& reason) {
 }
 
 void Extraction::giveUp() { discard(); }
+
+void refuseChangedHandOvers(BundleResult& r, const std::string& bundle) {
+  for (const StagedPacket& p : r.packets) {
+    if (p.handedSize < 0) continue;
+    struct stat st {};
+    if ((p.fd >= 0 ? ::fstat(p.fd, &st) : ::lstat(p.stage.c_str(), &st)) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size == p.handedSize && static_cast<std::uint64_t>(st.st_ino) == p.handedInode) {
+      continue;
+    }
+    for (StagedPacket& q : r.packets) discardStage(q);
+    r.packets.clear();
+    r.lines.push_back(lineAbout(bundle, "not unpacked: its reader process changed a packet after handing it over"));
+    r.failed = true;
+    return;
+  }
+}
 
 }  // namespace pelna::unpack

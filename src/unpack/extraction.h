@@ -147,6 +147,15 @@ class Extraction : public EntrySink {
 /// The most `dropped` lines one bundle writes.
 inline constexpr std::size_t kDroppedLines = 20;
 
+/// Turns `r` into a refusal of `bundle` (its stage files removed, its line said) when a file
+/// that a reader process handed over is no longer the size and file it was then: the reader
+/// held on to it and wrote past what was charged.
+void refuseChangedHandOvers(BundleResult& r, const std::string& bundle);
+
+/// What the system's `error` says, descriptor exhaustion named as such (the run's or the
+/// system's), never as the fault of the program or file it was for.
+std::string errorWords(int error);
+
 /// The line for standard error about `bundle`: "pelna-unpack: BUNDLE: TEXT\n".
 std::string lineAbout(const std::string& bundle, std::string_view text);
 

@@ -19,6 +19,7 @@ ReplayPlan planReplay(std::string_view journal, const std::function<std::optiona
                       const std::function<bool(const std::string&)>& here) {
   ReplayPlan plan;
   for (const maildir::JournalLine& line : maildir::journalLines(journal)) {
+    if (line.report && line.ignored.empty()) continue;  // pelna's: its report was not given its name
     if (!line.ignored.empty()) {
       plan.ignored.push_back("line " + std::to_string(line.number) + ": " + line.ignored);
       continue;

@@ -1,5 +1,6 @@
 #include "unpack/reader_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,7 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <semaphore>
 
 #include "platform/process.h"
@@ -41,6 +45,24 @@ namespace {
 std::counting_semaphore<>& startSlots() {
   static std::counting_semaphore<> slots(std::max(1L, softDescriptorLimit() / 32));
   return slots;
+}
+
+// The CPU time the process has used, in clock ticks; 0 when it cannot be read.
+unsigned long long cpuTicksOf(int pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  FILE* f = std::fopen(path, "re");
+  if (f == nullptr) return 0;
+  char line[1024];
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  // Past the name in parentheses: the state, then utime and stime as the 12th and 13th.
+  const char* at = read ? std::strrchr(line, ')') : nullptr;
+  unsigned long long user = 0, system = 0;
+  if (at == nullptr || std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2) {
+    return 0;
+  }
+  return user + system;
 }
 
 std::string cpuReason(unsigned long long seconds) {
@@ -235,7 +257,15 @@ bool ReaderProcess::readChannel() {
     }
   }
   if ((m.msg_flags & MSG_CTRUNC) != 0) {
-    throw Refused{"cannot take the packets its reader process wrote: " + std::string(std::strerror(EMFILE))};
+    // Cut short for one of two reasons: this run could take no more descriptors, or the
+    // reader handed over more at once than a frame carries (it never does).
+    const int probe = ::fcntl(channel_, F_DUPFD_CLOEXEC, 0);
+    const int error = errno;
+    if (probe >= 0) ::close(probe);
+    if (probe < 0 && (error == EMFILE || error == ENFILE)) {
+      throw Refused{"cannot take the packets its reader process wrote: " + errorWords(error)};
+    }
+    throw Refused{"its reader process handed over more files at once than a frame carries (a truncated hand-over)"};
   }
   if (r <= 0) return false;
   have_ += static_cast<std::size_t>(r);
@@ -259,6 +289,23 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
   }
   if (in_.size() < kFrameHead + kMaxPayload) in_.resize(2 * (kFrameHead + kMaxPayload));
   bool readerRefused = false;
+  // The packet begun and not ended: 'B' streamed, 'b' written by the reader, 0 none. A frame
+  // that does not fit it is out of order, and refuses the bundle.
+  char open = 0;
+  const auto inOrder = [](bool fits) {
+    if (!fits) throw Refused{"its reader process sent its frames out of order"};
+  };
+  // A reader that sends nothing for twice its CPU seconds while it is waited for, and used
+  // less than a tenth of the second half of that time in CPU, has stopped without using
+  // them: it is killed, and the bundle refused. One that works on, only slowly on a loaded
+  // machine, is waited for, until it has used a second more than its CPU seconds while
+  // silent (its own CPU limit ends it sooner). Its CPU time is read only once it has been
+  // silent for half the time, never while it sends.
+  using Clock = std::chrono::steady_clock;
+  const std::chrono::seconds silence(2ULL * settings_.readerCpuSeconds);
+  const auto ticks = static_cast<unsigned long long>(std::max(1L, ::sysconf(_SC_CLK_TCK)));
+  auto heard = Clock::now(), quietSince = heard;
+  std::optional<unsigned long long> usedHalfway, silentFrom;
   try {
     for (;;) {
       while (have_ - at_ >= kFrameHead) {
@@ -269,17 +316,33 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
         const char* p = in_.data() + at_ + kFrameHead;
         at_ += kFrameHead + n;
         switch (kind) {
-          case 'W': x.write(p, n); break;
-          case 'B': x.beginPacket(std::string_view(p, n)); break;
-          case 'K': x.endPacket(); break;
+          case 'W':
+            inOrder(open == 'B');
+            x.write(p, n);
+            break;
+          case 'B':
+            inOrder(open == 0);
+            open = 'B';
+            x.beginPacket(std::string_view(p, n));
+            break;
+          case 'K':
+            inOrder(open == 'B');
+            open = 0;
+            x.endPacket();
+            break;
           case 'D': {
             const auto r = static_cast<std::size_t>(n >= 2 ? getLe(p, 2) : 0);
             if (2 + r > n) throw Refused{"its reader process sent a bad frame"};
             x.drop(std::string_view(p + 2 + r, n - 2 - r), std::string_view(p + 2, r));
             break;
           }
-          case 'b': x.beginWrittenPacket(std::string_view(p, n)); break;
+          case 'b':
+            inOrder(open == 0);
+            open = 'b';
+            x.beginWrittenPacket(std::string_view(p, n));
+            break;
           case 'C': {
+            inOrder(open == 'b');
             const std::uint64_t bytes = n == 8 ? getLe(p, 8) : 0;
             if (bytes == 0 || bytes > kCreditStep) throw Refused{"its reader process sent a bad frame"};
             x.chargeWritten(bytes);
@@ -288,6 +351,8 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
           }
           case 'P': {
             if (n != 0 || files_.empty()) throw Refused{"its reader process sent a bad frame"};
+            inOrder(open == 'b');
+            open = 0;
             const int file = files_.front();
             files_.pop_front();
             x.endWrittenPacket(file);
@@ -300,6 +365,7 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
             x.refuseForWriting(static_cast<int>(getLe(p, 4)));
           case 'F':
             if (!files_.empty()) throw Refused{"its reader process sent a bad frame"};
+            if (open != 0) throw Refused{"its reader process ended the bundle with a packet not ended"};
             queued_.pop_front();
             return;
           case 'R':
@@ -311,14 +377,44 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
         }
       }
       if (at_ > 0) {
+        // Silence is counted from here: the frames' charges may have waited for the bound.
+        heard = quietSince = Clock::now();
+        usedHalfway.reset();
+        silentFrom.reset();
         std::memmove(in_.data(), in_.data() + at_, have_ - at_);
         have_ -= at_;
         at_ = 0;
       }
+      const auto now = Clock::now();
+      if (!usedHalfway && now >= heard + silence / 2) {
+        usedHalfway = cpuTicksOf(pid_);
+        if (!silentFrom) silentFrom = usedHalfway;
+      }
+      if (now >= heard + silence) {
+        const unsigned long long halfway = usedHalfway.value_or(0), used = cpuTicksOf(pid_);
+        if (used > halfway && used - halfway >= ticks * settings_.readerCpuSeconds / 10 &&
+            used - silentFrom.value_or(0) <= ticks * (settings_.readerCpuSeconds + 1ULL)) {
+          heard = now;
+          usedHalfway.reset();
+          continue;
+        }
+        throw Refused{"its reader process sent nothing for " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - quietSince).count()) +
+                      " s, more than its CPU time allows (PELNA_UNPACK_CPU_SECONDS); it was killed"};
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          (usedHalfway ? heard + silence : heard + silence / 2) - now + std::chrono::milliseconds(1));
       pollfd p[2] = {{channel_, POLLIN, 0}, {x.stopDescriptor(), POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0 && errno != EINTR) throw Refused{std::string("poll: ") + std::strerror(errno)};
+      if (::poll(p, 2, static_cast<int>(std::min<long long>(left.count(), 1 << 30))) < 0 && errno != EINTR) {
+        throw Refused{std::string("poll: ") + std::strerror(errno)};
+      }
       if (p[1].revents != 0) x.checkStopped();
-      if (p[0].revents != 0 && !readChannel()) throw Refused{endedReason()};
+      if (p[0].revents != 0) {
+        if (!readChannel()) throw Refused{endedReason()};
+        heard = quietSince = Clock::now();
+        usedHalfway.reset();
+        silentFrom.reset();
+      }
     }
   } catch (const Refused& r) {
     // The reader's own refusal leaves it ready for its next request; any other ends it,

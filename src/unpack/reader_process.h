@@ -21,7 +21,8 @@ inline constexpr unsigned long long kReaderMiB = 256;
 
 /// Sets the readers' limits of `settings` from PELNA_UNPACK_MEMORY_MB (the whole run's
 /// memory; unset or "": a quarter of the machine's, at most 4 GiB) and
-/// PELNA_UNPACK_CPU_SECONDS (a reader's CPU time for one bundle; unset or "": 30): each
+/// PELNA_UNPACK_CPU_SECONDS (a reader's CPU time for one bundle, and an external tool's;
+/// twice it is how long either may run or a reader stay silent; unset or "": 30): each
 /// reader takes at most kReaderMiB and no more readers run than the whole run's memory
 /// holds. False, with `why`, for a value that is not a number in range.
 bool setReaderLimits(const char* memoryMiB, const char* cpuSeconds, RunSettings& settings, std::string& why);

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,8 @@ struct StagedPacket {
   std::string stage;  ///< the named stage file in the current directory, "" for an unnamed one
   std::string own;    ///< the name it is placed under, "" for a counter name
   int fd = -1;        ///< the unnamed stage file's descriptor, -1 for a named one
+  std::int64_t handedSize = -1;  ///< a file a reader process wrote: its size when handed over (-1: ours)
+  std::uint64_t handedInode = 0;  ///< ...and its inode, both checked again before it is placed
 };
 
 /// The descriptors this process may hold at once (its soft limit, 1024 when unlimited).

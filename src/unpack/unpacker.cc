@@ -241,6 +241,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   Journal journal(files);
   std::size_t index = 0;
   while (BundleResult* r = schedule.next(index)) {
+    refuseChangedHandOvers(*r, items[index].path);
     for (const std::string& line : r->lines) say(line);
     if (r->failed) {
       status = 1;
