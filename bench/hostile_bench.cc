@@ -98,6 +98,9 @@ void writeInventedTags(const std::string& path) {
 // The reason the bundle got, shortened for the table.
 std::string outcome(const Cost& c) {
   const auto at = c.err.find("00000002.mo0: not unpacked: ");
+  if (const auto part = c.err.find("00000002.mo0: unpacked in part, "); at == std::string::npos && part != std::string::npos) {
+    return "in part: " + c.err.substr(part + 32, c.err.find(':', part + 32) - part - 32);
+  }
   if (at == std::string::npos) return c.status == 0 ? "placed" : "exit " + std::to_string(c.status);
   std::string reason = c.err.substr(at + 28, c.err.find('\n', at) - at - 28);
   if (reason.size() > 60) reason = reason.substr(0, 57) + "...";
@@ -128,9 +131,28 @@ int main() {
     fs::create_directories(mail + "/inbound");
     fs::create_directories(root + "/tmp");
     fs::rename(row / "00000002.mo0", mail + "/inbound/00000002.mo0");
-    const Cost c = measure({PELNA_UNPACK_BINARY, "inbound/*.*"}, mail, root + "/err");
+    // A row with a file `mount` is read with the mail directory on a tmpfs of those options
+    // (a flood of tiny packets on few inodes), in a private mount namespace; the outcome
+    // says how many packets were placed and how many inodes were left.
+    const std::string mount = fs::exists(row / "mount") ? readAll((row / "mount").string()) : "";
+    const Cost c =
+        mount.empty()
+            ? measure({PELNA_UNPACK_BINARY, "inbound/*.*"}, mail, root + "/err")
+            : measure({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                       "mv inbound/00000002.mo0 ../flood.mo0 && mount -t tmpfs -o \"$1\" tmpfs . && cd \"$PWD\" && "
+                       "mkdir inbound && mv ../flood.mo0 inbound/00000002.mo0 || exit 97\n"
+                       "\"$2\" 'inbound/*.*'; s=$?\n"
+                       "echo \"placed $(ls | grep -c '\\.pkt$') packets, $(stat -f -c %d .) inodes left\" >&2; exit $s\n",
+                       "sh", mount, PELNA_UNPACK_BINARY},
+                      mail, root + "/err");
+    std::string shown = outcome(c);
+    if (!mount.empty()) {
+      const auto at = c.err.rfind("placed ");
+      shown = c.status == 97 || at == std::string::npos ? "skipped: no private mount namespace here"
+                                                        : c.err.substr(at, c.err.find('\n', at) - at);
+    }
     std::printf("%-50s %9.1f %8.2f %8.2f  %s\n", readAll((row / "name").string()).c_str(), c.peakMiB, c.cpu, c.wall,
-                outcome(c).c_str());
+                shown.c_str());
     std::fflush(stdout);
     fs::remove_all(row);
   }

@@ -276,7 +276,8 @@ TEST_F(Faults, ThousandPacketsAndThousandAreas) {
 }
 
 TEST_F(Faults, PacketsPastTheListOfABundleAreCountedByTheNextRun) {
-  // The unpacker places the 1,003 packets of one bundle; the bundle stays in the inbound.
+  // One bundle of 1,003 packets: the unpacker places the 1,000 that one pass counts, and the
+  // rest with the next pass; the bundle stays in the inbound.
   if (!testing::installed("/usr/bin/zip")) GTEST_SKIP() << "no zip";
   ::unlink(dir.at("inbound/00001388.mo0").c_str());
   dir.mkdir("src");
@@ -292,7 +293,9 @@ TEST_F(Faults, PacketsPastTheListOfABundleAreCountedByTheNextRun) {
   const ProgramResult first = run();
   EXPECT_EQ(first.status, 3) << first.err;
   EXPECT_NE(first.out.find("NETMAIL (CO) - 1001 "), std::string::npos);
-  EXPECT_NE(first.err.find("pelna: 3 packets past the 1,000 a run can list were left for the next run\n"), std::string::npos)
+  EXPECT_NE(first.err.find("pelna-unpack: inbound/00001388.mo0: unpacked in part, its packets 1 to 1000: it would place "
+                           "more than the 1000 packets one pass counts; the rest wait for the next pass\n"),
+            std::string::npos)
       << first.err;
   const ProgramResult second = run();
   EXPECT_EQ(second.status, 0) << second.err;

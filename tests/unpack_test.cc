@@ -739,7 +739,10 @@ std::vector<Hostile> hostileRows() {
          for (int i = 0; i < 2000; ++i) entries.push_back({"a rather long name " + std::to_string(i) + ".pkt", kPacket});
          t.write(b, storedZip(entries));
        },
-       "", {}},
+       // good.pkt and 999 of them make the 1,000 packets one pass counts; the rest wait.
+       "00000002.mo0: unpacked in part, its packets 1 to 999: it would place more than the 1000 packets one pass "
+       "counts; the rest wait for the next pass\n",
+       {}, "1024", 4096, {}, 1},
       {"ARJ past the bound", "/usr/bin/arj",
        [b](const TempDir& t) {
          t.write("src/big.pkt", std::string(3 << 20, 'x'));
@@ -953,7 +956,7 @@ TEST(Unpack, HostileBundlesWriteNothingButTheirPackets) {
     EXPECT_LE(r.err.size(), row.errBytes) << r.err.substr(0, 2000);
     std::vector<std::string> want = row.placed;
     if (std::string(row.name).starts_with("2,000")) {
-      for (int i = 1; i <= 2000; ++i) {
+      for (int i = 1; i <= 999; ++i) {
         char n[32];
         std::snprintf(n, sizeof n, "p%07x.pkt", i);
         want.push_back(n);

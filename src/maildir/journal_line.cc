@@ -105,7 +105,10 @@ std::vector<std::string> keysIn(std::string_view bytes) {
   return keys;
 }
 
-bool isBundleKey(std::string_view text) {
+namespace {
+
+// The whole key's form, SIZE:SECONDS.NANOS:SHA-256.
+bool isWholeKey(std::string_view text) {
   if (!digits(text) || !literal(text, ':') || !digits(text) || !literal(text, '.') || !digits(text) ||
       !literal(text, ':') || text.size() != 64) {
     return false;
@@ -114,6 +117,53 @@ bool isBundleKey(std::string_view text) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
+}
+
+// The packets of "+N": N from 1, at most 9 digits without leading zeros; 0 when it is not one.
+std::size_t partCount(std::string_view suffix) {
+  if (suffix.size() < 2 || suffix.size() > 10 || suffix[0] != '+' || suffix[1] == '0') return 0;
+  std::size_t n = 0;
+  for (char c : suffix.substr(1)) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string_view wholeBundleKey(std::string_view key) {
+  const std::size_t plus = key.find('+');
+  return plus == std::string_view::npos ? key : key.substr(0, plus);
+}
+
+std::size_t packetsCountedIn(std::string_view key) {
+  const std::size_t plus = key.find('+');
+  return plus == std::string_view::npos ? 0 : partCount(key.substr(plus));
+}
+
+std::string partBundleKey(std::string_view key, std::size_t packets) {
+  return std::string(wholeBundleKey(key)) + "+" + std::to_string(packets);
+}
+
+bool isBundleKey(std::string_view text) {
+  const std::size_t plus = text.find('+');
+  if (plus == std::string_view::npos) return isWholeKey(text);
+  return isWholeKey(text.substr(0, plus)) && partCount(text.substr(plus)) > 0;
+}
+
+std::string bundleIdentity(std::string_view key) {
+  key = wholeBundleKey(key);
+  const std::size_t first = key.find(':');
+  const std::size_t second = first == std::string_view::npos ? first : key.find(':', first + 1);
+  if (second == std::string_view::npos) return std::string(key);
+  return std::string(key.substr(0, first + 1)).append(key.substr(second + 1));
+}
+
+std::string_view bundleKeyStemOf(std::string_view key) {
+  key = wholeBundleKey(key);
+  const std::size_t last = key.rfind(':');
+  return last == std::string_view::npos ? key : key.substr(0, last + 1);
 }
 
 bool isFileIdentity(std::string_view text) {

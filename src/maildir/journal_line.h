@@ -7,6 +7,14 @@
 // pelna adds "report TAB PATH TAB IDENTITY LF" once its report is written whole under its
 // scratch name, just before it gives the report its message name PATH: a later pass that
 // finds PATH with that identity knows the journal's packets are in that report.
+//
+// A bundle is the same bundle whatever its time: keys are compared by their size and
+// SHA-256 alone (bundleIdentity), so that one touched, or copied without its times, is not
+// counted again; the time stays in the text as a hint (a bundle a tosser set aside is known
+// by its size and time without reading it), and so that the records and journals of
+// earlier versions read as they did. A bundle of more packets than one pass counts is
+// counted over several: the packets of a pass but its last carry KEY+N, N the bundle's
+// packets counted once that pass is.
 
 #include <cstdint>
 #include <string>
@@ -49,8 +57,18 @@ std::vector<JournalLine> journalLines(std::string_view bytes);
 /// that is a valid key.
 std::vector<std::string> keysIn(std::string_view bytes);
 
-/// True when `text` has the form of a bundle key.
+/// True when `text` has the form of a bundle key (KEY, or KEY+N of a bundle counted in part).
 bool isBundleKey(std::string_view text);
+/// The key of the whole bundle: `key` without its "+N".
+std::string_view wholeBundleKey(std::string_view key);
+/// The N of a key "KEY+N" (the bundle's first N packets counted), 0 for a whole bundle's.
+std::size_t packetsCountedIn(std::string_view key);
+/// The key "KEY+N" of a bundle whose first `packets` packets are counted.
+std::string partBundleKey(std::string_view key, std::size_t packets);
+/// What a key compares by: "SIZE:SHA-256", the bundle's bytes without its time.
+std::string bundleIdentity(std::string_view key);
+/// A key's "SIZE:SECONDS.NANOS:".
+std::string_view bundleKeyStemOf(std::string_view key);
 /// True when `text` has the form of a file identity.
 bool isFileIdentity(std::string_view text);
 

@@ -67,12 +67,43 @@ TEST(JournalLine, TheFieldForms) {
       {"1234:1.5:" + std::string(63, 'a'), false, false},
       {std::string(21, '1') + ":1:1.1", false, false},
       {"", false, false},
+      {kKey + "+1000", true, false},
+      {kKey + "+0", false, false},
+      {kKey + "+01", false, false},
+      {kKey + "+", false, false},
+      {kKey + "+12x", false, false},
+      {kKey + "+1234567890", false, false},
+      {kKey + "+5+5", false, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(isBundleKey(row.text), row.key);
     EXPECT_EQ(isFileIdentity(row.text), row.identity);
   }
+}
+
+TEST(JournalLine, AKeyComparesByItsSizeAndHashAlone) {
+  const std::string touched = "1234:1800000000.25:" + std::string(64, 'a');
+  const struct {
+    std::string key;
+    std::string identity, stem, whole;
+    std::size_t counted;
+  } rows[] = {
+      {kKey, "1234:" + std::string(64, 'a'), "1234:1700000000.5:", kKey, 0},
+      {touched, "1234:" + std::string(64, 'a'), "1234:1800000000.25:", touched, 0},
+      {kKey + "+1000", "1234:" + std::string(64, 'a'), "1234:1700000000.5:", kKey, 1000},
+      {"-1:-5.0:" + std::string(64, 'b'), "-1:" + std::string(64, 'b'), "-1:-5.0:", "-1:-5.0:" + std::string(64, 'b'), 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.key);
+    EXPECT_EQ(bundleIdentity(row.key), row.identity);
+    EXPECT_EQ(bundleKeyStemOf(row.key), row.stem);
+    EXPECT_EQ(wholeBundleKey(row.key), row.whole);
+    EXPECT_EQ(packetsCountedIn(row.key), row.counted);
+  }
+  EXPECT_EQ(partBundleKey(kKey, 2000), kKey + "+2000");
+  EXPECT_EQ(partBundleKey(kKey + "+1000", 2000), kKey + "+2000");
+  EXPECT_EQ(keysIn(journalLine("a.pkt", kIdentity, kKey + "+7")), std::vector<std::string>{kKey + "+7"});
 }
 
 }  // namespace

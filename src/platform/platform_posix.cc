@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -433,13 +434,36 @@ void PosixFileSystem::removeName(const std::string& name) {
   remove(*path);
 }
 
+namespace {
+
+// renameat2's RENAME_NOREPLACE as the tests make it fail (0: as the system answers).
+std::atomic<int> noReplaceRefusal{0};
+
+}  // namespace
+
+void refuseRenameNoReplaceForTests(int error) { noReplaceRefusal = error; }
+
+int renameNoReplaceAt(const std::string& from, const std::string& to) {
+  const int refusal = noReplaceRefusal;
+  if (refusal == 0 && ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int error = refusal != 0 ? refusal : errno;
+  // A file system that has no RENAME_NOREPLACE (FUSE, some NFS) or a kernel without
+  // renameat2: a link, which never goes over a file already there, and the old name
+  // removed. A name that cannot be removed leaves the file under both: the new name stands.
+  if (error != EINVAL && error != ENOSYS) return error;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
 bool PosixFileSystem::renameUnlessTaken(const std::string& identity, const std::string& newName) {
   const auto slash = identity.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : identity.substr(0, slash + 1);
   if (findEntry(dir + newName)) return false;
-  if (::renameat2(AT_FDCWD, identity.c_str(), AT_FDCWD, (dir + newName).c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) return false;
-  raiseFailure(failureFromErrno(errno, kFileNotFound), "renaming " + identity);
+  const int error = renameNoReplaceAt(identity, dir + newName);
+  if (error == 0) return true;
+  if (error == EEXIST) return false;
+  raiseFailure(failureFromErrno(error, kFileNotFound), "renaming " + identity);
 }
 
 namespace {
@@ -489,9 +513,10 @@ std::vector<std::string> PosixFileSystem::list(const std::string& directory) {
 }
 
 bool PosixFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) return false;
-  raiseSystemFailure(errno, "renaming " + from);
+  const int error = renameNoReplaceAt(from, to);
+  if (error == 0) return true;
+  if (error == EEXIST) return false;
+  raiseSystemFailure(error, "renaming " + from);
 }
 
 void PosixFileSystem::renameOver(const std::string& from, const std::string& to) {

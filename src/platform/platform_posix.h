@@ -24,6 +24,14 @@ std::vector<std::string> findMatches(const std::string& pattern, bool directorie
 /// be asked.
 std::optional<FileFacts> descriptorFacts(int fd);
 
+/// Renames `from` to `to` unless `to` is there (renameat2's RENAME_NOREPLACE, or a link
+/// and an unlink where the file system refuses that flag): 0, or the system's error
+/// (EEXIST when `to` is there).
+int renameNoReplaceAt(const std::string& from, const std::string& to);
+/// For tests: RENAME_NOREPLACE is refused with `error` as a file system without it refuses
+/// it (0: as the system answers).
+void refuseRenameNoReplaceForTests(int error);
+
 /// Files on the Linux file system. It holds no state, and each open file its own
 /// descriptor, read with pread: several threads may open and read files at once.
 class PosixFileSystem : public FileSystem {

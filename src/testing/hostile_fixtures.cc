@@ -173,6 +173,23 @@ int main(int argc, char** argv) {
          fs::remove(d + "/00000002.arc");
          return true;
        }},
+      // The bench reads this one with the mail directory on the tmpfs its file `mount` gives.
+      {"solid 7-Zip of 5,000 tiny packets, 2,000 inodes", "/usr/bin/7zz",
+       [](const std::string& d) {
+         fs::create_directories(d + "/src");
+         std::string tiny(58, 'H');
+         tiny += "AREA:FLOOD\r";
+         tiny += std::string(136 - tiny.size() - 2, 'x') + std::string(2, '\0');
+         for (int i = 0; i < 5000; ++i) {
+           char name[32];
+           std::snprintf(name, sizeof name, "/src/%08x.pkt", i);
+           writeAll(d + name, tiny);
+         }
+         const bool ok = run({"/usr/bin/7zz", "a", "-bd", "-t7z", "-ms=on", "00000002.mo0", "src/*.pkt"}, d);
+         fs::remove_all(d + "/src");
+         writeAll(d + "/mount", "size=64m,nr_inodes=2000");
+         return ok;
+       }},
   };
   int n = 0;
   for (const Row& row : rows) {

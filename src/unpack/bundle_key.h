@@ -1,8 +1,9 @@
 #pragma once
 // What names a bundle and a placed packet across runs. A bundle's key comes from the open
-// file that is read: its size, modification time and the SHA-256 of its bytes, so that it
-// survives a remount under another device number and a copy with its times kept, and a
-// file renamed over between the listing and the reading is known by its own bytes. A
+// file that is read: its size, modification time and the SHA-256 of its bytes. It is
+// compared by the size and the SHA-256 alone (maildir::bundleIdentity), so that it survives
+// a remount under another device number, a touch and a copy with or without its times, and
+// a file renamed over between the listing and the reading is known by its own bytes. A
 // placed packet is named by its inode, size and modification time, taken from our own
 // descriptor once it is written: a file that someone else put under that name has other.
 

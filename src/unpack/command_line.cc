@@ -1,6 +1,7 @@
 #include "unpack/command_line.h"
 
 #include <stdio.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "dos/version.h"
 #include "maildir/names.h"
@@ -22,19 +24,46 @@ namespace pelna::unpack {
 
 namespace {
 
-// The reader program: beside this one in the build tree, else where the installation puts
-// it, found from this program's own place (never from the environment or the PATH).
-std::string readerProgram() {
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "";
-  const std::string path(self, static_cast<std::size_t>(n));
-  const std::string dir = path.substr(0, path.rfind('/') + 1);
+// The reader program beside the program at `self` (an absolute path): in the build tree,
+// else where the installation puts it; "" when neither is there.
+std::string readerBeside(const std::string& self) {
+  const std::string dir = self.substr(0, self.rfind('/') + 1);
   const std::string installed = std::filesystem::path(dir + PELNA_READER_FROM_BIN).lexically_normal().string();
   for (const std::string& candidate : {dir + "pelna-unpack-reader", installed}) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
-  return installed;
+  return "";
+}
+
+// The reader program, found from this program's own place (never from the environment or
+// the PATH): /proc/self/exe, else the path it was started by (the kernel's AT_EXECFN, taken
+// from the current directory as it was started), else the installed path. Each way that
+// fails is said through `say` (nothing is said when the first one finds it).
+std::string readerProgram(const std::string& cwd, const std::function<void(const std::string&)>& say) {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  const std::string exe = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : "";
+  if (n > 0) {
+    const std::string found = readerBeside(exe);
+    if (!found.empty()) return found;
+    say("pelna-unpack: no reader program beside " + shownPath(exe) + "\n");
+  } else {
+    say(std::string("pelna-unpack: cannot read /proc/self/exe: ") + std::strerror(errno) +
+        "; the reader program is looked for beside the path this program was started by\n");
+  }
+  const char* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  if (started != nullptr && *started != '\0') {
+    const std::string path = started[0] == '/' ? started : cwd + "/" + started;
+    const std::string found = path != exe ? readerBeside(path) : "";
+    if (!found.empty()) return found;
+    if (path != exe) say("pelna-unpack: no reader program beside " + shownPath(path) + "\n");
+  } else {
+    say("pelna-unpack: the system does not say the path this program was started by\n");
+  }
+  if (::access(PELNA_READER_INSTALLED, X_OK) == 0) return PELNA_READER_INSTALLED;
+  say(std::string("pelna-unpack: no reader program at ") + PELNA_READER_INSTALLED + ": " + std::strerror(errno) +
+      "; ZIP, 7-Zip, LHA and RAR bundles cannot be unpacked\n");
+  return PELNA_READER_INSTALLED;
 }
 
 const char* const kUsage =
@@ -134,7 +163,6 @@ int runUnpacker(const std::vector<std::string>& args) {
     std::fprintf(stderr, "pelna-unpack: %s\n", why.c_str());
     return 2;
   }
-  settings.readerProgram = readerProgram();
   settings.stopOnSignals = true;
   settings.directory = currentDirectory();
   const char* tmp = std::getenv("TMPDIR");
@@ -145,6 +173,7 @@ int runUnpacker(const std::vector<std::string>& args) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
   };
+  settings.readerProgram = readerProgram(settings.directory, say);
   const std::string here = shownPath(settings.directory);
   const char* inherited = std::getenv(kRunLockVariable);
   switch (takeMailLock(inherited, *wait, [&] {

@@ -9,14 +9,51 @@
 
 namespace pelna::unpack {
 
+namespace {
+
+// A key's SHA-256 and size, as views of it.
+std::string_view shaOf(std::string_view key) {
+  key = maildir::wholeBundleKey(key);
+  return key.substr(key.rfind(':') + 1);
+}
+std::string_view sizeOf(std::string_view key) { return key.substr(0, key.find(':')); }
+
+}  // namespace
+
+void CountedBundles::add(const std::string& key) {
+  const auto [at, added] = keys_.try_emplace(std::string(shaOf(key)));
+  Counted& counted = at->second;
+  const std::size_t packets = maildir::packetsCountedIn(key);
+  if (added) {
+    counted = {std::string(maildir::wholeBundleKey(key)), packets};
+  } else if (sizeOf(counted.key) != sizeOf(key)) {
+    return;  // another bundle of the same hash: none is made
+  } else if (counted.packets != 0 && (packets == 0 || packets > counted.packets)) {
+    counted.packets = packets;  // counted whole, or further
+  }
+}
+
+std::size_t CountedBundles::counted(std::string_view key) const {
+  const auto at = keys_.find(shaOf(key));
+  if (at == keys_.end() || sizeOf(at->second.key) != sizeOf(key)) return 0;
+  return at->second.packets == 0 ? kWhole : at->second.packets;
+}
+
+bool CountedBundles::has(const std::string& key) const { return counted(key) == kWhole; }
+
+std::size_t CountedBundles::packetsCounted(const std::string& key) const {
+  const std::size_t n = counted(key);
+  return n == kWhole ? 0 : n;
+}
+
 void CountedBundles::load() {
   if (const auto bytes = readWholeFile(files_, maildir::kCountedRecord)) {
-    for (std::string& k : maildir::keysIn(*bytes)) keys_.insert(std::move(k));
+    for (const std::string& k : maildir::keysIn(*bytes)) add(k);
   }
   for (const std::string& name : maildir::countedJournalNames()) {
     const auto journal = readWholeFile(files_, name);
     if (!journal) continue;
-    for (std::string& k : maildir::keysIn(*journal)) keys_.insert(std::move(k));
+    for (const std::string& k : maildir::keysIn(*journal)) add(k);
     folded_.push_back(name);
   }
 }
@@ -31,9 +68,13 @@ void CountedBundles::keepFolded() {
 
 void CountedBundles::keepOnly(const std::unordered_set<std::string>& inbound,
                               const std::unordered_set<std::string>& setAside) {
+  std::unordered_map<std::string_view, std::string_view> here;  // SHA-256 -> size
+  for (const std::string& k : inbound) here.emplace(shaOf(k), sizeOf(k));
   const std::size_t before = keys_.size();
-  std::erase_if(keys_, [&](const std::string& k) {
-    return inbound.count(k) == 0 && setAside.count(k.substr(0, k.rfind(':') + 1)) == 0;
+  std::erase_if(keys_, [&](const auto& entry) {
+    const auto at = here.find(entry.first);
+    if (at != here.end() && at->second == sizeOf(entry.second.key)) return false;
+    return setAside.count(std::string(maildir::bundleKeyStemOf(entry.second.key))) == 0;
   });
   if (keys_.size() != before) save();
 }
@@ -43,7 +84,10 @@ void CountedBundles::save() {
     removeIfThere(files_, maildir::kCountedRecord);
     return;
   }
-  std::vector<std::string> sorted(keys_.begin(), keys_.end());
+  std::vector<std::string> sorted;
+  for (const auto& [identity, counted] : keys_) {
+    sorted.push_back(counted.packets == 0 ? counted.key : maildir::partBundleKey(counted.key, counted.packets));
+  }
   std::sort(sorted.begin(), sorted.end());
   std::string text;
   for (const std::string& k : sorted) text.append(k).append("\n");

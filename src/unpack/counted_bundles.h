@@ -5,8 +5,14 @@
 // bundles count as counted: the next unpacker folds those journals into the record and
 // leaves their bundles alone, and forgets the keys of bundles no longer in the inbound.
 // The record is always written whole to a temporary file, synced and renamed into place.
+// Keys are compared by the bundle's size and SHA-256 alone (maildir::bundleIdentity): a
+// bundle touched or copied without its times is the one counted, and a record of earlier
+// versions, whose keys hold the time too, is read as it is.
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -26,20 +32,40 @@ class CountedBundles {
   /// (nothing when there were none). Raises a failure that says so when the record cannot
   /// be written.
   void keepFolded();
-  /// True when the bundle of this key was counted by an earlier pass.
-  bool has(const std::string& key) const { return keys_.count(key) != 0; }
-  /// Forgets every key not in `inbound` (the keys of the bundles there now) whose size and
-  /// time (its bundleKeyStem) are not in `setAside` either (bundles a tosser set aside, which
-  /// the sysop may rename back), and writes the record when that changed it. Raises a
-  /// failure that says so when it cannot be written.
+  /// True when the bundle of this key (whatever its time) was counted whole by earlier passes.
+  bool has(const std::string& key) const;
+  /// The first packets of the bundle of this key that earlier passes counted, when they
+  /// counted it in part (0 when they did not, or counted it whole).
+  std::size_t packetsCounted(const std::string& key) const;
+  /// What earlier passes counted of the bundle of this key: 0 nothing, kWhole all of it,
+  /// else its first packets.
+  std::size_t counted(std::string_view key) const;
+  static constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
+  /// Forgets every bundle not in `inbound` (the keys of the bundles there now) whose key's
+  /// size and time (its bundleKeyStem) are not in `setAside` either (bundles a tosser set
+  /// aside, which the sysop may rename back), and writes the record when that changed it.
+  /// Raises a failure that says so when it cannot be written.
   void keepOnly(const std::unordered_set<std::string>& inbound, const std::unordered_set<std::string>& setAside);
-  /// The number of keys.
+  /// The number of bundles it knows.
   std::size_t size() const { return keys_.size(); }
 
  private:
+  // What earlier passes counted of one bundle: its key as first read, and its packets when
+  // they counted it in part (0: whole).
+  struct Counted {
+    std::string key;
+    std::size_t packets = 0;
+  };
+  // Hashes the SHA-256 of a key, as a string or a view, so that a look-up makes no string.
+  struct ShaHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view sha) const { return std::hash<std::string_view>{}(sha); }
+  };
+  void add(const std::string& key);
   void save();
   FileSystem& files_;
-  std::unordered_set<std::string> keys_;
+  // By the key's SHA-256; its size is compared on each look-up (maildir::bundleIdentity).
+  std::unordered_map<std::string, Counted, ShaHash, std::equal_to<>> keys_;
   std::vector<std::string> folded_;  // the journals load folded in
 };
 

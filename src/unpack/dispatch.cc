@@ -58,6 +58,7 @@ struct Opened {
   bool empty = false;    // nothing to read
   bool counted = false;  // an earlier pass counted it: left alone
   bool bare = false;     // a bare packet, named `base`
+  std::size_t skip = 0;  // its first packets, counted by earlier passes
   std::string base;
   std::optional<std::string> refusal;
   std::optional<std::uint64_t> sentIn;  // the reader generation its request went to
@@ -98,9 +99,13 @@ void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key,
   if (process != nullptr && looksForLibarchive(bytes, b.base)) process->startEarly();
   key = bundleKeyOf(b.fd(), buffer);
   if (key.empty()) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
-  if (!earlier.recount && earlier.counted.has(key)) {
-    b.counted = true;
-    return;
+  if (!earlier.recount) {
+    const std::size_t counted = earlier.counted.counted(key);
+    if (counted == CountedBundles::kWhole) {
+      b.counted = true;
+      return;
+    }
+    b.skip = counted;
   }
   if (isPacketName(b.base)) {
     b.bare = true;
@@ -202,6 +207,7 @@ void reader(Schedule& schedule, const std::vector<Item>& items, const RunSetting
       }
     }
     Extraction x(schedule, i, items[i].path, settings, buffer);
+    x.skipPackets(b.skip);
     try {
       if (schedule.stopped()) throw GivenUp{};
       if (readOpened(b, x, process)) {
@@ -211,6 +217,8 @@ void reader(Schedule& schedule, const std::vector<Item>& items, const RunSetting
       }
     } catch (const Refused& r) {
       schedule.finish(i, x.refused(r.reason));
+    } catch (const Sliced&) {
+      schedule.finish(i, x.sliced());
     } catch (const GivenUp&) {
       x.giveUp();
       schedule.giveBack(i);

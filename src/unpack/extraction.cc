@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -68,11 +69,42 @@ void Extraction::discard() {
   fd_ = -1;
   for (StagedPacket& p : result_.packets) discardStage(p);
   result_.packets.clear();
-  schedule_.release(result_.held);
+  schedule_.release(result_.held, result_.heldPackets);
   result_.held = 0;
+  result_.heldPackets = 0;
+}
+
+std::uint64_t Extraction::blocksFor(std::uint64_t bytes) const {
+  const std::uint64_t block = std::max<std::uint64_t>(settings_.blockBytes, 1);
+  return bytes == 0 ? block : (bytes + block - 1) / block * block;
+}
+
+bool Extraction::chargePacket() {
+  if (++packets_ <= skip_) return false;
+  // A packet costs its file's inode and at least one block, whatever its bytes: charged
+  // before its file is made.
+  const std::uint64_t n = blocksFor(0);
+  switch (schedule_.reserve(index_, n, result_.held, 1, result_.heldPackets)) {
+    case Grant::granted:
+      result_.held += n;
+      ++result_.heldPackets;
+      return true;
+    case Grant::giveUp:
+      throw GivenUp{};
+    case Grant::refused:
+      refuseForBound();
+    case Grant::tooManyPackets:
+      if (result_.heldPackets > 0) throw Sliced{};
+      throw Refused{schedule_.packetReason()};
+  }
+  return false;
 }
 
 void Extraction::beginPacket(std::string_view entry) {
+  skipping_ = !chargePacket();
+  if (skipping_) return;
+  packetBytes_ = 0;
+  packetCharged_ = blocksFor(0);
   if (fd_ < 0) {
     fd_ = openUnnamedStage();
     if (fd_ >= 0) result_.packets.push_back({"", placedName(entry), fd_});
@@ -83,17 +115,24 @@ void Extraction::beginPacket(std::string_view entry) {
     if (fd_ >= 0) {
       result_.packets.push_back({std::move(name), placedName(entry)});
     } else if (errno != EEXIST || attempt > 8) {
-      throw Refused{"cannot write its packets into " + settings_.directory + ": " + errorWords(errno)};
+      refuseForWriting(errno);
     }
   }
 }
 
 void Extraction::write(const char* data, std::size_t n) {
-  charge(n);
+  if (skipping_) return;
+  const std::uint64_t need = blocksFor(packetBytes_ + n);
+  if (need > packetCharged_) {
+    charge(need - packetCharged_);
+    packetCharged_ = need;
+  }
   writeCharged(data, n);
+  packetBytes_ += n;
 }
 
 void Extraction::writeCharged(const char* data, std::size_t n) {
+  if (skipping_) return;
   while (n > 0) {
     const ssize_t w = ::write(fd_, data, n);
     if (w < 0 && errno == EINTR) continue;
@@ -103,18 +142,27 @@ void Extraction::writeCharged(const char* data, std::size_t n) {
   }
 }
 
-void Extraction::refuseForWriting(int error) const {
+void Extraction::refuseForWriting(int error) {
+  // A full disk met while other bundles held room may have room for this one alone.
+  noSpace_ = (error == ENOSPC || error == EDQUOT) && schedule_.othersHold(index_, result_.held);
   throw Refused{"cannot write its packets into " + settings_.directory + ": " + errorWords(error)};
 }
 
 void Extraction::beginWrittenPacket(std::string_view entry) {
   written_ = placedName(entry);
   writtenBytes_ = 0;
+  skipping_ = !chargePacket();
+  writtenCharged_ = skipping_ ? 0 : blocksFor(0);
 }
 
 void Extraction::chargeWritten(std::uint64_t n) {
   if (!written_) throw Refused{"its reader process charged bytes outside a packet"};
-  charge(n);
+  // A packet counted before is written all the same, and its room given back at its end.
+  const std::uint64_t need = blocksFor(writtenBytes_ + n);
+  if (need > writtenCharged_) {
+    charge(need - writtenCharged_);
+    writtenCharged_ = need;
+  }
   writtenBytes_ += n;
 }
 
@@ -125,12 +173,19 @@ void Extraction::endWrittenPacket(int fd) {
       stageDevice() != st.st_dev || static_cast<std::uint64_t>(st.st_size) > writtenBytes_) {
     throw Refused{"its reader process sent a file that is not the packet it wrote"};
   }
-  // The room granted and not written goes back to the bound.
-  const std::uint64_t unused = writtenBytes_ - static_cast<std::uint64_t>(st.st_size);
+  // The room granted and not written goes back to the bound (all of it for a packet counted
+  // before, whose file is closed here).
+  const std::uint64_t keep = skipping_ ? 0 : blocksFor(static_cast<std::uint64_t>(st.st_size));
+  const std::uint64_t unused = writtenCharged_ - keep;
   schedule_.release(unused);
   result_.held -= unused;
+  writtenCharged_ = 0;
   std::string own = std::move(*written_);
   written_.reset();
+  if (skipping_) {
+    skipping_ = false;
+    return;
+  }
   // The reader may still hold the file: what it is now is checked again before it is placed.
   const auto size = static_cast<std::int64_t>(st.st_size);
   const auto inode = static_cast<std::uint64_t>(st.st_ino);
@@ -151,6 +206,10 @@ void Extraction::endWrittenPacket(int fd) {
 }
 
 void Extraction::endPacket() {
+  if (skipping_) {
+    skipping_ = false;
+    return;
+  }
   // An unnamed stage file stays open until it is placed.
   if (fd_ >= 0 && !result_.packets.empty() && result_.packets.back().fd == fd_) {
     fd_ = -1;
@@ -158,7 +217,7 @@ void Extraction::endPacket() {
   }
   if (fd_ >= 0 && ::close(fd_) != 0) {
     fd_ = -1;
-    throw Refused{"cannot write its packets into " + settings_.directory + ": " + std::strerror(errno)};
+    refuseForWriting(errno);
   }
   fd_ = -1;
 }
@@ -177,13 +236,14 @@ void Extraction::sayMoreDropped(std::vector<std::string>& lines) const {
 
 void Extraction::charge(std::uint64_t n) {
   if (n == 0) return;
-  switch (schedule_.reserve(index_, n, result_.held)) {
+  switch (schedule_.reserve(index_, n, result_.held, 0, result_.heldPackets)) {
     case Grant::granted:
       result_.held += n;
       return;
     case Grant::giveUp:
       throw GivenUp{};
     case Grant::refused:
+    case Grant::tooManyPackets:  // asked for packets alone
       refuseForBound();
   }
 }
@@ -206,9 +266,22 @@ std::uint64_t Extraction::bound() const { return schedule_.limit(); }
 
 BundleResult Extraction::take() {
   sayMoreDropped(result_.lines);
+  if (skip_ > 0) {
+    result_.lines.push_back(lineAbout(bundle_, "its first " + std::to_string(skip_) +
+                                                   " packets were counted by earlier passes, not unpacked again"));
+  }
+  result_.skipped = skip_;
   BundleResult r = std::move(result_);
   result_ = {};
   return r;
+}
+
+BundleResult Extraction::sliced() {
+  result_.lines.push_back(lineAbout(bundle_, "unpacked in part, its packets " + std::to_string(skip_ + 1) + " to " +
+                                                 std::to_string(skip_ + result_.heldPackets) + ": " +
+                                                 schedule_.packetReason() + "; the rest wait for the next pass"));
+  result_.inPart = true;
+  return take();
 }
 
 BundleResult Extraction::refused(const std::string& reason) {
@@ -219,6 +292,7 @@ BundleResult Extraction::refused(const std::string& reason) {
   r.lines = std::move(lines);
   r.lines.push_back(lineAbout(bundle_, "not unpacked: " + reason));
   r.failed = true;
+  r.noSpace = noSpace_;
   return r;
 }
 

@@ -19,6 +19,14 @@ namespace pelna::unpack {
 /// Ends a reading: the bundle is given back, to be read again when it is the next to place.
 struct GivenUp {};
 
+/// Ends a reading at the packet bound: the packets so far are placed, the rest wait for
+/// the next pass.
+struct Sliced {};
+
+/// The most packets one run places: what one pass of pelna counts (its listing's 1,000),
+/// the packets already in the mail directory included.
+inline constexpr std::size_t kPacketsAPass = 1000;
+
 /// Reads a libarchive bundle in this process (readArchive, for the tests and the fuzz
 /// targets; the unpacker itself never loads libarchive).
 using ReadHere = void (*)(int fd, Format format, EntrySink& sink, const ReadLimits& limits, ByteBuffer& buffer);
@@ -27,6 +35,7 @@ using ReadHere = void (*)(int fd, Format format, EntrySink& sink, const ReadLimi
 struct RunSettings {
   std::uint64_t limitMiB = 1024;
   std::size_t entryCap = 10000;
+  std::uint64_t blockBytes = 4096;  ///< the mail directory's block: each packet costs whole ones
   std::string readerProgram;    ///< the program run as reader processes ("": read with readHere)
   ReadHere readHere = nullptr;  ///< without a reader program: reads in-process (nullptr: refused)
   std::uint64_t readerMiB = 256;    ///< the memory one reader process may take
@@ -51,7 +60,11 @@ class Extraction : public EntrySink {
 
   /// Starts a packet for the entry (its path in the bundle); its own name from the entry.
   void beginPacket(std::string_view entry) override;
-  /// Writes bytes of the current packet, charged to the bound (throws Refused or GivenUp).
+  /// The bundle's first `packets` packets were counted by earlier passes: they are read and
+  /// thrown away, and the packets after them placed.
+  void skipPackets(std::size_t packets) { skip_ = packets; }
+  /// Writes bytes of the current packet, charged to the bound in whole blocks (throws
+  /// Refused or GivenUp).
   void write(const char* data, std::size_t n) override;
   /// Writes bytes that were charged already (through `charge`).
   void writeCharged(const char* data, std::size_t n);
@@ -67,7 +80,7 @@ class Extraction : public EntrySink {
   /// room not written goes back; or Refused.
   void endWrittenPacket(int fd);
   /// Throws Refused for a packet that could not be written, for the system's `error`.
-  [[noreturn]] void refuseForWriting(int error) const;
+  [[noreturn]] void refuseForWriting(int error);
   /// Names a dropped entry with the reason (the first kDroppedLines of a bundle; one line
   /// at its end says how many more).
   void drop(std::string_view entry, std::string_view reason) override;
@@ -96,6 +109,9 @@ class Extraction : public EntrySink {
 
   /// The result for the placer; the stage files pass to it.
   BundleResult take();
+  /// The result of a reading ended at the packet bound (Sliced): its packets so far, to be
+  /// placed, and a line that says the rest wait.
+  BundleResult sliced();
   /// The result of a refused reading: the lines so far and the reason; stage files removed.
   BundleResult refused(const std::string& reason);
   /// Gives the reading up: stage files removed, bytes released.
@@ -104,6 +120,10 @@ class Extraction : public EntrySink {
  private:
   void discard();
   void sayMoreDropped(std::vector<std::string>& lines) const;
+  // Charges a packet and its first block, before its file is made; false for a packet of
+  // those counted by earlier passes, which is not placed.
+  bool chargePacket();
+  std::uint64_t blocksFor(std::uint64_t bytes) const;  // bytes rounded up to whole blocks, one at least
 
   Schedule& schedule_;
   std::size_t index_;
@@ -115,7 +135,13 @@ class Extraction : public EntrySink {
   std::size_t entries_ = 0;
   std::size_t dropped_ = 0;
   std::optional<std::string> written_;  // the own name of the packet its reader writes
-  std::uint64_t writtenBytes_ = 0;  // the room charged for it
+  std::uint64_t writtenBytes_ = 0;  // the room it asked for
+  std::uint64_t writtenCharged_ = 0;  // the room charged for it, in whole blocks
+  std::size_t skip_ = 0;      // packets counted by earlier passes
+  std::size_t packets_ = 0;   // packets begun
+  bool skipping_ = false;     // the current packet is one of those counted before
+  std::uint64_t packetBytes_ = 0, packetCharged_ = 0;  // the current packet's bytes, and its charge
+  bool noSpace_ = false;      // a full disk met while others held room
 };
 
 /// The most `dropped` lines one bundle writes.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "dos/failure.h"
+#include "maildir/journal_line.h"
 #include "maildir/names.h"
 #include "unpack/bundle_key.h"
 #include "unpack/disk_files.h"
@@ -80,16 +81,17 @@ std::vector<std::string> directoryNames(FileSystem& files) {
 
 bool settleJournal(FileSystem& files, const std::vector<Item>& items,
                    const std::function<void(const std::string&)>& say) {
-  // The keys of the bundles here, read only when a journal asks for them.
+  // The bundles here (by their size and SHA-256, whatever their time), read only when a
+  // journal asks for them.
   std::optional<std::unordered_set<std::string>> bundlesHere;
   const auto here = [&](const std::string& key) {
     if (!bundlesHere) {
       bundlesHere.emplace();
       for (const Item& item : items) {
-        if (item.problem.empty()) bundlesHere->insert(bundleKey(files, item.path));
+        if (item.problem.empty()) bundlesHere->insert(maildir::bundleIdentity(bundleKey(files, item.path)));
       }
     }
-    return bundlesHere->count(key) != 0;
+    return bundlesHere->count(maildir::bundleIdentity(key)) != 0;
   };
   const Replay replay = replayJournal(files, here);
   const std::string journal = std::string("pelna-unpack: ") + maildir::kJournal;

@@ -391,5 +391,56 @@ TEST(CountedRecord, KeysOfBundlesGoneAreForgottenAndTheLastTakesTheRecord) {
   EXPECT_FALSE(files.has(maildir::kCountedRecord));
 }
 
+TEST(CountedRecord, ABundleIsKnownByItsBytesWhateverItsTime) {
+  // The record of an earlier version holds the time in its keys: a bundle touched since, or
+  // copied without its times, is the one it counted, and its key keeps the text it had.
+  const std::string touchedA = "10:1800000000.25:" + std::string(64, 'a');
+  const std::string otherSize = "11:1700000000.0:" + std::string(64, 'a');
+  const struct {
+    const char* name;
+    std::string record;
+    std::string key;
+    bool counted;
+    std::size_t packets;
+  } rows[] = {
+      {"the same key", kKeyA + "\n", kKeyA, true, 0},
+      {"touched", kKeyA + "\n", touchedA, true, 0},
+      {"another size", kKeyA + "\n", otherSize, false, 0},
+      {"another hash", kKeyA + "\n", kKeyB, false, 0},
+      {"counted in part", kKeyA + "+1000\n", touchedA, false, 1000},
+      {"in part, then whole", kKeyA + "+1000\n" + touchedA + "\n", kKeyA, true, 0},
+      {"in part twice", kKeyA + "+2000\n" + touchedA + "+1000\n", kKeyA, false, 2000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::MemoryFileSystem files;
+    files.put(maildir::kCountedRecord, row.record);
+    CountedBundles counted(files);
+    counted.load();
+    EXPECT_EQ(counted.has(row.key), row.counted);
+    EXPECT_EQ(counted.packetsCounted(row.key), row.packets);
+    EXPECT_EQ(counted.size(), 1u);
+  }
+  // A bundle here under another time keeps its key, as it was first written.
+  testing::MemoryFileSystem files;
+  files.put(maildir::kCountedRecord, kKeyA + "\n" + kKeyB + "+5\n");
+  CountedBundles counted(files);
+  counted.load();
+  counted.keepOnly({touchedA, "10:1.0:" + std::string(64, 'b')}, {});
+  EXPECT_EQ(files.get(maildir::kCountedRecord), kKeyA + "\n" + kKeyB + "+5\n");
+  counted.keepOnly({touchedA}, {});
+  EXPECT_EQ(files.get(maildir::kCountedRecord), kKeyA + "\n");
+}
+
+TEST(JournalReplay, APacketOfABundleTouchedSinceIsRemovedToBeUnpackedAgain) {
+  MailDir d;
+  d.key = "16:1.0:" + d.key.substr(d.key.rfind(':') + 1);  // placed when the bundle had another time
+  d.place();
+  std::vector<Item> items{{kBundle, "", d.files.get(kBundle).size()}};
+  EXPECT_TRUE(settleJournal(d.files, items, d.say));
+  EXPECT_EQ(d.said, leftEarly(2, 0));
+  EXPECT_EQ(d.left(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace pelna::unpack

@@ -3,11 +3,15 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace pelna::unpack {
 
-Schedule::Schedule(std::size_t bundles, std::size_t window, std::uint64_t limit)
-    : state_(bundles, State::pending), headOnly_(bundles, false), results_(bundles), window_(window),
-      pending_(bundles), limit_(limit), stopFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+Schedule::Schedule(std::size_t bundles, std::size_t window, std::uint64_t limit, std::size_t packets,
+                   bool packetsKnown)
+    : state_(bundles, State::pending), headOnly_(bundles, false), noSpaceTries_(bundles, 0), results_(bundles),
+      window_(window), pending_(bundles), limit_(limit), packetLimit_(packets), packetsKnown_(packetsKnown),
+      stopFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 Schedule::~Schedule() {
   if (stopFd_ >= 0) ::close(stopFd_);
@@ -43,6 +47,16 @@ std::size_t Schedule::tryTake(std::size_t others) {
 
 void Schedule::finish(std::size_t index, BundleResult result) {
   std::lock_guard lock(mutex_);
+  // A full disk met while other bundles held stage files may have room for this one alone:
+  // it is read again as the next to place, once nothing else holds any.
+  if (result.noSpace && !stopped_ && noSpaceTries_[index] < kNoSpaceRetries) {
+    ++noSpaceTries_[index];
+    for (StagedPacket& p : result.packets) discardStage(p);
+    used_ -= result.held;
+    usedPackets_ -= result.heldPackets;
+    readAgainAlone(index);
+    return;
+  }
   results_[index] = std::move(result);
   state_[index] = State::done;
   if (oneByOne_ && index != head_) discardLater();
@@ -57,22 +71,46 @@ void Schedule::giveBack(std::size_t index) {
   readers_.notify_all();
 }
 
-Grant Schedule::reserve(std::size_t index, std::uint64_t n, std::uint64_t held) {
+bool Schedule::grab(std::uint64_t n, std::size_t packets) {
+  if (usedPackets_ + packets > packetLimit_) return false;
+  std::uint64_t used = used_;
+  while (used + n <= limit_) {
+    if (used_.compare_exchange_weak(used, used + n)) {
+      usedPackets_ += packets;
+      return true;
+    }
+  }
+  return false;
+}
+
+Grant Schedule::reserve(std::size_t index, std::uint64_t n, std::uint64_t held, std::size_t packets,
+                        std::size_t heldPackets) {
   if (stopped_) return Grant::giveUp;
-  if (!oneByOne_) {
+  // Bytes alone are taken without the lock while reading ahead; packets, one at each
+  // packet's start, under it.
+  if (!oneByOne_ && packets == 0) {
     std::uint64_t used = used_;
     while (used + n <= limit_) {
       if (used_.compare_exchange_weak(used, used + n)) return Grant::granted;
     }
   }
   std::unique_lock lock(mutex_);
+  if (!oneByOne_ && packets > 0 && !stopped_ && grab(n, packets)) return Grant::granted;
   if (index != head_) return Grant::giveUp;
   for (;;) {
     if (stopped_) return Grant::giveUp;
-    std::uint64_t used = used_;
-    if (used + n <= limit_ && used_.compare_exchange_strong(used, used + n)) return Grant::granted;
-    if (used + n <= limit_) continue;
-    if (used - placedBytes_ - held == 0) return Grant::refused;
+    if (grab(n, packets)) return Grant::granted;
+    // One look at the bytes, which readers ahead change without the lock; the packets
+    // change only under it.
+    const std::uint64_t used = used_;
+    const bool packetsFit = usedPackets_ + packets <= packetLimit_;
+    if (packetsFit && used + n <= limit_) continue;  // released since
+    if (used - placedBytes_ - held == 0 && usedPackets_ - placedPackets_ - heldPackets == 0) {
+      if (used + n > limit_) return Grant::refused;
+      if (packetsKnown_) return Grant::tooManyPackets;
+      bytes_.wait(lock);  // the packet bound is not known yet
+      continue;
+    }
     if (!oneByOne_) {
       oneByOne_ = true;
       discardLater();
@@ -82,11 +120,25 @@ Grant Schedule::reserve(std::size_t index, std::uint64_t n, std::uint64_t held) 
   }
 }
 
+void Schedule::readAgainAlone(std::size_t index) {
+  results_[index] = {};
+  state_[index] = State::pending;
+  headOnly_[index] = true;
+  ++pending_;
+  if (!oneByOne_) {
+    oneByOne_ = true;
+    discardLater();
+  } else {
+    readers_.notify_all();
+  }
+}
+
 void Schedule::discardLater() {
   for (std::size_t i = head_ + 1; i < state_.size(); ++i) {
     if (state_[i] != State::done) continue;
     for (StagedPacket& p : results_[i].packets) discardStage(p);
     used_ -= results_[i].held;
+    usedPackets_ -= results_[i].heldPackets;
     results_[i] = {};
     state_[i] = State::pending;
     headOnly_[i] = true;
@@ -96,11 +148,31 @@ void Schedule::discardLater() {
   bytes_.notify_all();
 }
 
-void Schedule::release(std::uint64_t n) {
-  if (n == 0) return;
+void Schedule::release(std::uint64_t n, std::size_t packets) {
+  if (n == 0 && packets == 0) return;
   used_ -= n;
   std::lock_guard lock(mutex_);
+  usedPackets_ -= packets;
   bytes_.notify_all();
+}
+
+bool Schedule::othersHold(std::size_t index, std::uint64_t held) {
+  std::lock_guard lock(mutex_);
+  return index != head_ || used_ - placedBytes_ - held != 0;
+}
+
+void Schedule::knownPackets(std::size_t packets, std::string reason) {
+  std::lock_guard lock(mutex_);
+  packetLimit_ = std::max(packetLimit_, packets);
+  packetReason_ = std::move(reason);
+  packetsKnown_ = true;
+  bytes_.notify_all();
+}
+
+std::string Schedule::packetReason() {
+  std::lock_guard lock(mutex_);
+  if (!packetReason_.empty()) return packetReason_;
+  return "it would place more than the " + std::to_string(packetLimit_) + " packets one run may place";
 }
 
 BundleResult* Schedule::next(std::size_t& index) {
@@ -113,6 +185,7 @@ BundleResult* Schedule::next(std::size_t& index) {
 void Schedule::placed() {
   std::lock_guard lock(mutex_);
   placedBytes_ += results_[head_].held;
+  placedPackets_ += results_[head_].heldPackets;
   results_[head_] = {};
   state_[head_] = State::placed;
   ++head_;
@@ -143,6 +216,7 @@ void Schedule::discardUnplaced() {
   for (std::size_t i = head_; i < state_.size(); ++i) {
     for (StagedPacket& p : results_[i].packets) discardStage(p);
     used_ -= results_[i].held;
+    usedPackets_ -= results_[i].heldPackets;
     results_[i] = {};
   }
 }

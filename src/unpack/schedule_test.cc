@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <thread>
 #include <vector>
@@ -104,6 +105,132 @@ TEST(Schedule, AThreadTakesItsOwnBundleFirstAndReadsAheadOnlyWhatTheOthersLeave)
   EXPECT_EQ(schedule.tryTake(0), Schedule::kNone);
   schedule.stop();
   EXPECT_EQ(schedule.take(4), Schedule::kNone);
+}
+
+// Reads bundles of the given packet counts on `threads` threads, each packet charged one
+// block and one packet, as the unpacker's readers do; what became of each bundle, in order:
+// 'w' placed whole, 'p' placed in part (the packet bound met past its first packet), 'r'
+// refused.
+std::string packetsOnThreads(const std::vector<std::size_t>& bundles, std::size_t packets, std::size_t threads) {
+  constexpr std::uint64_t kBlock = 4096;
+  Schedule schedule(bundles.size(), 2 * threads, 1ULL << 40, packets);
+  auto reader = [&] {
+    for (std::size_t i = schedule.take(); i != Schedule::kNone; i = schedule.take()) {
+      BundleResult r;
+      Grant last = Grant::granted;
+      for (std::size_t k = 0; k < bundles[i] && last == Grant::granted; ++k) {
+        last = schedule.reserve(i, kBlock, r.held, 1, r.heldPackets);
+        if (last == Grant::granted) {
+          r.held += kBlock;
+          ++r.heldPackets;
+          std::this_thread::yield();
+        }
+      }
+      if (last == Grant::giveUp) {
+        schedule.release(r.held, r.heldPackets);
+        schedule.giveBack(i);
+        continue;
+      }
+      if (last == Grant::tooManyPackets && r.heldPackets == 0) {
+        r.failed = true;
+      } else {
+        r.inPart = last == Grant::tooManyPackets;
+      }
+      schedule.finish(i, std::move(r));
+    }
+  };
+  std::vector<std::thread> readers;
+  for (std::size_t t = 0; t < threads; ++t) readers.emplace_back(reader);
+  std::string outcome;
+  std::size_t index = 0;
+  while (BundleResult* r = schedule.next(index)) {
+    outcome += r->failed ? 'r' : r->inPart ? 'p' : 'w';
+    schedule.placed();
+  }
+  for (std::thread& t : readers) t.join();
+  return outcome;
+}
+
+// The same, one bundle after the other.
+std::string packetsInTurn(const std::vector<std::size_t>& bundles, std::size_t packets) {
+  std::string outcome;
+  std::size_t placed = 0;
+  for (std::size_t n : bundles) {
+    if (placed + n <= packets) {
+      outcome += 'w';
+      placed += n;
+    } else if (placed < packets) {
+      outcome += 'p';
+      placed = packets;
+    } else {
+      outcome += 'r';
+    }
+  }
+  return outcome;
+}
+
+TEST(Schedule, ThreadsMeetThePacketBoundWhereOneAfterTheOtherMeetsIt) {
+  const struct {
+    const char* name;
+    std::size_t bundles, maxPackets, bound;
+  } rows[] = {
+      {"every packet fits", 60, 5, 1000},
+      {"the bound met halfway", 200, 12, 1000},
+      {"bundles larger than the bound", 20, 3000, 1000},
+      {"no packet fits", 10, 3, 0},
+  };
+  for (const auto& row : rows) {
+    for (std::size_t threads : {1, 4, 16}) {
+      SCOPED_TRACE(std::string(row.name) + ", threads " + std::to_string(threads));
+      std::mt19937 rng(static_cast<unsigned>(row.bundles * 17 + threads));
+      std::vector<std::size_t> bundles(row.bundles);
+      for (auto& n : bundles) n = 1 + rng() % row.maxPackets;
+      EXPECT_EQ(packetsOnThreads(bundles, row.bound, threads), packetsInTurn(bundles, row.bound));
+    }
+  }
+}
+
+TEST(Schedule, APacketBoundNotKnownYetMakesTheBundleWaitNotRefused) {
+  Schedule schedule(1, 4, 1 << 20, 0, false);
+  ASSERT_EQ(schedule.take(), 0u);
+  Grant got = Grant::giveUp;
+  std::thread reader([&] { got = schedule.reserve(0, 4096, 0, 1, 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  schedule.knownPackets(3, "it would place more than the 3 packets one pass counts");
+  reader.join();
+  EXPECT_EQ(got, Grant::granted);
+  EXPECT_EQ(schedule.reserve(0, 4096, 4096, 1, 1), Grant::granted);
+  EXPECT_EQ(schedule.reserve(0, 4096, 8192, 1, 2), Grant::granted);
+  EXPECT_EQ(schedule.reserve(0, 4096, 12288, 1, 3), Grant::tooManyPackets);
+  EXPECT_EQ(schedule.packetReason(), "it would place more than the 3 packets one pass counts");
+}
+
+TEST(Schedule, ABundleThatMetAFullDiskBesideOthersIsReadAgainAlone) {
+  Schedule schedule(3, 64, 1 << 20);
+  ASSERT_EQ(schedule.take(), 0u);
+  ASSERT_EQ(schedule.take(), 1u);
+  BundleResult full;
+  full.failed = true;
+  full.noSpace = true;
+  schedule.finish(1, full);
+  EXPECT_EQ(schedule.tryTake(0), Schedule::kNone) << "only as the next to place, one by one";
+  schedule.finish(0, {});
+  std::size_t index = 9;
+  ASSERT_NE(schedule.next(index), nullptr);
+  EXPECT_EQ(index, 0u);
+  schedule.placed();
+  for (int tries = 1; tries < Schedule::kNoSpaceRetries; ++tries) {
+    ASSERT_EQ(schedule.tryTake(0), 1u);
+    schedule.finish(1, full);
+  }
+  ASSERT_EQ(schedule.tryTake(0), 1u);
+  schedule.finish(1, full);
+  BundleResult* r = schedule.next(index);
+  ASSERT_NE(r, nullptr) << "past its tries, the refusal stands";
+  EXPECT_EQ(index, 1u);
+  EXPECT_TRUE(r->failed);
+  schedule.placed();
+  schedule.stop();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "unpack/unpacker.h"
 
+#include <sys/statvfs.h>
 #include <time.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 
 #include "dos/dos_name.h"
 #include "dos/failure.h"
+#include "maildir/journal_line.h"
+#include "maildir/packet_names.h"
 #include "platform/cores.h"
 #include "platform/platform_posix.h"
 #include "unpack/counted_bundles.h"
@@ -78,6 +81,32 @@ class ReaderThreads {
   std::latch go_{1};
   bool going_ = false, joined_ = false;
 };
+
+// The block each packet costs whole: the mail directory's file system's, within reason
+// (4096 when it does not say).
+std::uint64_t blockOf(const struct statvfs* vfs) {
+  const unsigned long block = vfs == nullptr ? 0 : vfs->f_frsize != 0 ? vfs->f_frsize : vfs->f_bsize;
+  return block == 0 ? 4096 : std::clamp<std::uint64_t>(block, 512, 64 << 10);
+}
+
+// The packets this run may place, with the mail directory's names `here`, and the reason a
+// bundle that would place more is given: what one pass of pelna counts, less the packets
+// lying there already, and no more than half the file system's free inodes (where it
+// counts them), so that binkd and the tosser can still make their files.
+std::pair<std::size_t, std::string> packetBound(const std::vector<std::string>& here, const std::string& directory) {
+  std::size_t lying = 0;
+  for (const std::string& name : here) lying += maildir::isPacketName(name) ? 1 : 0;
+  std::size_t bound = lying >= kPacketsAPass ? 0 : kPacketsAPass - lying;
+  std::string reason = "it would place more than the " + std::to_string(kPacketsAPass) + " packets one pass counts";
+  if (lying > 0) reason += " (with the " + std::to_string(lying) + " in " + shownPath(directory) + ")";
+  struct statvfs vfs {};
+  if (::statvfs(".", &vfs) == 0 && vfs.f_files > 0 && vfs.f_favail / 2 < bound) {
+    bound = static_cast<std::size_t>(vfs.f_favail / 2);
+    reason = "it would place more than the " + std::to_string(bound) + " packets that half the free inodes of " +
+             shownPath(directory) + " allow";
+  }
+  return {bound, reason};
+}
 
 }  // namespace
 
@@ -151,7 +180,17 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   // Each reader holds its channel, its bundle and a tool's descriptors, in the lower half
   // of the limit (the upper half is for the stage files).
   threads = std::min<std::size_t>(threads, static_cast<std::size_t>(std::max(1L, softDescriptorLimit() / 8)));
-  Schedule schedule(items.size(), std::max<std::size_t>(4 * threads, 64), settings.limitMiB << 20);
+  // The bound holds on the disk: each packet costs whole blocks and an inode, and no run
+  // places more packets than one pass counts. The packets lying in the directory are
+  // counted now, and again once the journal is settled (which may remove some): until
+  // then, a bundle that would pass the first count waits.
+  {
+    struct statvfs vfs {};
+    settings.blockBytes = blockOf(::statvfs(".", &vfs) == 0 ? &vfs : nullptr);
+  }
+  const std::size_t firstPackets = packetBound(directoryNames(files), settings.directory).first;
+  Schedule schedule(items.size(), std::max<std::size_t>(4 * threads, 64), settings.limitMiB << 20, firstPackets,
+                    false);
   // One reader process for each reader thread, started by the thread for its first bundle
   // for libarchive: a run of bundles for the external tools starts none.
   std::deque<ReaderProcess> processes;
@@ -192,6 +231,10 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
     readers.abandon();
     return 1;
   }
+  {
+    auto [packets, reason] = packetBound(names, settings.directory);
+    schedule.knownPackets(packets, std::move(reason));
+  }
   std::unordered_set<std::string> existing;
   for (const std::string& n : names) existing.insert(lowerCase(n));
   NameCounter counter(std::move(existing));
@@ -204,7 +247,11 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
       status = 1;
     } else {
       try {
-        place(files, *r, keys.of[index], counter, journal);
+        // A bundle placed in part is listed with the packets counted once this pass is.
+        const std::string key =
+            r->inPart ? maildir::partBundleKey(keys.of[index], r->skipped + r->packets.size()) : keys.of[index];
+        place(files, *r, key, counter, journal);
+        if (r->inPart) status = 1;
       } catch (const Failure& failure) {
         say("pelna-unpack: " + shownPath(items[index].path) + ": not unpacked: cannot write its packets into " +
             shownPath(settings.directory) + ": " + failureWords(failure) + "\n");
