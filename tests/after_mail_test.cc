@@ -648,10 +648,14 @@ TEST(AfterMail, WhatAFailedPassLeavesAndTheNextOneMends) {
     const std::string firstLog = pass.log();
     EXPECT_EQ(first.status, row.firstStatus) << firstLog << first.err;
     EXPECT_TRUE(std::regex_search(firstLog, std::regex(row.logLine))) << firstLog;
-    // cron mails the summary of the failed pass.
+    // cron mails the summary of the failed pass, with pelna's own reason when pelna failed.
     if (row.firstStatus != 0) {
-      EXPECT_TRUE(std::regex_search(first.err, std::regex("(^|\n)pelna-after-mail: pass: \\d+ bundles, .*; toss: .*; exit status 1\n$")))
+      EXPECT_TRUE(std::regex_search(
+          first.err, std::regex("(^|\n)pelna-after-mail: pass: \\d+ bundles, .*; toss: .*; exit status 1(; pelna: [^\n]+)?\n$")))
           << first.err;
+      if (firstLog.find("pelna: exit status 1 (failed") != std::string::npos) {
+        EXPECT_NE(first.err.find("; exit status 1; pelna: "), std::string::npos) << first.err;
+      }
     }
     EXPECT_EQ(testing::Tosser::files(pass.node().root() + "/in").empty(), row.tossedFirst) << firstLog;
     EXPECT_EQ(pass.emptyMessages(), std::vector<std::string>{}) << firstLog;
