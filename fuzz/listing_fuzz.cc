@@ -31,12 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   slot.abandon();
   try {
     slot.openForReading(pelna::maildir::kListingFile);
-    const float highest = pelna::readHighestMessageNumber(slot);
+    const double highest = pelna::readHighestMessageNumber(slot);
     FUZZ_CHECK(highest >= 0);
-    const pelna::Text name = pelna::reportFileNameFor(highest + 1);
-    FUZZ_CHECK(name.size() >= 5 && name.size() <= 17);
+    const pelna::Text name = pelna::reportFileNameFor(pelna::maildir::nextReportNumber(highest));
+    FUZZ_CHECK(name.size() >= 5 && name.size() <= 12);
   } catch (const pelna::Failure& f) {
-    // 6 and 13: a base name numericValue refuses; 5: too long a text; 62: only blanks.
+    // 6 and 13: a base name numericValue refuses, or no number left past 99999999; 5: too
+    // long a text; 62: only blanks.
     FUZZ_CHECK(allowedFailure(f, {5, 6, 13, 62}));
   }
   return 0;

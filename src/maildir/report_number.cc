@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "dos/failure.h"
+
 namespace pelna::maildir {
 
 double nextReportNumber(double highest) {
@@ -11,6 +13,9 @@ double nextReportNumber(double highest) {
 }
 
 Text reportFileNameFor(double messageNumber) {
+  if (!(messageNumber >= 0 && messageNumber <= kHighestReportNumber)) {
+    raiseFailure(kOverflow, "no message number is left past 99999999");
+  }
   return std::to_string(static_cast<long long>(messageNumber)) + ".MSG";
 }
 

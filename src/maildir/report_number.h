@@ -13,7 +13,11 @@ inline constexpr double kFirstReportNumber = 2;
 /// The number of the report after messages up to `highest` (0 for none): the next whole
 /// number above it.
 double nextReportNumber(double highest);
-/// The report file's name for a whole message number: its digits and ".MSG".
+/// The highest number a report takes: the eight digits of a DOS file name.
+inline constexpr double kHighestReportNumber = 99'999'999;
+
+/// The report file's name for a whole message number: its digits and ".MSG"; failure 6
+/// (overflow) past kHighestReportNumber.
 Text reportFileNameFor(double messageNumber);
 
 }  // namespace pelna::maildir

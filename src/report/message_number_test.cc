@@ -46,6 +46,8 @@ TEST(MessageNumber, ReportFileName) {
   EXPECT_EQ(reportFileNameFor(10000000), "10000000.MSG");
   EXPECT_EQ(reportFileNameFor(16777217), "16777217.MSG");
   EXPECT_EQ(reportFileNameFor(99999999), "99999999.MSG");
+  EXPECT_FAILURE(reportFileNameFor(100000000), 6);
+  EXPECT_FAILURE(reportFileNameFor(1e300 * 1e300), 6);
 }
 
 TEST(MessageNumber, NextNumberReadsAndDeletesTheListing) {

@@ -17,9 +17,6 @@ namespace pelna {
 /// reader takes it for a message.
 inline constexpr const char* kMessageScratchName = "PELNAMSG.TMP";
 
-/// The highest number a stored message gets: the eight digits of a DOS file name.
-inline constexpr double kHighestMessageNumber = 99'999'999;
-
 /// Where a stored message went.
 struct ReportFile {
   double messageNumber = 0;
@@ -29,7 +26,7 @@ struct ReportFile {
 };
 
 /// The report file for `messageNumber` in `dir`; raises failure 6 (overflow) when the
-/// number is past kHighestMessageNumber, and says why.
+/// number is past maildir::kHighestReportNumber, and says why.
 ReportFile reportFileFor(const Text& dir, double messageNumber);
 
 /// The scratch file's path in `dir`.
