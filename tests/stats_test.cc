@@ -17,6 +17,7 @@
 
 #include "history/recorder.h"
 #include "history/sqlite.h"
+#include "stats/svg_chart.h"
 #include "testing/history_fixture.h"
 #include "testing/png.h"
 #include "testing/test_support.h"
@@ -340,6 +341,82 @@ TEST_F(HostileTagsTest, SvgChartIsValidAndDrawn) {
   EXPECT_EQ(image.height, svgAttribute(svg, "height"));
   EXPECT_GE(image.width, 900);
   EXPECT_GE(image.colours, 6u);  // the white, the text and four series' colours at least
+}
+
+// The fill of the series whose title is `tag` in a chart file.
+std::string seriesFill(const std::string& file, const std::string& tag) {
+  return xpath(file, "string(//*[local-name()='g'][@id='bars']/*[local-name()='g'][*[local-name()='title']='" + tag +
+                         "']/@fill)");
+}
+
+TEST_F(StatsTest, AnAreaIsTheSameColourInEveryChart) {
+  // LINUX.DEVELOPMENT.A is the fourth of seven in one chart and the first of two in the
+  // other; the netmail has its own red in both.
+  ASSERT_EQ(stats({"--svg", "all.svg", "--days", "7"}).status, 0);
+  ASSERT_EQ(stats({"--svg", "linux.svg", "--days", "7", "--area", "LINUX*", "--top", "1"}).status, 0);
+  ASSERT_EQ(stats({"--html", "page.html", "--days", "7", "--top", "2"}).status, 0);
+  const std::string colour = areaColour(AreaKind::echo, "LINUX.DEVELOPMENT.A");
+  EXPECT_EQ(seriesFill(t.at("all.svg"), "LINUX.DEVELOPMENT.A"), colour);
+  EXPECT_EQ(seriesFill(t.at("linux.svg"), "LINUX.DEVELOPMENT.A"), colour);
+  EXPECT_EQ(seriesFill(t.at("all.svg"), "NETMAIL"), "#d62728");
+  EXPECT_NE(t.read("page.html").find("<title>NETMAIL</title>"), std::string::npos);
+  EXPECT_NE(t.read("page.html").find("fill=\"#d62728\""), std::string::npos);
+  // Seven areas, and no two of the fixture's alike, nor like the netmail or the others.
+  std::vector<std::string> fills;
+  for (const char* tag : {"FIDOTEST.DAILY", "R50.SYSOP", "LINUX.DEVELOPMENT.A", "LINUX.DEVELOPMENT.B"}) {
+    fills.push_back(seriesFill(t.at("all.svg"), tag));
+  }
+  fills.push_back("#d62728");
+  fills.push_back("#9e9e9e");
+  std::sort(fills.begin(), fills.end());
+  EXPECT_EQ(std::adjacent_find(fills.begin(), fills.end()), fills.end());
+}
+
+TEST_F(StatsTest, ChartAxisIsLogarithmicWhenOneDayDwarfsTheOthers) {
+  const std::string ns = "*[local-name()='";
+  const std::string busy = t.at("busy.sqlite");
+  testing::writeHistoryFixture(busy);
+  {
+    // FIDOTEST.DAILY's last pass brings 80,060 messages: the other days have 6 and 9.
+    history::Database edit(busy, history::OpenFor::writing);
+    edit.execute("UPDATE area SET received = 80060 WHERE tag = CAST('FIDOTEST.DAILY' AS BLOB) AND pass_id = "
+                 "(SELECT max(pass_id) FROM area WHERE tag = CAST('FIDOTEST.DAILY' AS BLOB))");
+  }
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool logarithmic;
+    std::string topMark;
+  } rows[] = {
+      {"days alike", {}, false, "10"},
+      {"days alike, --log", {"--log"}, true, "10"},
+      {"one day 80,067", {"--db", busy}, true, "100000"},
+      {"one day 80,067, --log", {"--db", busy, "--log"}, true, "100000"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = row.args;
+    args.insert(args.end(), {"--svg", "chart.svg", "--days", "7"});
+    const ProgramResult r = stats(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string file = t.at("chart.svg");
+    EXPECT_EQ(testing::runProgram({"/usr/bin/xmllint", "--noout", file}, t.path()).status, 0);
+    const std::string heading = xpath(file, "string(//" + ns + "text'][@id='heading'])");
+    EXPECT_EQ(heading, std::string("Mensajes por d\xC3\xAD" "a, del 2026-12-18 al 2026-12-24") +
+                           (row.logarithmic ? " (escala logar\xC3\xADtmica)" : ""));
+    EXPECT_EQ(xpath(file, "string(//" + ns + "g'][@id='y-axis']/" + ns + "text'][last()])"), row.topMark);
+    if (row.logarithmic) {
+      EXPECT_EQ(xpath(file, "string(//" + ns + "g'][@id='y-axis']/" + ns + "text'][2])"), "1");
+      EXPECT_EQ(xpath(file, "string(//" + ns + "g'][@id='y-axis']/" + ns + "text'][3])"), "10");
+    }
+    const ProgramResult png = testing::runProgram({"/usr/bin/rsvg-convert", "-o", t.at("chart.png"), file}, t.path());
+    EXPECT_EQ(png.status, 0) << png.err;
+  }
+  // The days of 3 and 4 messages keep a bar a good part of the plot high: of the 300
+  // pixels, a day of 3 beside one of 80,067 is about 36 on the logarithmic axis.
+  ASSERT_EQ(stats({"--db", busy, "--svg", "chart.svg", "--days", "7", "--area", "FIDOTEST.DAILY"}).status, 0);
+  const std::string lowest = xpath(t.at("chart.svg"), "string(//" + ns + "g'][@id='bars']//" + ns + "rect'][1]/@height)");
+  EXPECT_GT(std::stod(lowest), 30.0) << lowest;
 }
 
 TEST_F(StatsTest, HtmlPageShowsTheTableInChromium) {

@@ -43,7 +43,8 @@ void writeCells(std::ostream& out, const AreaSummary& s, const std::string& name
 
 }  // namespace
 
-void writeHtmlPage(std::ostream& out, const Traffic& traffic, const std::vector<AreaSummary>& rows, int top) {
+void writeHtmlPage(std::ostream& out, const Traffic& traffic, const std::vector<AreaSummary>& rows, int top,
+                   ChartAxis axis) {
   const std::string title = xmlText(rangeTitle(traffic));
   const std::size_t days = traffic.dayCount();
   out << "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n";
@@ -60,7 +61,7 @@ void writeHtmlPage(std::ostream& out, const Traffic& traffic, const std::vector<
   out << "</tbody>\n<tfoot><tr>";
   writeCells(out, totalOf(rows, days), "Total (" + std::to_string(rows.size()) + ")", dailyTotal(rows), days);
   out << "</tr></tfoot>\n</table>\n";
-  writeSvgChart(out, traffic, rows, top, false);
+  writeSvgChart(out, traffic, rows, top, axis, false);
   out << "</body>\n</html>\n";
 }
 

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "stats/summary.h"
+#include "stats/svg_chart.h"
 #include "stats/traffic.h"
 
 namespace pelna {
 
-/// Writes the page (UTF-8) for `rows` onto `out`, its chart with `top` areas of their own;
-/// tags cut as tables cut them.
-void writeHtmlPage(std::ostream& out, const Traffic& traffic, const std::vector<AreaSummary>& rows, int top);
+/// Writes the page (UTF-8) for `rows` onto `out`, its chart with `top` areas of their own
+/// and the messages axis `axis`; tags cut as tables cut them.
+void writeHtmlPage(std::ostream& out, const Traffic& traffic, const std::vector<AreaSummary>& rows, int top,
+                   ChartAxis axis = ChartAxis::automatic);
 
 }  // namespace pelna

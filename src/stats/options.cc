@@ -30,6 +30,8 @@ constexpr const char* kUsage =
     "  --csv, --json         una fila por \xC3\xA1rea y periodo, para programas\n"
     "  --svg FICHERO         un gr\xC3\xA1" "fico de los mensajes diarios de las \xC3\xA1reas mayores\n"
     "  --top N               cu\xC3\xA1ntas \xC3\xA1reas tiene el gr\xC3\xA1" "fico (8); el resto como otras\n"
+    "  --log                 el eje de mensajes del gr\xC3\xA1" "fico logar\xC3\xADtmico (si no, lo\n"
+    "                        es solo cuando el d\xC3\xAD" "a mayor pasa de 20 veces la mediana)\n"
     "  --html FICHERO        una p\xC3\xA1gina con la tabla y el gr\xC3\xA1" "fico\n"
     "  --post DIRECTORIO     deja la tabla como mensaje *.MSG en DIRECTORIO\n"
     "  --config FICHERO      el PELNA.CFG de --post (si no: el del directorio actual)\n"
@@ -99,6 +101,11 @@ StatsOptions parse(const std::vector<std::string>& args) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
       hasValue = true;
+    }
+    if (name == "--log") {
+      if (hasValue) throw UsageError{name + " takes no value"};
+      o.logAxis = true;
+      continue;
     }
     if (name == "--csv" || name == "--json") {
       if (hasValue) throw UsageError{name + " takes no value"};

@@ -32,6 +32,7 @@ struct StatsOptions {
   std::string htmlFile;                 ///< --html
   std::string postDir;                  ///< --post
   int top = 8;                          ///< --top
+  bool logAxis = false;                 ///< --log: the charts' messages axis logarithmic
 };
 
 /// The days shown when neither --days nor --since says otherwise.

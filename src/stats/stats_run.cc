@@ -105,11 +105,12 @@ int run(const StatsOptions& options, StatsContext& context) {
   const Traffic traffic = readTraffic(db, first, last);
   const std::vector<AreaSummary> rows = chooseAndOrder(summarize(traffic), traffic, options);
 
+  const ChartAxis axis = options.logAxis ? ChartAxis::logarithmic : ChartAxis::automatic;
   if (!options.svgFile.empty()) {
-    writeFile(options.svgFile, [&](std::ostream& out) { writeSvgChart(out, traffic, rows, options.top); });
+    writeFile(options.svgFile, [&](std::ostream& out) { writeSvgChart(out, traffic, rows, options.top, axis); });
   }
   if (!options.htmlFile.empty()) {
-    writeFile(options.htmlFile, [&](std::ostream& out) { writeHtmlPage(out, traffic, rows, options.top); });
+    writeFile(options.htmlFile, [&](std::ostream& out) { writeHtmlPage(out, traffic, rows, options.top, axis); });
   }
   if (!options.postDir.empty()) post(options, context, traffic, rows);
 
