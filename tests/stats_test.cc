@@ -15,6 +15,7 @@
 #include <fstream>
 #include <regex>
 
+#include "dos/version.h"
 #include "history/recorder.h"
 #include "history/sqlite.h"
 #include "stats/svg_chart.h"
@@ -638,7 +639,7 @@ TEST_F(StatsTest, PostLeavesAMessageThatCrashmailSendsAndPelnaFollows) {
   EXPECT_EQ(field(message, 72, 72), "Estad\xA1sticas de tr\xA0" "fico de las \xA0reas de ECHOMAIL.");
   EXPECT_EQ(field(message, 144, 20), "24 Dec 26  12:00:00");
   EXPECT_EQ(message.substr(166, 4), std::string("\xC8\0\xC8\0", 4));  // node 200, twice
-  EXPECT_EQ(message.substr(186, 2), std::string("\x01\0", 2));
+  EXPECT_EQ(message.substr(186, 2), std::string("\x01\x01", 2));  // Private and Local
   EXPECT_EQ(message.substr(190, 10), "\x01TOPT 0\r\x01" "F");
   EXPECT_EQ(message.back(), '\0');
   const std::string text = message.substr(190 + 16, message.size() - 190 - 16 - 1);
@@ -657,10 +658,7 @@ TEST_F(StatsTest, PostLeavesAMessageThatCrashmailSendsAndPelnaFollows) {
       << text;
   EXPECT_NE(text.find("\r\nFIDOTEST.DAILY      |                          *@@ |\r\n"), std::string::npos) << text;
 
-  // crashmail's SCAN sends it once it is marked Local, as a mail reader marks what it writes.
-  std::string local = message;
-  local[187] = static_cast<char>(local[187] | 0x01);
-  std::ofstream(netmail + "/5.msg", std::ios::binary) << local;
+  // Marked Local, as a mail reader marks what it writes, crashmail's SCAN sends it as written.
   const ProgramResult scan = node.crashmail({"SCAN"});
   ASSERT_EQ(scan.status, 0) << scan.out;
   const std::string log = testing::Tosser::readFile(node.root() + "/crashmail.log");
@@ -685,6 +683,58 @@ TEST_F(StatsTest, PostLeavesAMessageThatCrashmailSendsAndPelnaFollows) {
   const std::string report = t.read("node/msg/netmail/" + std::to_string(before + 1) + ".msg");
   EXPECT_EQ(field(report, 72, 72), "Informe de \xA0reas de ECHOMAIL que han recibido mensajes.");
   EXPECT_EQ(field(t.read("node/msg/netmail/5.msg"), 72, 72), field(message, 72, 72)) << "never written over";
+}
+
+TEST_F(StatsTest, PostAreaLeavesEchomailThatCrashmailsScanSendsIntoTheEcho) {
+  REQUIRE_TOOL(testing::kCrashmail);
+  // The node's echo area PELNA.STATS, kept as *.MSG and exported to its uplink.
+  const testing::Tosser node(t.at("node"), false, "", {"PELNA.STATS"});
+  std::string prefs = testing::Tosser::readFile(node.root() + "/prefs");
+  const std::string areaLine = "AREA \"PELNA.STATS\" 2:5020/200.0 MSG \"" + node.areaDir("PELNA.STATS") + "\"\n";
+  ASSERT_NE(prefs.find(areaLine), std::string::npos) << prefs;
+  prefs.insert(prefs.find(areaLine) + areaLine.size(), "EXPORT 2:5020/100.0\n");
+  std::ofstream(node.root() + "/prefs") << prefs;
+  const testing::MailDir mail(t);
+  const std::string area = node.areaDir("PELNA.STATS");
+  t.write("node/msg/PELNA_STATS/1.msg", "high water mark");
+
+  const ProgramResult r = stats({"--post-area", "PELNA.STATS", area, "--config", mail.root + "/PELNA.CFG"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "pelna-stats: estadisticas en PELNA.STATS: " + area + "/2.msg\n");
+  const std::string message = testing::Tosser::readFile(area + "/2.msg");
+  ASSERT_GT(message.size(), 200u);
+  EXPECT_EQ(field(message, 0, 36), testing::kReportSender);
+  EXPECT_EQ(field(message, 36, 36), "All");
+  EXPECT_EQ(field(message, 72, 72), "Estad\xA1sticas de tr\xA0" "fico de las \xA0reas de ECHOMAIL.");
+  EXPECT_EQ(message.substr(186, 2), std::string("\0\x01", 2));  // Local alone
+  const std::string text = message.substr(190, message.size() - 190 - 1);
+  EXPECT_TRUE(std::regex_search(text, std::regex("^\x01MSGID: 5020/200 [0-9a-f]{8}\rTrafico del 2026-11-25 al 2026-12-24 \\(30 dias\\)\r")))
+      << text;
+  EXPECT_NE(text.find("\rFIDOTEST.DAILY      |                          *@@ |\r"), std::string::npos) << text;
+  const std::string end = "\r--- pelna-stats " + std::string(kVersion) + "\r * Origin: PELNA (5020/200)\r";
+  ASSERT_GT(text.size(), end.size());
+  EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
+  EXPECT_EQ(text.find("AREA:"), std::string::npos);
+  EXPECT_EQ(text.find('\n'), std::string::npos) << "lines end in a CR alone";
+  EXPECT_EQ(text.find("\x01TOPT"), std::string::npos);
+
+  // crashmail's SCAN sends it into the echo, to the area's link: a packet for 2:5020/100
+  // with the AREA line the tosser adds, and the message in it as written.
+  const ProgramResult scan = node.crashmail({"SCAN"});
+  ASSERT_EQ(scan.status, 0) << scan.out;
+  std::string packets, names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(node.root())) {
+    if (e.is_regular_file() && e.path().extension() == ".pkt") {
+      packets += testing::Tosser::readFile(e.path().string());
+      names += e.path().string() + "\n";
+    }
+  }
+  EXPECT_TRUE(std::regex_match(names, std::regex(node.root() + "/packet/[0-9a-f]{8}\\.pkt\n"))) << names;
+  EXPECT_NE(packets.find("AREA:PELNA.STATS\r\x01MSGID: 5020/200 "), std::string::npos) << scan.out;
+  EXPECT_NE(packets.find("\rFIDOTEST.DAILY      |                          *@@ |\r"), std::string::npos) << scan.out;
+  EXPECT_NE(packets.find("\r * Origin: PELNA (5020/200)\rSEEN-BY: "), std::string::npos) << scan.out;
+  const std::string scanned = testing::Tosser::readFile(area + "/2.msg");
+  EXPECT_NE(scanned[186] & 0x08, 0) << "marked Sent by the scan";
 }
 
 TEST_F(StatsTest, PostKilledAtAnyMomentLeavesNoPartOfAMessage) {

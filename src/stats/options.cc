@@ -30,11 +30,15 @@ constexpr const char* kUsage =
     "  --csv, --json         una fila por \xC3\xA1rea y periodo, para programas\n"
     "  --svg FICHERO         un gr\xC3\xA1" "fico de los mensajes diarios de las \xC3\xA1reas mayores\n"
     "  --top N               cu\xC3\xA1ntas \xC3\xA1reas tiene el gr\xC3\xA1" "fico (8); el resto como otras\n"
-    "  --log                 el eje de mensajes del gr\xC3\xA1" "fico logar\xC3\xADtmico (si no, lo\n"
-    "                        es solo cuando el d\xC3\xAD" "a mayor pasa de 20 veces la mediana)\n"
+    "  --log                 el eje del gr\xC3\xA1" "fico logar\xC3\xADtmico (si no, solo cuando el\n"
+    "                        d\xC3\xAD" "a mayor pasa de 20 veces la mediana)\n"
     "  --html FICHERO        una p\xC3\xA1gina con la tabla y el gr\xC3\xA1" "fico\n"
     "  --post DIRECTORIO     deja la tabla como mensaje *.MSG en DIRECTORIO\n"
-    "  --config FICHERO      el PELNA.CFG de --post (si no: el del directorio actual)\n"
+    "  --post-area \xC3\x81REA DIRECTORIO\n"
+    "                        deja la tabla como ECHOMAIL en el \xC3\xA1rea *.MSG\n"
+    "                        DIRECTORIO, para que el tosser la env\xC3\xAD" "e en \xC3\x81REA\n"
+    "  --config FICHERO      el PELNA.CFG de --post y --post-area (si no: el del\n"
+    "                        directorio actual)\n"
     "  -h, --help            muestra esta ayuda y termina\n"
     "  -V, --version         muestra la versi\xC3\xB3n y termina\n"
     "\n"
@@ -101,6 +105,16 @@ StatsOptions parse(const std::vector<std::string>& args) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
       hasValue = true;
+    }
+    if (name == "--post-area") {
+      if (hasValue || i + 2 >= args.size()) throw UsageError{name + " needs an area tag and its directory"};
+      o.postAreaTag = args[++i];
+      o.postAreaDir = args[++i];
+      if (o.postAreaTag.empty() || o.postAreaDir.empty()) throw UsageError{name + " needs values that are not empty"};
+      for (const char c : o.postAreaTag) {
+        if (static_cast<unsigned char>(c) <= ' ') throw UsageError{name + " needs a tag without blanks or control bytes"};
+      }
+      continue;
     }
     if (name == "--log") {
       if (hasValue) throw UsageError{name + " takes no value"};

@@ -31,6 +31,8 @@ struct StatsOptions {
   std::string svgFile;                  ///< --svg
   std::string htmlFile;                 ///< --html
   std::string postDir;                  ///< --post
+  std::string postAreaTag;              ///< --post-area TAG DIR: the echo area's tag
+  std::string postAreaDir;              ///< --post-area TAG DIR: its *.MSG directory
   int top = 8;                          ///< --top
   bool logAxis = false;                 ///< --log: the charts' messages axis logarithmic
 };

@@ -28,6 +28,8 @@ TEST(StatsOptions, CommandLines) {
        [](StatsOptions& o) {
          o.config = "/x/PELNA.CFG", o.svgFile = "a.svg", o.htmlFile = "a.html", o.postDir = "/var/spool/ftn/netmail";
        }},
+      {{"--post-area", "PELNA.STATS", "/var/spool/ftn/stats", "--log"},
+       [](StatsOptions& o) { o.postAreaTag = "PELNA.STATS", o.postAreaDir = "/var/spool/ftn/stats", o.logAxis = true; }},
   };
   for (const auto& row : rows) {
     StatsOptions want;
@@ -52,6 +54,9 @@ TEST(StatsOptions, CommandLines) {
     EXPECT_EQ(o.htmlFile, w.htmlFile);
     EXPECT_EQ(o.postDir, w.postDir);
     EXPECT_EQ(o.top, w.top);
+    EXPECT_EQ(o.postAreaTag, w.postAreaTag);
+    EXPECT_EQ(o.postAreaDir, w.postAreaDir);
+    EXPECT_EQ(o.logAxis, w.logAxis);
     EXPECT_EQ(out.str() + err.str(), "");
   }
 }
@@ -72,6 +77,10 @@ TEST(StatsOptions, Refused) {
       {{"--area"}, "--area needs a value"},
       {{"--area="}, "--area needs a value that is not empty"},
       {{"--csv=yes"}, "--csv takes no value"},
+      {{"--log=yes"}, "--log takes no value"},
+      {{"--post-area", "PELNA.STATS"}, "--post-area needs an area tag and its directory"},
+      {{"--post-area", "", "dir"}, "--post-area needs values that are not empty"},
+      {{"--post-area", "A B", "dir"}, "--post-area needs a tag without blanks or control bytes"},
       {{"--help", "--days", "3"}, "unknown argument '--help'"},
   };
   for (const auto& row : rows) {

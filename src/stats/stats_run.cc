@@ -71,15 +71,18 @@ Text quietTitle(const Traffic& traffic, int quietDays) {
          (quietDays == 1 ? " dia" : " dias");
 }
 
+// The message into `dir`: netmail to the user, or echomail for the area `tag`.
 void post(const StatsOptions& options, StatsContext& context, const Traffic& traffic,
-          const std::vector<AreaSummary>& rows) {
+          const std::vector<AreaSummary>& rows, Text dir, const std::string& tag) {
   FileSlot slot(context.files);
   const SiteConfig config = readSiteConfig(slot, options.config.empty() ? Text(maildir::kConfigFile) : Text(options.config));
-  Text dir = options.postDir;
   if (dir.back() != '/' && dir.back() != '\\') dir += '/';
-  const Text path = postMessage(context.files, context.clock, config, dir,
-                                [&](const std::function<void(const Text&)>& line) { writeMessageTable(traffic, rows, line); });
-  if (options.format == OutputFormat::table) context.out << "pelna-stats: estadisticas en " << path << "\n";
+  const Text path = postMessage(
+      context.files, context.clock, config, dir,
+      [&](const std::function<void(const Text&)>& line) { writeMessageTable(traffic, rows, line); },
+      tag.empty() ? PostKind::netmail : PostKind::echomail);
+  if (options.format != OutputFormat::table) return;
+  context.out << "pelna-stats: estadisticas en " << (tag.empty() ? "" : tag + ": ") << path << "\n";
 }
 
 int flushed(StatsContext& context) {
@@ -112,7 +115,8 @@ int run(const StatsOptions& options, StatsContext& context) {
   if (!options.htmlFile.empty()) {
     writeFile(options.htmlFile, [&](std::ostream& out) { writeHtmlPage(out, traffic, rows, options.top, axis); });
   }
-  if (!options.postDir.empty()) post(options, context, traffic, rows);
+  if (!options.postDir.empty()) post(options, context, traffic, rows, options.postDir, "");
+  if (!options.postAreaDir.empty()) post(options, context, traffic, rows, options.postAreaDir, options.postAreaTag);
 
   const PeriodKind by = options.by.value_or(PeriodKind::day);
   switch (options.format) {
@@ -125,7 +129,10 @@ int run(const StatsOptions& options, StatsContext& context) {
     case OutputFormat::table:
       break;
   }
-  if (!options.svgFile.empty() || !options.htmlFile.empty() || !options.postDir.empty()) return kStatsDone;
+  if (!options.svgFile.empty() || !options.htmlFile.empty() || !options.postDir.empty() ||
+      !options.postAreaDir.empty()) {
+    return kStatsDone;
+  }
   if (options.by) {
     writePeriodMatrix(context.out, traffic, rows, *options.by, context.terminal);
   } else {
