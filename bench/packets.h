@@ -13,13 +13,15 @@ inline std::string message(const std::string& to, const std::string& text) {
   return m;
 }
 
-/// A packet of `messages` messages of 200 B to 4 KiB of text spread over `areas` areas.
-inline std::string makePacket(int messages, int areas, unsigned seed) {
+/// A packet of `messages` messages of 200 B to 4 KiB of text spread over `areas` areas; with
+/// `distinctMsgids`, each message's MSGID is its own (else all of them share one).
+inline std::string makePacket(int messages, int areas, unsigned seed, bool distinctMsgids = false) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> size(200, 4096), area(0, areas - 1), who(0, 19);
   std::string p(58, 'H');
   for (int i = 0; i < messages; ++i) {
-    std::string text = "AREA:AREA." + std::to_string(area(rng)) + "\r\x01MSGID: 2:5020/1 1234abcd\r";
+    const std::string serial = distinctMsgids ? std::to_string(seed) + "x" + std::to_string(i) : "1234abcd";
+    std::string text = "AREA:AREA." + std::to_string(area(rng)) + "\r\x01MSGID: 2:5020/1 " + serial + "\r";
     const int want = size(rng);
     while (static_cast<int>(text.size()) < want) text += "Some quoted text of a message, about sixty characters long.\r";
     text.resize(static_cast<std::size_t>(want));

@@ -7,7 +7,9 @@
 // `xargs -P 8` unzip and an unzip loop over the same bundles, each into a fresh directory;
 // and the demo's run against the same run over its packets with `true` as the unpack
 // command. The whole run is also timed recording its pass in a history that already holds
-// a year of passes (48 a day, 50 areas each), and the cost of recording printed.
+// a year of passes (48 a day, 50 areas each), and the cost of recording printed; so is the
+// same run over packets whose every message has its own MSGID (a hundred thousand dupe keys),
+// and the demo's, with and without the history.
 //
 //   pelna_run_bench [PACKETS [MESSAGES [ROUNDS]]]     (100 packets of 1,000 messages, 7 rounds)
 
@@ -230,10 +232,14 @@ int inboundBench(int bundles, int messages, int rounds) {
   }
   writeConfig(demo, PELNA_UNPACK_BINARY " --recount");
   writeConfig(demoTrue, "true");
+  // The demo's pass recorded in a history that holds a year of passes already.
+  const std::string demoHistory = root + "/demo-history.sqlite";
+  seedHistoryYear(demoHistory);
 
   std::vector<std::string> libarchiveLoop{PELNA_LIBARCHIVE_LOOP};
   libarchiveLoop.insert(libarchiveLoop.end(), zipped.begin(), zipped.end());
-  std::vector<double> pelnaTimes, xargsTimes, loopTimes, demoTimes, demoTrueTimes, libarchiveTimes;
+  std::vector<double> pelnaTimes, xargsTimes, loopTimes, demoTimes, demoTrueTimes, libarchiveTimes, demoHistoryTimes,
+      demoTrueHistoryTimes;
   for (int r = 0; r < rounds; ++r) {
     auto start = Clock::now();
     int status = run({PELNA_BINARY}, mail);
@@ -264,6 +270,16 @@ int inboundBench(int bundles, int messages, int rounds) {
     start = Clock::now();
     run({PELNA_BINARY}, demoTrue);
     demoTrueTimes.push_back(secondsSince(start));
+
+    start = Clock::now();
+    run({PELNA_BINARY}, demo, {"PELNA_HISTORY=" + demoHistory});
+    demoHistoryTimes.push_back(secondsSince(start));
+    for (const auto& e : fs::directory_iterator(demoPackets)) {
+      fs::create_hard_link(e.path(), demoTrue + "/" + e.path().filename().string());
+    }
+    start = Clock::now();
+    run({PELNA_BINARY}, demoTrue, {"PELNA_HISTORY=" + demoHistory});
+    demoTrueHistoryTimes.push_back(secondsSince(start));
   }
   const int hub = hubBench(root, 1000, rounds);
   fs::remove_all(root);
@@ -284,6 +300,11 @@ int inboundBench(int bundles, int messages, int rounds) {
   std::printf("  pelna with pelna-unpack       %8.1f ms\n", d * 1e3);
   std::printf("  pelna over its packets, true  %8.1f ms\n", dt * 1e3);
   std::printf("  ratio                         %8.2f   (target: at most 2)\n", d / dt);
+  const double dh = median(demoHistoryTimes), dth = median(demoTrueHistoryTimes);
+  std::printf("the demo recording its pass in a history of a year\n");
+  std::printf("  pelna with pelna-unpack       %8.1f ms, with PELNA_HISTORY / without %.2f (target: at most 1.05)\n",
+              dh * 1e3, dh / d);
+  std::printf("  pelna over its packets, true  %8.1f ms, with PELNA_HISTORY / without %.2f\n", dth * 1e3, dth / dt);
   return hub;
 }
 
@@ -349,6 +370,34 @@ int main(int argc, char** argv) {
     grepTimes.push_back(secondsSince(start));
   }
   const double historyBytes = static_cast<double>(fs::file_size(history));
+
+  // The same packets but each message with its own MSGID, into a new history each round: a
+  // hundred thousand keys to look up and keep.
+  const std::string distinctStore = root + "/distinct";
+  fs::create_directories(distinctStore);
+  std::vector<std::string> distinctPaths;
+  for (int i = 0; i < packets; ++i) {
+    distinctPaths.push_back(distinctStore + "/" + fs::path(paths[static_cast<std::size_t>(i)]).filename().string());
+    std::ofstream(distinctPaths.back(), std::ios::binary)
+        << pelna::bench::makePacket(messages, 50, static_cast<unsigned>(i + 1), true);
+  }
+  readPass(distinctPaths);
+  std::vector<double> distinctTimes, distinctWithout;
+  for (int r = 0; r < rounds; ++r) {
+    for (const std::string& p : distinctPaths) fs::create_hard_link(p, mail + "/" + fs::path(p).filename().string());
+    auto start = Clock::now();
+    run({PELNA_BINARY}, mail);
+    distinctWithout.push_back(secondsSince(start));
+    const std::string fresh = root + "/distinct-" + std::to_string(r) + ".sqlite";
+    for (const std::string& p : distinctPaths) fs::create_hard_link(p, mail + "/" + fs::path(p).filename().string());
+    start = Clock::now();
+    if (run({PELNA_BINARY}, mail, {"PELNA_HISTORY=" + fresh}) != 0) {
+      std::fprintf(stderr, "pelna with a history of distinct keys failed\n");
+      return 1;
+    }
+    distinctTimes.push_back(secondsSince(start));
+  }
+  const double distinctBytes = static_cast<double>(fs::file_size(root + "/distinct-0.sqlite"));
   fs::remove_all(root);
 
   const double p = median(pelnaTimes), rd = median(readTimes), g = median(grepTimes);
@@ -364,6 +413,13 @@ int main(int argc, char** argv) {
               365 * 48, historyBytes / 1e6, seeded);
   std::printf("  pelna with PELNA_HISTORY      %8.1f ms\n", h * 1e3);
   std::printf("  recording (paired rounds)     %8.1f ms\n", recording * 1e3);
-  std::printf("  recording / the whole run     %8.3f   (target: at most 0.05)\n", recording / p);
+  std::printf("  recording / the whole run     %8.3f\n", recording / p);
+  std::printf("  with PELNA_HISTORY / without  %8.2f   (target: at most 1.5)\n", h / p);
+  const double dw = median(distinctWithout), dh = median(distinctTimes);
+  std::printf("the same packets, each message with its own MSGID, in a new history (%.0f MB after the pass)\n",
+              distinctBytes / 1e6);
+  std::printf("  pelna without a history       %8.1f ms\n", dw * 1e3);
+  std::printf("  pelna with PELNA_HISTORY      %8.1f ms\n", dh * 1e3);
+  std::printf("  with PELNA_HISTORY / without  %8.2f\n", dh / dw);
   return inboundBench(packets, messages, rounds);
 }

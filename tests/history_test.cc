@@ -15,6 +15,7 @@
 #include "history/recorder.h"
 #include "history/schema.h"
 #include "history/sqlite.h"
+#include "testing/history_fixture.h"
 #include "testing/test_support.h"
 
 namespace pelna {
@@ -124,6 +125,66 @@ TEST(PelnaHistory, APassIsRecordedAndTheRunIsAsWithout) {
   EXPECT_FALSE(mail.t.exists("mail/h.sqlite-journal"));
 }
 
+// pelna-stats over `db` for the three days up to 2026-12-22 12:00, in UTC.
+ProgramResult statsOver(const std::string& db, const std::string& cwd) {
+  return testing::runProgram({PELNA_STATS_BINARY, "--db", db, "--days", "3"}, cwd,
+                             {"TZ=UTC", "PELNA_STATS_NOW=1797940800", "LC_ALL=C.UTF-8", "PELNA_HISTORY="});
+}
+
+// The rows of `sql`, each row's columns joined by " | ".
+std::vector<std::string> rowsOf(const std::string& db, const std::string& sql) {
+  history::Database d(db, history::OpenFor::reading);
+  history::Statement query(d, sql);
+  std::vector<std::string> rows;
+  while (query.step()) {
+    std::string row;
+    for (int c = 0; c < query.columns(); ++c) row += (c == 0 ? "" : " | ") + query.bytes(c);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(PelnaHistory, AVersion1FileIsMovedForwardByTheNextPassAndReadsBeforeAndAfter) {
+  HistoryMailDir mail;
+  const std::string database = mail.t.at("h.sqlite");
+  testing::writeVersion1History(database);
+  const ProgramResult before = statsOver(database, mail.t.path());
+  ASSERT_EQ(before.status, 0) << before.err;
+  EXPECT_NE(before.out.find("FIDO.ES"), std::string::npos) << before.out;
+
+  const ProgramResult with = mail.run({"PELNA_HISTORY=" + database, "PELNA_HISTORY_DUPE_DAYS=7"});
+  ASSERT_EQ(with.status, 0) << with.err;
+  const auto passes = history::readPasses(database);
+  ASSERT_EQ(passes.size(), 3u);
+  EXPECT_EQ(passes[0].areas.size(), 2u);
+  EXPECT_EQ(passes[2].messages, 4);
+  EXPECT_EQ(rowsOf(database, "PRAGMA user_version"), std::vector<std::string>{"2"});
+  // The test packets' headers are 'H' bytes: a type 2 header of 18504:18504/18504.
+  const std::string day = std::to_string(history::utcDay(passes[2].started));
+  EXPECT_EQ(rowsOf(database,
+                   "SELECT day, kind, CAST(tag AS TEXT), zone || ':' || net || '/' || node || '.' || point, messages, "
+                   "bytes, dupes FROM day_link JOIN area_name ON area_name.id = area_id ORDER BY kind, tag"),
+            (std::vector<std::string>{day + " | echo | LINUX.DEVELOPMENT.A | 18504:18504/18504.0 | 2 | 56 | 0",
+                                      day + " | echo | LINUX.DEVELOPMENT.B | 18504:18504/18504.0 | 1 | 28 | 0",
+                                      day + " | netmail | NETMAIL | 18504:18504/18504.0 | 1 | 6 | 0"}));
+  EXPECT_EQ(rowsOf(database, "SELECT CAST(name AS TEXT), sum(messages) FROM day_poster JOIN poster ON id = poster_id "
+                             "GROUP BY name"),
+            std::vector<std::string>{"Sender | 4"});
+
+  const ProgramResult after = statsOver(database, mail.t.path());
+  ASSERT_EQ(after.status, 0) << after.err;
+  EXPECT_NE(after.out.find("FIDO.ES"), std::string::npos) << after.out;
+}
+
+TEST(PelnaHistory, ADupeWindowThatIsNoWholeNumberOfDaysTouchesNothing) {
+  HistoryMailDir mail;
+  const auto before = mail.t.list();
+  const ProgramResult r = mail.run({"PELNA_HISTORY=" + mail.t.at("h.sqlite"), "PELNA_HISTORY_DUPE_DAYS=0"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "pelna: PELNA_HISTORY_DUPE_DAYS must be a whole number of days from 1 to 3660, not '0'\n");
+  EXPECT_EQ(mail.t.list(), before);
+}
+
 TEST(PelnaHistory, WithoutAHistoryNothingNewIsWritten) {
   HistoryMailDir mail;
   const auto before = mail.t.list();
@@ -163,7 +224,7 @@ TEST(PelnaHistory, AHistoryThatCannotTakeThePassLeavesTheRunAsWithoutAndEndsWith
          history::Database db(t.at("db/h.sqlite"), history::OpenFor::writing);
          db.execute("PRAGMA user_version = 9");
        },
-       "", "history schema version 9 is newer than this program's 1"},
+       "", "history schema version 9 is newer than this program's 2"},
       {"someone else's", false,
        [](const TempDir& t) {
          t.mkdir("db");

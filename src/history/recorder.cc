@@ -2,6 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+
 #include "history/schema.h"
 #include "history/sqlite.h"
 
@@ -55,9 +60,174 @@ void checkpointLongLog(Database& db, int pagesInLog) {
   sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
+// The id of an area of the traffic tables, given one when it has none.
+class AreaNames {
+ public:
+  explicit AreaNames(Database& db)
+      : find_(db, "SELECT id FROM area_name WHERE kind = ?1 AND tag = ?2"),
+        add_(db, "INSERT INTO area_name (kind, tag) VALUES (?1, ?2)"), db_(db) {}
+  std::int64_t idOf(const AreaTraffic& area) {
+    const std::string key = (area.netmail ? "n" : "e") + area.tag;
+    if (const auto known = ids_.find(key); known != ids_.end()) return known->second;
+    const std::string_view kind = area.netmail ? kKindNetmail : kKindEcho;
+    find_.bindText(1, kind).bindBlob(2, area.tag);
+    std::int64_t id = 0;
+    if (find_.step()) {
+      id = find_.integer(0);
+    } else {
+      add_.bindText(1, kind).bindBlob(2, area.tag).run();
+      id = db_.lastInsertId();
+    }
+    find_.reset();
+    return ids_[key] = id;
+  }
+
+ private:
+  Statement find_, add_;
+  Database& db_;
+  std::unordered_map<std::string, std::int64_t> ids_;
+};
+
+// The id of a From name, given one when it has none.
+class PosterNames {
+ public:
+  explicit PosterNames(Database& db)
+      : find_(db, "SELECT id FROM poster WHERE name = ?1"), add_(db, "INSERT INTO poster (name) VALUES (?1)"),
+        db_(db) {}
+  std::int64_t idOf(const std::string& name) {
+    if (const auto known = ids_.find(name); known != ids_.end()) return known->second;
+    find_.bindBlob(1, name);
+    std::int64_t id = 0;
+    if (find_.step()) {
+      id = find_.integer(0);
+    } else {
+      add_.bindBlob(1, name).run();
+      id = db_.lastInsertId();
+    }
+    find_.reset();
+    return ids_[name] = id;
+  }
+
+ private:
+  Statement find_, add_;
+  Database& db_;
+  std::unordered_map<std::string, std::int64_t> ids_;
+};
+
+struct LinkCounts {
+  std::int64_t messages = 0, bytes = 0, dupes = 0;
+};
+
+// A key of a packet of this pass: its area, and the packet (its place in the pass) and link.
+struct Sighting {
+  std::int64_t area;
+  std::uint64_t key;
+  std::size_t packet;
+  std::tuple<std::int64_t, int, int, int, int> link;
+};
+
+// Adds the pass's traffic to the day's rows, tells its dupes and forgets the keys that have
+// left the window. The keys past the window go first, so every key still kept was seen within
+// it: a key met first in this pass that is kept already is a dupe.
+void recordTraffic(Database& db, std::int64_t day, const PassTraffic& traffic) {
+  const std::int64_t oldestKept = day - traffic.dupeDays + 1;
+  Statement forget(db, "DELETE FROM dupe_key WHERE last_day < ?1");
+  forget.bind(1, oldestKept).run();
+  if (traffic.packets.empty()) return;
+  AreaNames areas(db);
+  PosterNames posters(db);
+  std::map<std::tuple<std::int64_t, int, int, int, int>, LinkCounts> links;
+  std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> byPoster;
+  std::map<std::tuple<std::int64_t, int, int>, std::int64_t> byOrigin;
+  std::vector<Sighting> sightings;
+  std::vector<std::int64_t> ids;
+  for (std::size_t p = 0; p < traffic.packets.size(); ++p) {
+    const PacketTraffic& packet = traffic.packets[p];
+    ids.clear();
+    for (const AreaTraffic& area : packet.areas) {
+      const std::int64_t id = areas.idOf(area);
+      ids.push_back(id);
+      LinkCounts& counts = links[{id, packet.link.zone, packet.link.net, packet.link.node, packet.link.point}];
+      counts.messages += area.messages;
+      counts.bytes += area.bytes;
+      counts.dupes += area.dupes;
+    }
+    for (const PosterTraffic& poster : packet.posters) {
+      byPoster[{ids.at(static_cast<std::size_t>(poster.area)), posters.idOf(poster.name)}] += poster.messages;
+    }
+    for (const OriginTraffic& origin : packet.origins) {
+      byOrigin[{ids.at(static_cast<std::size_t>(origin.area)), origin.zone, origin.net}] += origin.messages;
+    }
+    for (const MessageKey& key : packet.keys) {
+      const std::int64_t id = ids.at(static_cast<std::size_t>(key.area));
+      const std::tuple<std::int64_t, int, int, int, int> link{id, packet.link.zone, packet.link.net, packet.link.node,
+                                                              packet.link.point};
+      sightings.push_back({id, key.key, p, link});
+    }
+  }
+  // In the order of the table's key, each insert lands beside the one before; of the packets
+  // that had a key, the first in the pass brought it, the others a dupe.
+  std::sort(sightings.begin(), sightings.end(), [](const Sighting& a, const Sighting& b) {
+    return std::tie(a.area, a.key, a.packet) < std::tie(b.area, b.key, b.packet);
+  });
+  std::vector<Sighting> firsts;
+  for (const Sighting& sighting : sightings) {
+    if (!firsts.empty() && firsts.back().area == sighting.area && firsts.back().key == sighting.key) {
+      links[sighting.link].dupes += 1;
+    } else {
+      firsts.push_back(sighting);
+    }
+  }
+  Statement keep(db, "INSERT OR IGNORE INTO dupe_key (area_id, key, last_day) VALUES (?1, ?2, ?3)");
+  Statement seenAgain(db, "UPDATE dupe_key SET last_day = max(last_day, ?3) WHERE area_id = ?1 AND key = ?2");
+  keep.bind(3, day);
+  seenAgain.bind(3, day);
+  for (const Sighting& first : firsts) {
+    keep.bind(1, first.area).bind(2, static_cast<std::int64_t>(first.key)).run();
+    if (sqlite3_changes(db.handle()) == 0) {  // kept from an earlier pass, within the window
+      links[first.link].dupes += 1;
+      seenAgain.bind(1, first.area).bind(2, static_cast<std::int64_t>(first.key)).run();
+    }
+  }
+  Statement addLink(db,
+                    "INSERT INTO day_link (day, area_id, zone, net, node, point, messages, bytes, dupes) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT DO UPDATE SET "
+                    "messages = messages + excluded.messages, bytes = bytes + excluded.bytes, "
+                    "dupes = dupes + excluded.dupes");
+  addLink.bind(1, day);
+  for (const auto& [where, counts] : links) {
+    const auto& [id, zone, net, node, point] = where;
+    addLink.bind(2, id).bind(3, zone).bind(4, net).bind(5, node).bind(6, point);
+    addLink.bind(7, counts.messages).bind(8, counts.bytes).bind(9, counts.dupes).run();
+  }
+  Statement addPoster(db,
+                      "INSERT INTO day_poster (day, area_id, poster_id, messages) VALUES (?1, ?2, ?3, ?4) "
+                      "ON CONFLICT DO UPDATE SET messages = messages + excluded.messages");
+  addPoster.bind(1, day);
+  for (const auto& [where, messages] : byPoster) addPoster.bind(2, where.first).bind(3, where.second).bind(4, messages).run();
+  Statement addOrigin(db,
+                      "INSERT INTO day_origin (day, area_id, zone, net, messages) VALUES (?1, ?2, ?3, ?4, ?5) "
+                      "ON CONFLICT DO UPDATE SET messages = messages + excluded.messages");
+  addOrigin.bind(1, day);
+  for (const auto& [where, messages] : byOrigin) {
+    const auto& [id, zone, net] = where;
+    addOrigin.bind(2, id).bind(3, zone).bind(4, net).bind(5, messages).run();
+  }
+}
+
 }  // namespace
 
+std::int64_t utcDay(std::int64_t utcSeconds) {
+  constexpr std::int64_t kDay = 86400;
+  return utcSeconds >= 0 ? utcSeconds / kDay : -((-utcSeconds + kDay - 1) / kDay);
+}
+
 void recordPass(const std::string& path, const PassEntry& pass, std::chrono::milliseconds wait) {
+  recordPass(path, pass, PassTraffic{}, wait);
+}
+
+void recordPass(const std::string& path, const PassEntry& pass, const PassTraffic& traffic,
+                std::chrono::milliseconds wait) {
   Database db(path, OpenFor::writing);
   db.setBusyTimeout(wait);
   // Said as such, before the log and its index, which cannot be made beside it, fail to open.
@@ -69,6 +239,9 @@ void recordPass(const std::string& path, const PassEntry& pass, std::chrono::mil
   // the power. The log is left for the next pass rather than checkpointed at every close.
   db.keepLogOnClose();
   db.execute("PRAGMA synchronous = NORMAL");
+  // A pass that brings many new keys dirties more pages than the default cache holds, which
+  // would spill them into the log before the commit.
+  db.execute("PRAGMA cache_size = -32768");
   int pagesInLog = 0;
   sqlite3_wal_hook(db.handle(), noteLogPages, &pagesInLog);
   Transaction transaction(db);
@@ -95,6 +268,7 @@ void recordPass(const std::string& path, const PassEntry& pass, std::chrono::mil
     insertArea.run();
   }
   noteAreasSeen(db, passId, passId);
+  recordTraffic(db, utcDay(pass.started), traffic);
   transaction.commit();
   useWriteAheadLog(db);
   checkpointLongLog(db, pagesInLog);

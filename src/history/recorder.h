@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "history/traffic.h"
+
 namespace pelna::history {
 
 /// What a row of a pass's table is.
@@ -46,6 +48,15 @@ inline constexpr std::chrono::milliseconds kDefaultBusyWait{5000};
 /// Records `pass` in the database at `path`, created when missing, in one transaction;
 /// waits up to `wait` for another writer. Fails with SqliteError, recording nothing.
 void recordPass(const std::string& path, const PassEntry& pass, std::chrono::milliseconds wait = kDefaultBusyWait);
+
+/// Records `pass` and, in the same transaction, the traffic its packets brought, added to the
+/// rows of the UTC day of `pass.started`: dupes are told by the keys of that area seen on
+/// that day or the `traffic.dupeDays - 1` days before, keys older than that are deleted.
+void recordPass(const std::string& path, const PassEntry& pass, const PassTraffic& traffic,
+                std::chrono::milliseconds wait = kDefaultBusyWait);
+
+/// The UTC day of `utcSeconds` (seconds since 1970): days since 1970-01-01.
+std::int64_t utcDay(std::int64_t utcSeconds);
 
 /// Every pass in the database at `path` with its table, in the order recorded.
 std::vector<PassEntry> readPasses(const std::string& path);

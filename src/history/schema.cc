@@ -42,8 +42,57 @@ CREATE TABLE area_seen (
 ) WITHOUT ROWID;
 )sql";
 
+// Version 1 to 2: the traffic a pass's messages make, by day, area and link, poster and
+// origin net, and the keys that tell a dupe. An existing file keeps its passes.
+constexpr const char* kVersion1To2 = R"sql(
+CREATE TABLE area_name (
+  id   INTEGER PRIMARY KEY,
+  kind TEXT    NOT NULL CHECK (kind IN ('netmail', 'echo')),
+  tag  BLOB    NOT NULL,
+  UNIQUE (kind, tag)
+);
+CREATE TABLE poster (
+  id   INTEGER PRIMARY KEY,
+  name BLOB    NOT NULL UNIQUE
+);
+CREATE TABLE day_link (
+  day      INTEGER NOT NULL,
+  area_id  INTEGER NOT NULL REFERENCES area_name(id),
+  zone     INTEGER NOT NULL,
+  net      INTEGER NOT NULL,
+  node     INTEGER NOT NULL,
+  point    INTEGER NOT NULL,
+  messages INTEGER NOT NULL,
+  bytes    INTEGER NOT NULL,
+  dupes    INTEGER NOT NULL,
+  PRIMARY KEY (day, area_id, zone, net, node, point)
+) WITHOUT ROWID;
+CREATE TABLE day_poster (
+  day       INTEGER NOT NULL,
+  area_id   INTEGER NOT NULL REFERENCES area_name(id),
+  poster_id INTEGER NOT NULL REFERENCES poster(id),
+  messages  INTEGER NOT NULL,
+  PRIMARY KEY (day, area_id, poster_id)
+) WITHOUT ROWID;
+CREATE TABLE day_origin (
+  day      INTEGER NOT NULL,
+  area_id  INTEGER NOT NULL REFERENCES area_name(id),
+  zone     INTEGER NOT NULL,
+  net      INTEGER NOT NULL,
+  messages INTEGER NOT NULL,
+  PRIMARY KEY (day, area_id, zone, net)
+) WITHOUT ROWID;
+CREATE TABLE dupe_key (
+  area_id  INTEGER NOT NULL REFERENCES area_name(id),
+  key      INTEGER NOT NULL,
+  last_day INTEGER NOT NULL,
+  PRIMARY KEY (area_id, key)
+) WITHOUT ROWID;
+CREATE INDEX dupe_key_by_day ON dupe_key(last_day);
+)sql";
+
 // Step n moves a file from version n to n + 1.
-constexpr const char* kSteps[] = {kCreateVersion1};
+constexpr const char* kSteps[] = {kCreateVersion1, kVersion1To2};
 static_assert(std::size(kSteps) == kSchemaVersion);
 
 bool hasTables(Database& db) {
@@ -91,10 +140,7 @@ bool checkForReading(Database& db) {
   const int version = schemaVersion(db);
   checkKnown(db, version);
   if (version == 0) return false;
-  if (version < kSchemaVersion) {
-    refuse("history schema version " + std::to_string(version) + " is older than this program's " +
-           std::to_string(kSchemaVersion) + "; the next pass of pelna moves it forward");
-  }
+  // Version 2 only added tables: a version 1 file reads as one whose passes made no traffic rows.
   return true;
 }
 

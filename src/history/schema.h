@@ -5,6 +5,9 @@
 //   pass: one row per pass of pelna over a mail directory; times in UTC seconds since 1970.
 //   area: one row per row of that pass's table: 0 the netmail, 1 to 1000 the echomail in
 //         the order first seen; the tag's bytes whole, as in the packets.
+//   area_name, poster: ids for the tags and From names of the traffic tables (version 2);
+//   day_link, day_poster, day_origin: messages by UTC day and area, and by link, poster or
+//         origin net; dupe_key: the keys that tell a dupe, kept for the dupe window.
 //
 // A file at version 0 with no tables is new: it is brought to the current version. An
 // older version is moved forward one step at a time in the caller's transaction. A newer
@@ -18,7 +21,7 @@
 namespace pelna::history {
 
 /// The schema version this program writes and reads.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 /// The `kind` of the netmail row.
 inline constexpr std::string_view kKindNetmail = "netmail";
@@ -41,8 +44,8 @@ void prepareForWriting(Database& db);
 void noteAreasSeen(Database& db, std::int64_t firstPass, std::int64_t lastPass);
 
 /// Checks that the file can be read by this program: false for a new, empty file (no
-/// history yet), true for one at kSchemaVersion. Fails on any other version or on a file of
-/// someone else's; an older version must be moved forward by a writer first.
+/// history yet), true for one at version 1 or kSchemaVersion (version 2 only added tables).
+/// Fails on a newer version or on a file of someone else's.
 bool checkForReading(Database& db);
 
 }  // namespace pelna::history

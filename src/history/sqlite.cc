@@ -129,6 +129,8 @@ std::string Statement::bytes(int index) const {
   return data == nullptr ? std::string() : std::string(data, static_cast<std::size_t>(n));
 }
 
+int Statement::columns() const { return sqlite3_column_count(stmt_); }
+
 bool Statement::isNull(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
 
 Transaction::Transaction(Database& db) : db_(db) { db_.execute("BEGIN IMMEDIATE"); }

@@ -93,6 +93,8 @@ class Statement {
   std::string bytes(int index) const;
   /// True when column `index` of the current row is NULL.
   bool isNull(int index) const;
+  /// How many columns the statement's rows have.
+  int columns() const;
 
  private:
   Database& db_;

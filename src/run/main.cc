@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   pelna::PosixCommandRunner commands(console, argc > 0 ? argv[0] : "");
   pelna::Platform platform{files, console, clock, commands};
   const pelna::StartSettings settings{std::getenv("PELNA_LOCK_WAIT"), std::getenv("PELNA_HISTORY"),
-                                      std::getenv("PELNA_HISTORY_WAIT"), std::getenv("PELNA_COUNTS")};
+                                      std::getenv("PELNA_HISTORY_WAIT"), std::getenv("PELNA_COUNTS"),
+                                      std::getenv("PELNA_HISTORY_DUPE_DAYS")};
   return pelna::startRun({argv + 1, argv + argc}, platform, std::cout, std::cerr, settings);
 }

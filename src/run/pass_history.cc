@@ -29,6 +29,14 @@ std::optional<std::chrono::milliseconds> historyWait(const char* setting) {
   return std::chrono::seconds(std::strtol(setting, nullptr, 10));
 }
 
+std::optional<int> historyDupeDays(const char* setting) {
+  if (setting == nullptr || *setting == '\0') return history::kDefaultDupeDays;
+  if (std::strspn(setting, "0123456789") != std::strlen(setting) || std::strlen(setting) > 5) return std::nullopt;
+  const long days = std::strtol(setting, nullptr, 10);
+  if (days < 1 || days > history::kMostDupeDays) return std::nullopt;
+  return static_cast<int>(days);
+}
+
 history::PassEntry passEntry(const RunState& run, const HistorySetting& setting, int status, std::int64_t ended) {
   history::PassEntry pass;
   pass.started = run.startedUtc;
@@ -80,8 +88,12 @@ int writeCounts(RunState& run, const std::string& countsFile, int status) {
 int recordInHistory(RunState& run, const HistorySetting& setting, int status) {
   if (setting.database.empty()) return status;
   try {
-    history::recordPass(setting.database, passEntry(run, setting, status, run.platform.clock.utcSeconds()),
-                        setting.busyWait);
+    const history::PassEntry pass = passEntry(run, setting, status, run.platform.clock.utcSeconds());
+    // The traffic goes with the table's rows: only a pass that wrote its report has them.
+    history::PassTraffic traffic;
+    traffic.dupeDays = setting.dupeDays;
+    if (!pass.areas.empty()) traffic.packets = std::move(run.traffic);
+    history::recordPass(setting.database, pass, traffic, setting.busyWait);
   } catch (const history::SqliteError& refused) {
     run.platform.console.logLine("pelna: history not recorded: " + setting.database + ": " + refused.what());
     return status == kExitDone ? kExitHistoryNotRecorded : status;

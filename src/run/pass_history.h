@@ -15,12 +15,18 @@ struct HistorySetting {
   std::string database;  ///< the history file (PELNA_HISTORY)
   std::string mailDir;   ///< the mail directory's absolute path
   std::chrono::milliseconds busyWait = history::kDefaultBusyWait;
+  int dupeDays = history::kDefaultDupeDays;  ///< how long a message's key tells a dupe (PELNA_HISTORY_DUPE_DAYS)
 };
 
 /// How long a pass waits for another writer of the history: `setting` (PELNA_HISTORY_WAIT)
 /// seconds, or history::kDefaultBusyWait when it is unset or empty; nothing when it is not a
 /// whole number of seconds.
 std::optional<std::chrono::milliseconds> historyWait(const char* setting);
+
+/// How many days a message's key tells a dupe: `setting` (PELNA_HISTORY_DUPE_DAYS), or
+/// history::kDefaultDupeDays when it is unset or empty; nothing when it is not a whole number
+/// from 1 to history::kMostDupeDays.
+std::optional<int> historyDupeDays(const char* setting);
 
 /// The pass as the history keeps it: the counts of its table (the netmail row without its
 /// preset), the report's name and the table's rows when the run ended with a report, no

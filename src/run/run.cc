@@ -80,15 +80,25 @@ void runPhases(RunState& run) {
   // The packet trap's ending: the scan goes on, and once it is over (no file is changed while
   // it reads) each packet whose scan failed is set aside.
   std::vector<std::pair<std::size_t, std::exception_ptr>> failed;
-  scanPackets(files, run.packets, config.userName, run.areas, scanThreads(run.packets.size()), [&](std::size_t i) {
-    run.scanning = run.packets[i];
-    try {
-      underTrap(run, Trap::packetTrap, [&] { scanPacket(files, run.packets[i], config.userName, run.areas); });
-    } catch (const Failure&) {
-      failed.emplace_back(i, std::current_exception());
-      armTrap(run, Trap::generalTrap);
-    }
-  });
+  if (run.gatherTraffic) run.traffic.assign(run.packets.size(), {});
+  scanPackets(
+      files, run.packets, config.userName, run.areas, scanThreads(run.packets.size()),
+      [&](std::size_t i) {
+        run.scanning = run.packets[i];
+        history::PacketTraffic* traffic = nullptr;
+        if (run.gatherTraffic) {
+          run.traffic[i] = {};
+          traffic = &run.traffic[i];
+        }
+        try {
+          underTrap(run, Trap::packetTrap,
+                    [&] { scanPacket(files, run.packets[i], config.userName, run.areas, traffic); });
+        } catch (const Failure&) {
+          failed.emplace_back(i, std::current_exception());
+          armTrap(run, Trap::generalTrap);
+        }
+      },
+      run.gatherTraffic ? &run.traffic : nullptr);
   for (const auto& [i, failure] : failed) {
     try {
       std::rethrow_exception(failure);
@@ -120,6 +130,7 @@ void runPhases(RunState& run) {
 
 int runPelna(Platform& platform, const HistorySetting& history, const std::string& countsFile) {
   RunState run(platform);
+  run.gatherTraffic = !history.database.empty();
   try {
     runPhases(run);
   } catch (const Failure& failure) {

@@ -29,6 +29,13 @@ int startRun(const std::vector<std::string>& args, Platform& platform, std::ostr
     return 2;
   }
   history.busyWait = *busyWait;
+  const auto dupeDays = historyDupeDays(settings.dupeDays);
+  if (!dupeDays) {
+    err << "pelna: PELNA_HISTORY_DUPE_DAYS must be a whole number of days from 1 to 3660, not '"
+        << settings.dupeDays << "'\n";
+    return 2;
+  }
+  history.dupeDays = *dupeDays;
   if (!history.database.empty()) {
     std::error_code unknown;
     history.mailDir = std::filesystem::current_path(unknown).string();

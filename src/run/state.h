@@ -8,6 +8,7 @@
 #include "dos/text.h"
 #include "dos_io/file_slot.h"
 #include "dos_io/screen.h"
+#include "history/traffic.h"
 #include "platform/platform.h"
 #include "report/report_message.h"
 #include "scan/tally.h"
@@ -39,6 +40,8 @@ struct RunState {
   SiteConfig config;
   std::int64_t startedUtc;  ///< when the run started, UTC seconds since 1970
   ReportFile report;        ///< the report file, once created
+  bool gatherTraffic = false;  ///< the pass has a history: each message's traffic is noted
+  std::vector<history::PacketTraffic> traffic;  ///< per listed packet, when gathered
 };
 
 }  // namespace pelna

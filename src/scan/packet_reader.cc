@@ -38,6 +38,11 @@ std::string_view PacketReader::aheadSlow() {
   return buffer_;
 }
 
+std::size_t PacketReader::peekAt(std::int64_t offset, char* out, std::size_t n) {
+  if (offset >= length_) return 0;
+  return file_->readAt(static_cast<std::uint64_t>(offset), out, std::min<std::size_t>(n, static_cast<std::size_t>(length_ - offset)));
+}
+
 int PacketReader::readByte() {
   const std::string_view view = ahead();
   if (view.empty()) return -1;

@@ -34,8 +34,12 @@ class PacketReader {
   void seek(std::int64_t offset) { offset_ = offset; }
 
   /// The bytes from the next one to the end of the read-ahead, not consumed; empty only at
-  /// the end of the file.
+  /// the end of the file. The byte just past them may be read, and is 0 (a scan for a byte
+  /// that also stops at a NUL needs no bound).
   std::string_view ahead();
+  /// Up to `n` bytes from `offset` into `out`, fewer at the end of the file; neither the
+  /// offset nor the read-ahead changes. How many it read.
+  std::size_t peekAt(std::int64_t offset, char* out, std::size_t n);
   /// Consumes `n` bytes, at most as many as ahead() shows.
   void skip(std::size_t n) { offset_ += static_cast<std::int64_t>(n); }
   /// The next byte, consumed; -1 at the end of the file.

@@ -16,10 +16,10 @@ constexpr std::size_t kMostScanThreads = 8;
 
 }  // namespace
 
-PacketTally tallyPacket(FileSystem& files, const Text& name, const Text& userName) {
+PacketTally tallyPacket(FileSystem& files, const Text& name, const Text& userName, bool withTraffic) {
   PacketTally tally;
   try {
-    scanPacket(files, name, userName, tally.counts);
+    scanPacket(files, name, userName, tally.counts, withTraffic ? &tally.traffic : nullptr);
   } catch (...) {
     // Not lost: the scan in order walks this packet again and meets the same failure.
     return PacketTally{};
@@ -42,8 +42,9 @@ bool mergeTally(AreaTable& areas, const PacketTally& tally) {
 
 // A wide window: small packets are walked faster than the threads that walk them wake up,
 // so each waits for room as seldom as it can. A tally holds only its packet's counts.
-ScanAhead::ScanAhead(FileSystem& files, const std::vector<Text>& packets, const Text& userName, unsigned threads)
-    : files_(files), packets_(packets), userName_(userName), window_(std::max<std::size_t>(64, 8 * std::size_t{threads})),
+ScanAhead::ScanAhead(FileSystem& files, const std::vector<Text>& packets, const Text& userName, unsigned threads,
+                     bool withTraffic)
+    : files_(files), packets_(packets), userName_(userName), withTraffic_(withTraffic), window_(std::max<std::size_t>(64, 8 * std::size_t{threads})),
       results_(packets.size()) {
   for (unsigned i = 0; i < threads; ++i) {
     try {
@@ -79,7 +80,7 @@ void ScanAhead::work() {
       if (stopping_ || next_ >= packets_.size()) return;
       i = next_++;
     }
-    PacketTally tally = tallyPacket(files_, packets_[i], userName_);
+    PacketTally tally = tallyPacket(files_, packets_[i], userName_, withTraffic_);
     bool awaited = false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -111,16 +112,19 @@ unsigned scanThreads(std::size_t packets) {
 }
 
 void scanPackets(FileSystem& files, const std::vector<Text>& packets, const Text& userName, AreaTable& areas,
-                 unsigned threads, const std::function<void(std::size_t)>& scanInOrder) {
+                 unsigned threads, const std::function<void(std::size_t)>& scanInOrder,
+                 std::vector<history::PacketTraffic>* traffic) {
   std::size_t i = 0;
   if (threads > 1 && packets.size() > 1) {
-    ScanAhead ahead(files, packets, userName, threads);
+    ScanAhead ahead(files, packets, userName, threads, traffic != nullptr);
     for (; ahead.workers() > 0 && i < packets.size(); ++i) {
-      const PacketTally tally = ahead.take(i);
+      PacketTally tally = ahead.take(i);
       if (!tally.scanned) {
         scanInOrder(i);  // that packet alone: the workers go on meanwhile
       } else if (!mergeTally(areas, tally)) {
         break;  // the table fills up: every later packet could bring its last row
+      } else if (traffic != nullptr) {
+        (*traffic)[i] = std::move(tally.traffic);
       }
     }
   }  // the workers are stopped here, before the scan in order goes on alone

@@ -15,6 +15,7 @@
 
 #include "dos/text.h"
 #include "platform/platform.h"
+#include "history/traffic.h"
 #include "scan/tally.h"
 
 namespace pelna {
@@ -23,11 +24,13 @@ namespace pelna {
 struct PacketTally {
   bool scanned = false;  ///< false: this packet must be scanned in order
   AreaTable counts = AreaTable::countsOnly();  ///< the packet's own counts, netmail from 0
+  history::PacketTraffic traffic;  ///< the packet's traffic, when it is gathered
 };
 
 /// Walks the packet `name`, only reading it, into a tally of its own; not scanned when it
-/// cannot be opened, its walk fails, or it fills a table of its own to the last row.
-PacketTally tallyPacket(FileSystem& files, const Text& name, const Text& userName);
+/// cannot be opened, its walk fails, or it fills a table of its own to the last row. With
+/// `withTraffic`, its traffic is gathered too.
+PacketTally tallyPacket(FileSystem& files, const Text& name, const Text& userName, bool withTraffic = false);
 
 /// Adds a packet's tally to `areas` as walking the packet into it would; false, with
 /// `areas` untouched, when the result could differ: the table would come to its last row.
@@ -39,7 +42,8 @@ bool mergeTally(AreaTable& areas, const PacketTally& tally);
 /// are called from several threads at once).
 class ScanAhead {
  public:
-  ScanAhead(FileSystem& files, const std::vector<Text>& packets, const Text& userName, unsigned threads);
+  ScanAhead(FileSystem& files, const std::vector<Text>& packets, const Text& userName, unsigned threads,
+            bool withTraffic = false);
   ~ScanAhead();
   ScanAhead(const ScanAhead&) = delete;
   ScanAhead& operator=(const ScanAhead&) = delete;
@@ -56,6 +60,7 @@ class ScanAhead {
   FileSystem& files_;
   const std::vector<Text>& packets_;
   const Text& userName_;
+  bool withTraffic_;
   std::size_t window_;
   std::mutex mutex_;  // guards results_, next_, taken_, stopping_, the waiters and the two conditions' waits
   std::condition_variable ready_, room_;
@@ -80,8 +85,11 @@ unsigned scanThreads(std::size_t packets);
 /// in order (its failures are the caller's to handle: one it lets through ends the scan).
 /// It is called for each packet that walking ahead could not take, while the workers go on
 /// (so it may only read files then), and for every packet from the one that would bring the
-/// table to its last row on, once the workers have stopped.
+/// table to its last row on, once the workers have stopped. With `traffic` (one entry for each
+/// packet), the traffic of each packet walked ahead and merged goes into its entry; the scan
+/// in order must gather that of the packets it scans.
 void scanPackets(FileSystem& files, const std::vector<Text>& packets, const Text& userName, AreaTable& areas,
-                 unsigned threads, const std::function<void(std::size_t)>& scanInOrder);
+                 unsigned threads, const std::function<void(std::size_t)>& scanInOrder,
+                 std::vector<history::PacketTraffic>* traffic = nullptr);
 
 }  // namespace pelna

@@ -71,31 +71,33 @@ void tallyNetmail(AreaTable& table, bool forUser) {
   table.netmail.forUser += forUser ? 1 : 0;
 }
 
-void tallyAreaCounts(AreaTable& table, const Text& areaTag, Count received, Count forUser) {
+int tallyAreaCounts(AreaTable& table, const Text& areaTag, Count received, Count forUser) {
   // The index answers exactly what a scan of the rows in order would find first.
   if (const int found = table.firstRowOf.find(table.areas, areaTag); found >= 0) {
     AreaRow& row = table.areas[static_cast<std::size_t>(found)];
     row.received += received;
     row.forUser += forUser;
-    return;
+    return found;
   }
   if (table.areas.size() < AreaTable::kMostAreas) {
     table.areas.push_back(AreaRow{areaTag, received, forUser});
-    table.firstRowOf.add(table.areas, static_cast<int>(table.areas.size() - 1));
-    return;
+    const int added = static_cast<int>(table.areas.size() - 1);
+    table.firstRowOf.add(table.areas, added);
+    return added;
   }
   // Full: the last row is renamed once, keeping its counts, and this area counts nowhere.
   const int lastRow = static_cast<int>(AreaTable::kMostAreas - 1);
   AreaRow& last = table.areas.back();
-  if (last.name == kOverflowName) return;
+  if (last.name == kOverflowName) return -1;
   table.firstRowOf.removeLastIfOwn(table.areas, lastRow);
   table.overflowedTag = last.name;
   last.name = kOverflowName;
   table.firstRowOf.add(table.areas, lastRow);
+  return -1;
 }
 
-void tallyArea(AreaTable& table, const Text& areaTag, bool forUser) {
-  tallyAreaCounts(table, areaTag, 1, forUser ? 1 : 0);
+int tallyArea(AreaTable& table, const Text& areaTag, bool forUser) {
+  return tallyAreaCounts(table, areaTag, 1, forUser ? 1 : 0);
 }
 
 bool roomBeforeLastRow(const AreaTable& table, std::size_t newAreas) {

@@ -97,11 +97,11 @@ inline constexpr const char* kOverflowName = "-HAY MAS AREAS QUE NO CABEN.";
 /// Counts one netmail message.
 void tallyNetmail(AreaTable& table, bool forUser);
 /// Counts one echomail message into the first row named `areaTag`, adding it when there is
-/// room.
-void tallyArea(AreaTable& table, const Text& areaTag, bool forUser);
+/// room; the index of the row it counted in, -1 when none (the table is full).
+int tallyArea(AreaTable& table, const Text& areaTag, bool forUser);
 /// Counts `received` messages of `areaTag`, `forUser` of them for the user, as that many
-/// tallyArea calls would while the table has room for the area.
-void tallyAreaCounts(AreaTable& table, const Text& areaTag, Count received, Count forUser);
+/// tallyArea calls would while the table has room for the area; the row's index, or -1.
+int tallyAreaCounts(AreaTable& table, const Text& areaTag, Count received, Count forUser);
 /// True when `newAreas` more areas leave the table short of its last row.
 bool roomBeforeLastRow(const AreaTable& table, std::size_t newAreas);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "dos/text_functions.h"
 
@@ -51,15 +52,25 @@ PacketDamage::PacketDamage(int number, std::string packetIdentity, std::int64_t 
     : Failure(number, "damaged at byte " + std::to_string(at) + ": " + why),
       identity(std::move(packetIdentity)), atByte(at), reason(std::move(why)) {}
 
-MessageHeader readMessageHeader(PacketReader& packet, const Text& userName) {
+MessageHeader readMessageHeader(PacketReader& packet, const Text& userName, MessageNames* names) {
   MessageHeader header;
   const char* const inHeader = "a message ends inside its header";
-  packet.seek(packet.offset() + kHeaderFields);
+  if (names == nullptr) {
+    packet.seek(packet.offset() + kHeaderFields);
+  } else {
+    packet.read(kHeaderFields, names->fields);
+    names->from.clear();
+    names->subject.clear();
+  }
   Text name;
   if (!packet.readThrough('\0', &name)) damaged(inHeader);
   header.forUser = name == userName;
-  if (!packet.readThrough('\0', nullptr)) damaged(inHeader);  // the from-name
-  if (!packet.readThrough('\0', nullptr)) damaged(inHeader);  // the subject
+  if (!packet.readThrough('\0', names == nullptr ? nullptr : &names->from)) damaged(inHeader);
+  if (!packet.readThrough('\0', names == nullptr ? nullptr : &names->subject)) damaged(inHeader);
+  if (names != nullptr) {
+    names->to = std::move(name);
+    names->textAt = packet.offset();
+  }
   packet.readBeforeNul(kTextStart, header.textStart);
   if (header.textStart.size() == kTextStart && packet.readLine(header.areaTag) != LineEnd::end) return header;
   if (header.textStart.size() < kTextStart && !packet.ahead().empty()) return header;  // the text's NUL
@@ -152,23 +163,35 @@ bool isEmptyPacket(PacketReader& packet) {
 
 }  // namespace
 
-long walkPacket(PacketReader& packet, const Text& userName, AreaTable& areas) {
+long walkPacket(PacketReader& packet, const Text& userName, AreaTable& areas, history::PacketTraffic* traffic) {
   std::int64_t messageStart = 0;
   long counted = 0;
   try {
     if (packet.length() < kPacketHeader) damaged("the packet is shorter than its 58-byte header");
     messageStart = kPacketHeader;
+    std::optional<TrafficCollector> collector;
+    MessageNames names;
+    if (traffic != nullptr) {
+      Text header;
+      packet.seek(0);
+      packet.read(kPacketHeader, header);
+      traffic->link = packetOrigin(header);
+      collector.emplace(*traffic);
+    }
     if (isEmptyPacket(packet)) return 0;
     packet.seek(kPacketHeader + kTypeWord);
     for (long messages = 1;; ++messages) {
       messageStart = packet.offset() - kTypeWord;
-      const MessageHeader header = readMessageHeader(packet, userName);
-      if (isAreaLine(header.textStart)) {
-        tallyArea(areas, header.areaTag, header.forUser);
+      const MessageHeader header = readMessageHeader(packet, userName, collector ? &names : nullptr);
+      const bool echomail = isAreaLine(header.textStart);
+      int row = -1;
+      if (echomail) {
+        row = tallyArea(areas, header.areaTag, header.forUser);
       } else {
         tallyNetmail(areas, header.forUser);
       }
       counted = messages;
+      if (collector) collector->addMessage(packet, names, !echomail, header.areaTag, areas, row);
       skipToNextMessage(packet);
       if (packet.offset() > packet.length() - kLastMessageRoom) return messages;
     }
@@ -184,9 +207,10 @@ long walkPacket(PacketReader& packet, const Text& userName, AreaTable& areas) {
   }
 }
 
-long scanPacket(FileSystem& files, const Text& name, const Text& userName, AreaTable& areas) {
+long scanPacket(FileSystem& files, const Text& name, const Text& userName, AreaTable& areas,
+                history::PacketTraffic* traffic) {
   PacketReader packet(files, name);
-  return walkPacket(packet, userName, areas);
+  return walkPacket(packet, userName, areas, traffic);
 }
 
 }  // namespace pelna

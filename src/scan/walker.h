@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "scan/packet_reader.h"
 #include "scan/tally.h"
+#include "scan/traffic_facts.h"
 
 namespace pelna {
 
@@ -30,17 +31,21 @@ struct PacketDamage : Failure {
 };
 
 /// Standing on a message's +2, reads up to the end of its first text line; the NUL that
-/// ends the text is left unread. Fails (5) where the file ends first.
-MessageHeader readMessageHeader(PacketReader& packet, const Text& userName);
+/// ends the text is left unread. Fails (5) where the file ends first. With `names`, also
+/// keeps the header's fields, its names and where its text starts.
+MessageHeader readMessageHeader(PacketReader& packet, const Text& userName, MessageNames* names = nullptr);
 /// Moves past the next end pattern 0, 2, 0, or to the end where no message can follow.
 void skipToNextMessage(PacketReader& packet);
 /// Walks the packet from its start, tallying each message into `areas`; how many messages
 /// it counted. A packet whose header is followed by zero bytes alone (at least the end mark
 /// 0, 0) counts none. Fails with PacketDamage, the messages before the damage left counted.
-long walkPacket(PacketReader& packet, const Text& userName, AreaTable& areas);
-/// Opens the packet `name` for reading, walks it into `areas` and closes it; how many
-/// messages it counted. A failure to open is the file system's; any later one is a
-/// PacketDamage.
-long scanPacket(FileSystem& files, const Text& name, const Text& userName, AreaTable& areas);
+/// With `traffic`, each message counted is also noted there for the history.
+long walkPacket(PacketReader& packet, const Text& userName, AreaTable& areas,
+                history::PacketTraffic* traffic = nullptr);
+/// Opens the packet `name` for reading, walks it into `areas` (and `traffic`, when given)
+/// and closes it; how many messages it counted. A failure to open is the file system's; any
+/// later one is a PacketDamage.
+long scanPacket(FileSystem& files, const Text& name, const Text& userName, AreaTable& areas,
+                history::PacketTraffic* traffic = nullptr);
 
 }  // namespace pelna

@@ -141,4 +141,48 @@ void writeInventedTagsHistory(const std::string& path, std::int64_t firstDay, in
   transaction.commit();
 }
 
+void writeVersion1History(const std::string& path, const std::string& more) {
+  history::Database db(path, history::OpenFor::writing);
+  db.execute(R"sql(
+BEGIN IMMEDIATE;
+CREATE TABLE pass (
+  id          INTEGER PRIMARY KEY,
+  started     INTEGER NOT NULL,
+  ended       INTEGER NOT NULL,
+  mail_dir    TEXT    NOT NULL,
+  packets     INTEGER NOT NULL,
+  messages    INTEGER NOT NULL,
+  netmail     INTEGER NOT NULL,
+  for_you     INTEGER NOT NULL,
+  report      TEXT,
+  exit_status INTEGER NOT NULL,
+  version     TEXT    NOT NULL
+);
+CREATE TABLE area (
+  pass_id  INTEGER NOT NULL REFERENCES pass(id) ON DELETE CASCADE,
+  row      INTEGER NOT NULL,
+  kind     TEXT    NOT NULL CHECK (kind IN ('netmail', 'echo', 'overflow')),
+  tag      BLOB    NOT NULL,
+  received INTEGER NOT NULL,
+  for_you  INTEGER NOT NULL,
+  PRIMARY KEY (pass_id, row)
+) WITHOUT ROWID;
+CREATE INDEX pass_by_time ON pass(started);
+CREATE TABLE area_seen (
+  kind       TEXT    NOT NULL,
+  tag        BLOB    NOT NULL,
+  first_pass INTEGER NOT NULL,
+  last_pass  INTEGER NOT NULL,
+  PRIMARY KEY (kind, tag)
+) WITHOUT ROWID;
+PRAGMA user_version = 1;
+INSERT INTO pass VALUES (1, 1797724800, 1797724802, '/srv/ftn', 1, 3, 1, 1, '2.msg', 0, '1.2');
+INSERT INTO area VALUES (1, 0, 'netmail', CAST('NETMAIL' AS BLOB), 1, 1), (1, 1, 'echo', CAST('FIDO.ES' AS BLOB), 2, 0);
+INSERT INTO pass VALUES (2, 1797728400, 1797728400, '/srv/ftn', 0, 0, 0, 0, NULL, 0, '1.2');
+INSERT INTO area_seen VALUES ('netmail', CAST('NETMAIL' AS BLOB), 1, 1), ('echo', CAST('FIDO.ES' AS BLOB), 1, 1);
+COMMIT;
+PRAGMA journal_mode = WAL;
+)sql" + more);
+}
+
 }  // namespace pelna::testing

@@ -53,4 +53,9 @@ void writeHistoryFixture(const std::string& path);
 /// written with SQLite directly, in one transaction, in a second or two.
 void writeInventedTagsHistory(const std::string& path, std::int64_t firstDay, int passes, int areasAPass);
 
+/// A version 1 history at `path` as pelna 1.2 wrote it, with its tables' exact DDL: two
+/// passes of /srv/ftn on 2026-12-20 (the first with a netmail row of 1 and FIDO.ES of 2, the
+/// second with no packet), area_seen, the write-ahead log; `more` is SQL run after it.
+void writeVersion1History(const std::string& path, const std::string& more = "");
+
 }  // namespace pelna::testing
