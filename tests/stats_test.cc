@@ -93,6 +93,96 @@ TEST_F(StatsTest, QuietSinceNamesTheAreasThatStopped) {
             "Total (2)                  6     1.2      6       2                        █▂\n");
 }
 
+// The fixture's posters in the traffic tables: FIDOTEST.DAILY's mail of the 23rd is all an
+// areafix robot's, LINUX.DEVELOPMENT.B's a person's.
+void addPosters(const std::string& path) {
+  history::Database edit(path, history::OpenFor::writing);
+  edit.execute(
+      "INSERT INTO area_name (id, kind, tag) VALUES (1, 'echo', CAST('FIDOTEST.DAILY' AS BLOB)), "
+      "(2, 'echo', CAST('LINUX.DEVELOPMENT.B' AS BLOB));"
+      "INSERT INTO poster (id, name) VALUES (1, CAST('AreaFix Robot' AS BLOB)), (2, CAST('Jane Doe' AS BLOB));"
+      "INSERT INTO day_poster (day, area_id, poster_id, messages) VALUES "
+      "(CAST(julianday('2026-12-22') - 2440587.5 AS INTEGER), 1, 2, 4), "
+      "(CAST(julianday('2026-12-23') - 2440587.5 AS INTEGER), 1, 1, 4), "
+      "(CAST(julianday('2026-12-23') - 2440587.5 AS INTEGER), 2, 2, 1)");
+}
+
+TEST_F(StatsTest, QuietSinceLeavesOutThePostersThatAreNoTraffic) {
+  addPosters(db);
+  const std::string quiet = "Trafico del 2026-12-19 al 2026-12-23 (5 dias), areas sin mensajes en los ultimos 1 dia\n";
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string want;
+  } rows[] = {
+      {"everyone counts", {}, quiet +
+           "Area                Mensajes Por dia 7 dias Para ti Primero    Ultimo     Diario\n"
+           "------------------- -------- ------- ------ ------- ---------- ---------- ------\n"
+           "R50.SYSOP                  4     0.8      4       1 2026-12-21 2026-12-22   █▃\n"
+           "LINUX.DEVELOPMENT.A        2     0.4      2       1 2026-12-21 2026-12-21   █\n"
+           "------------------- -------- ------- ------ ------- ---------- ---------- ------\n"
+           "Total (2)                  6     1.2      6       2                         █▂\n"},
+      // The robot's four messages of the 23rd are no traffic: FIDOTEST.DAILY stopped on
+      // the 22nd (its mail for the user of that day went with them: never more than the
+      // day's messages). LINUX.DEVELOPMENT.B's one message of the 23rd is Jane's and counts.
+      {"the robot left out", {"--ignore-from", "areafix*"}, quiet +
+           "Area                Mensajes Por dia 7 dias Para ti Primero    Ultimo     Diario\n"
+           "------------------- -------- ------- ------ ------- ---------- ---------- ------\n"
+           "FIDOTEST.DAILY             7     1.4      7       1 2026-12-21 2026-12-23   ▆█\n"
+           "R50.SYSOP                  4     0.8      4       1 2026-12-21 2026-12-22   █▃\n"
+           "LINUX.DEVELOPMENT.A        2     0.4      2       1 2026-12-21 2026-12-21   █\n"
+           "------------------- -------- ------- ------ ------- ---------- ---------- ------\n"
+           "Total (3)                 13     2.6     13       3                         █▅\n"},
+      {"a pattern of nobody", {"--ignore-from", "Nobody", "--ignore-from", "N?body"}, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args{"--quiet-since", "1", "--days", "5", "--until", "2026-12-23"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const ProgramResult r = stats(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, row.want.empty() ? rows[0].want : row.want);
+  }
+  // A version 1 history has no posters: nothing is left out.
+  const std::string v1 = t.at("v1.sqlite");
+  testing::writeVersion1History(v1);
+  const ProgramResult old = stats({"--db", v1, "--ignore-from", "*", "--since", "2026-12-20", "--until", "2026-12-20", "--csv"});
+  EXPECT_EQ(old.status, 0) << old.err;
+  EXPECT_EQ(old.out, "period,area,kind,messages,for_you\n2026-12-20,NETMAIL,netmail,1,1\n2026-12-20,FIDO.ES,echo,2,0\n");
+}
+
+TEST_F(StatsTest, AreasOfTheTossersListWithoutMail) {
+  t.write("crashmail.prefs",
+          "AREA \"BAD\" 2:5020/200.0 MSG \"/m/bad\"\nAREA \"r50.sysop\" 2:5020/200.0 MSG \"/m/r50\"\n"
+          "AREA \"FIDOTEST.DAILY\" 2:5020/200.0 MSG \"/m/ft\"\nAREA \"NEVER.HEARD\" 2:5020/200.0 MSG \"/m/nh\"\n"
+          "AREA \"LINUX.DEVELOPMENT.A\" 2:5020/200.0 MSG \"/m/lda\"\n");
+  ProgramResult r = stats({"--areas", "crashmail.prefs", "--since", "2026-12-23"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Trafico del 2026-12-23 al 2026-12-24 (2 dias), areas de crashmail.prefs sin mensajes\n"
+            "Area                Ultimo\n"
+            "------------------- ----------\n"
+            "r50.sysop           2026-12-22\n"
+            "NEVER.HEARD         -\n"
+            "LINUX.DEVELOPMENT.A 2026-12-21\n"
+            "------------------- ----------\n"
+            "Total (3 de 4)\n");
+  r = stats({"--areas", "crashmail.prefs", "--days", "7", "--quiet-since", "2", "--csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "area,last_seen\nr50.sysop,2026-12-22\nNEVER.HEARD,\nLINUX.DEVELOPMENT.A,2026-12-21\n");
+  r = stats({"--areas", "crashmail.prefs", "--days", "7", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  t.write("silent.json", r.out);
+  const ProgramResult jq = testing::runProgram(
+      {"/usr/bin/jq", "-r", "[.listed, (.rows | map(.area + \"=\" + (.last_seen // \"never\")) | join(\" \"))] | @tsv",
+       t.at("silent.json")},
+      t.path());
+  EXPECT_EQ(jq.out, "4\tNEVER.HEARD=never\n") << r.out;
+  r = stats({"--areas", "nonexistent.prefs"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "pelna-stats: cannot read the list of areas nonexistent.prefs\n");
+}
+
 TEST_F(StatsTest, SortAndAreaPattern) {
   struct {
     std::vector<std::string> args;

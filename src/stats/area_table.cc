@@ -89,6 +89,34 @@ Text rangeTitle(const Traffic& traffic) {
          (days == 1 ? " dia)" : " dias)");
 }
 
+void writeSilentAreas(std::ostream& out, const std::vector<SilentArea>& areas, std::size_t listed, const Text& title,
+                      Terminal terminal) {
+  const Target target{false, terminal};
+  const std::vector<Cell> head{leftCell("Area"), leftCell("Ultimo")};
+  const auto row = [&](const SilentArea& a) { return std::vector<Cell>{nameCell(a.tag, target), dayCell(a.lastSeen)}; };
+  const std::vector<Cell> total{leftCell("Total (" + std::to_string(areas.size()) + " de " + std::to_string(listed) + ")"),
+                                leftCell("")};
+  Columns columns;
+  columns.measure(head);
+  for (const SilentArea& a : areas) columns.measure(row(a));
+  columns.measure(total);
+  LineWriter line(out);
+  line.text(terminalText(title, terminal));
+  line.endLine();
+  columns.writeRow(line, head);
+  line.endLine();
+  columns.writeRule(line);
+  line.endLine();
+  for (const SilentArea& a : areas) {
+    columns.writeRow(line, row(a));
+    line.endLine();
+  }
+  columns.writeRule(line);
+  line.endLine();
+  columns.writeRow(line, total);
+  line.endLine();
+}
+
 void writeAreaTable(std::ostream& out, const Traffic& traffic, const std::vector<AreaSummary>& rows, const Text& title,
                     Terminal terminal) {
   const Target target{false, terminal};

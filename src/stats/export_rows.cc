@@ -30,6 +30,12 @@ void eachRow(const Traffic& traffic, const std::vector<AreaSummary>& rows, Perio
   }
 }
 
+const char* byName(PeriodKind kind) {
+  return kind == PeriodKind::day ? "day" : kind == PeriodKind::week ? "week" : "month";
+}
+
+}  // namespace
+
 // A field that a spreadsheet takes as text: one that starts with =, +, -, @, a tab or a CR
 // (a formula to a spreadsheet) gets a ' in front; quoted when it holds a comma, a quote, a
 // line end or a blank at either end.
@@ -62,12 +68,6 @@ std::string jsonString(const std::string& text) {
   return out + "\"";
 }
 
-const char* byName(PeriodKind kind) {
-  return kind == PeriodKind::day ? "day" : kind == PeriodKind::week ? "week" : "month";
-}
-
-}  // namespace
-
 void writeCsv(std::ostream& out, const Traffic& traffic, const std::vector<AreaSummary>& rows, PeriodKind kind) {
   out << "period,area,kind,messages,for_you\n";
   eachRow(traffic, rows, kind, [&](const Row& r) {
@@ -84,6 +84,26 @@ void writeJson(std::ostream& out, const Traffic& traffic, const std::vector<Area
         << ", \"kind\": \"" << r.kind << "\", \"messages\": " << r.messages << ", \"for_you\": " << r.forYou << "}";
     first = false;
   });
+  out << (first ? "]}\n" : "\n]}\n");
+}
+
+void writeSilentCsv(std::ostream& out, const std::vector<SilentArea>& areas) {
+  out << "area,last_seen\n";
+  for (const SilentArea& a : areas) {
+    out << csvField(cp437ToUtf8(a.tag)) << ',' << (a.lastSeen ? isoDate(*a.lastSeen) : "") << '\n';
+  }
+}
+
+void writeSilentJson(std::ostream& out, const Traffic& traffic, const std::vector<SilentArea>& areas,
+                     std::size_t listed) {
+  out << "{\"from\": \"" << isoDate(traffic.first) << "\", \"to\": \"" << isoDate(traffic.last)
+      << "\", \"listed\": " << listed << ", \"rows\": [";
+  bool first = true;
+  for (const SilentArea& a : areas) {
+    out << (first ? "\n" : ",\n") << "  {\"area\": " << jsonString(cp437ToUtf8(a.tag)) << ", \"last_seen\": "
+        << (a.lastSeen ? "\"" + isoDate(*a.lastSeen) + "\"" : std::string("null")) << "}";
+    first = false;
+  }
   out << (first ? "]}\n" : "\n]}\n");
 }
 

@@ -27,6 +27,10 @@ constexpr const char* kUsage =
     "  --by PERIODO          day, week o month: una tabla de periodos por \xC3\xA1rea\n"
     "  --quiet-since N       las \xC3\xA1reas con mensajes en el periodo y ninguno en los\n"
     "                        \xC3\xBAltimos N d\xC3\xAD" "as\n"
+    "  --ignore-from PATR\xC3\x93N  los mensajes de quien casa con PATR\xC3\x93N no cuentan\n"
+    "                        (* ? [...], sin distinguir may\xC3\xBAsculas; repetible)\n"
+    "  --areas FICHERO       las \xC3\xA1reas de la lista del tosser (AREA de crashmail,\n"
+    "                        EchoArea de hpt, o una por l\xC3\xADnea) sin mensajes\n"
     "  --csv, --json         una fila por \xC3\xA1rea y periodo, para programas\n"
     "  --svg FICHERO         un gr\xC3\xA1" "fico de los mensajes diarios de las \xC3\xA1reas mayores\n"
     "  --top N               cu\xC3\xA1ntas \xC3\xA1reas tiene el gr\xC3\xA1" "fico (8); el resto como otras\n"
@@ -97,6 +101,8 @@ StatsOptions parse(const std::vector<std::string>& args) {
       {"--html", [&](auto&, auto& v) { o.htmlFile = v; }},
       {"--post", [&](auto&, auto& v) { o.postDir = v; }},
       {"--top", [&](auto& n, auto& v) { o.top = wholeNumber(n, v, 1, 1000); }},
+      {"--ignore-from", [&](auto&, auto& v) { o.ignoreFrom.push_back(v); }},
+      {"--areas", [&](auto&, auto& v) { o.areasFile = v; }},
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i], value;
@@ -141,6 +147,7 @@ StatsOptions parse(const std::vector<std::string>& args) {
   if (o.days && o.since) throw UsageError{"--days and --since exclude each other"};
   if (o.since && o.until && *o.until < *o.since) throw UsageError{"--until is before --since"};
   if (o.quietSince && o.by) throw UsageError{"--quiet-since and --by exclude each other"};
+  if (!o.areasFile.empty() && o.by) throw UsageError{"--areas and --by exclude each other"};
   return o;
 }
 

@@ -35,6 +35,8 @@ struct StatsOptions {
   std::string postAreaDir;              ///< --post-area TAG DIR: its *.MSG directory
   int top = 8;                          ///< --top
   bool logAxis = false;                 ///< --log: the charts' messages axis logarithmic
+  std::vector<std::string> ignoreFrom;  ///< --ignore-from, each: posters whose mail is no traffic
+  std::string areasFile;                ///< --areas: the tosser's list of areas
 };
 
 /// The days shown when neither --days nor --since says otherwise.

@@ -30,6 +30,8 @@ TEST(StatsOptions, CommandLines) {
        }},
       {{"--post-area", "PELNA.STATS", "/var/spool/ftn/stats", "--log"},
        [](StatsOptions& o) { o.postAreaTag = "PELNA.STATS", o.postAreaDir = "/var/spool/ftn/stats", o.logAxis = true; }},
+      {{"--quiet-since", "3", "--ignore-from", "AreaFix*", "--ignore-from=*robot", "--areas", "crashmail.prefs"},
+       [](StatsOptions& o) { o.quietSince = 3, o.ignoreFrom = {"AreaFix*", "*robot"}, o.areasFile = "crashmail.prefs"; }},
   };
   for (const auto& row : rows) {
     StatsOptions want;
@@ -57,6 +59,8 @@ TEST(StatsOptions, CommandLines) {
     EXPECT_EQ(o.postAreaTag, w.postAreaTag);
     EXPECT_EQ(o.postAreaDir, w.postAreaDir);
     EXPECT_EQ(o.logAxis, w.logAxis);
+    EXPECT_EQ(o.ignoreFrom, w.ignoreFrom);
+    EXPECT_EQ(o.areasFile, w.areasFile);
     EXPECT_EQ(out.str() + err.str(), "");
   }
 }
@@ -78,6 +82,8 @@ TEST(StatsOptions, Refused) {
       {{"--area="}, "--area needs a value that is not empty"},
       {{"--csv=yes"}, "--csv takes no value"},
       {{"--log=yes"}, "--log takes no value"},
+      {{"--areas", "a.prefs", "--by", "week"}, "--areas and --by exclude each other"},
+      {{"--ignore-from"}, "--ignore-from needs a value"},
       {{"--post-area", "PELNA.STATS"}, "--post-area needs an area tag and its directory"},
       {{"--post-area", "", "dir"}, "--post-area needs values that are not empty"},
       {{"--post-area", "A B", "dir"}, "--post-area needs a tag without blanks or control bytes"},

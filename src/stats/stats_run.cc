@@ -9,11 +9,13 @@
 #include <fstream>
 #include <functional>
 #include <new>
+#include <unordered_map>
 
 #include "config/config.h"
 #include "dos/failure.h"
 #include "history/sqlite.h"
 #include "maildir/names.h"
+#include "stats/area_list.h"
 #include "stats/area_table.h"
 #include "stats/export_rows.h"
 #include "stats/html_page.h"
@@ -66,6 +68,14 @@ void checkHistoryFile(const std::string& path) {
   if (looked && !S_ISREG(st.st_mode)) refuse(st.st_mode);
 }
 
+Text upperAscii(const Text& tag) {
+  Text out = tag;
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
 Text quietTitle(const Traffic& traffic, int quietDays) {
   return rangeTitle(traffic) + ", areas sin mensajes en los ultimos " + std::to_string(quietDays) +
          (quietDays == 1 ? " dia" : " dias");
@@ -91,6 +101,42 @@ int flushed(StatsContext& context) {
   return kStatsDone;
 }
 
+// The areas of the tosser's list with no mail in the range, or in its last --quiet-since days.
+int silentAreas(const StatsOptions& options, StatsContext& context, history::Database& db, const Traffic& traffic) {
+  std::ifstream file(options.areasFile, std::ios::binary);
+  if (!file) throw StatsError{"cannot read the list of areas " + options.areasFile};
+  const std::vector<Text> listed = readAreaList(file);
+  if (file.bad()) throw StatsError{"cannot read the list of areas " + options.areasFile};
+  std::unordered_map<Text, const AreaTraffic*> echo;
+  for (const AreaTraffic& area : traffic.areas) {
+    if (area.kind == AreaKind::echo) echo.emplace(upperAscii(area.tag), &area);
+  }
+  const std::size_t days = traffic.dayCount();
+  const std::size_t from = options.quietSince && static_cast<std::size_t>(*options.quietSince) < days
+                               ? days - static_cast<std::size_t>(*options.quietSince)
+                               : 0;
+  std::vector<Text> silent;
+  for (const Text& tag : listed) {
+    const auto found = echo.find(upperAscii(tag));
+    if (found == echo.end() || messagesOver(found->second->days, from, days - 1) == 0) silent.push_back(tag);
+  }
+  const std::vector<std::optional<DayNumber>> seen = lastSeenOfTags(db, silent);
+  std::vector<SilentArea> areas;
+  areas.reserve(silent.size());
+  for (std::size_t i = 0; i < silent.size(); ++i) areas.push_back({silent[i], seen[i]});
+  switch (options.format) {
+    case OutputFormat::csv: writeSilentCsv(context.out, areas); break;
+    case OutputFormat::json: writeSilentJson(context.out, traffic, areas, listed.size()); break;
+    case OutputFormat::table: {
+      Text title = rangeTitle(traffic) + ", areas de " + options.areasFile + " sin mensajes";
+      if (from > 0) title += " en los ultimos " + std::to_string(*options.quietSince) + (*options.quietSince == 1 ? " dia" : " dias");
+      writeSilentAreas(context.out, areas, listed.size(), title, context.terminal);
+      break;
+    }
+  }
+  return flushed(context);
+}
+
 int run(const StatsOptions& options, StatsContext& context) {
   if (context.database.empty()) {
     throw StatsError{"no history named: give --db FILE, set PELNA_HISTORY, or set HISTORY= in /etc/pelna/after-mail.conf"};
@@ -105,7 +151,8 @@ int run(const StatsOptions& options, StatsContext& context) {
   checkHistoryFile(context.database);
   history::Database db(context.database, history::OpenFor::reading);
   db.setBusyTimeout(kBusyWait);
-  const Traffic traffic = readTraffic(db, first, last);
+  Traffic traffic = readTraffic(db, first, last);
+  leaveOutPosters(db, traffic, options.ignoreFrom);
   const std::vector<AreaSummary> rows = chooseAndOrder(summarize(traffic), traffic, options);
 
   const ChartAxis axis = options.logAxis ? ChartAxis::logarithmic : ChartAxis::automatic;
@@ -117,6 +164,8 @@ int run(const StatsOptions& options, StatsContext& context) {
   }
   if (!options.postDir.empty()) post(options, context, traffic, rows, options.postDir, "");
   if (!options.postAreaDir.empty()) post(options, context, traffic, rows, options.postAreaDir, options.postAreaTag);
+
+  if (!options.areasFile.empty()) return silentAreas(options, context, db, traffic);
 
   const PeriodKind by = options.by.value_or(PeriodKind::day);
   switch (options.format) {

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "history/schema.h"
+#include "stats/area_table.h"
+#include "stats/summary.h"
 
 namespace pelna {
 
@@ -76,7 +78,90 @@ void putInOrder(DailyCounts& days) {
   days.shrink_to_fit();
 }
 
+// The ASCII letters of a tag in capitals: how an area list's tag finds the history's.
+std::string upperTag(std::string_view tag) {
+  std::string out(tag);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
 }  // namespace
+
+bool hasTrafficTables(history::Database& db) {
+  if (!history::checkForReading(db)) return false;
+  history::Statement count(db,
+                           "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN "
+                           "('area_name', 'poster', 'day_link', 'day_poster', 'day_origin')");
+  count.step();
+  return count.integer(0) == 5;
+}
+
+void leaveOutPosters(history::Database& db, Traffic& traffic, const std::vector<std::string>& patterns) {
+  if (patterns.empty() || !hasTrafficTables(db)) return;
+  // The posters that match, by id: the poster table is read once, the day rows after it.
+  std::unordered_map<std::int64_t, bool> ignored;
+  {
+    history::Statement names(db, "SELECT id, name FROM poster");
+    while (names.step()) {
+      const std::string name = names.bytes(1);
+      for (const std::string& p : patterns) {
+        if (tagMatches(p, name)) {
+          ignored.emplace(names.integer(0), true);
+          break;
+        }
+      }
+    }
+  }
+  if (ignored.empty()) return;
+  std::unordered_map<std::string, AreaTraffic*> byKey;
+  for (AreaTraffic& area : traffic.areas) {
+    if (area.kind == AreaKind::overflow) continue;
+    byKey.emplace(std::string(kindName(area.kind)) + '\0' + (area.kind == AreaKind::netmail ? Text(history::kNetmailTag) : area.tag),
+                  &area);
+  }
+  history::Statement rows(db,
+                          "SELECT n.kind, n.tag, d.day, d.poster_id, d.messages FROM day_poster AS d "
+                          "JOIN area_name AS n ON n.id = d.area_id WHERE d.day BETWEEN ?1 AND ?2");
+  rows.bind(1, traffic.first).bind(2, traffic.last);
+  std::int64_t sum = 0;
+  while (rows.step()) {
+    if (!ignored.contains(rows.integer(3))) continue;
+    const std::uint64_t messages = countOf(rows.integer(4), sum);
+    const auto found = byKey.find(rows.bytes(0) + '\0' + rows.bytes(1));
+    if (found == byKey.end()) continue;
+    DailyCounts& days = found->second->days;
+    const auto place = static_cast<std::uint32_t>(rows.integer(2) - traffic.first);
+    const auto day = std::lower_bound(days.begin(), days.end(), place,
+                                      [](const DayCount& d, std::uint32_t p) { return d.day < p; });
+    if (day == days.end() || day->day != place) continue;
+    day->messages -= std::min(day->messages, messages);
+    day->forYou = std::min(day->forYou, day->messages);
+  }
+  for (AreaTraffic& area : traffic.areas) {
+    std::erase_if(area.days, [](const DayCount& d) { return d.messages == 0 && d.forYou == 0; });
+  }
+}
+
+std::vector<std::optional<DayNumber>> lastSeenOfTags(history::Database& db, const std::vector<Text>& tags) {
+  std::vector<std::optional<DayNumber>> seen(tags.size());
+  if (tags.empty() || !history::checkForReading(db)) return seen;
+  std::unordered_map<std::string, std::size_t> wanted;
+  for (std::size_t i = 0; i < tags.size(); ++i) wanted.emplace(upperTag(tags[i]), i);
+  history::Statement rows(db,
+                          "SELECT s.tag, p.started FROM area_seen AS s JOIN pass AS p ON p.id = s.last_pass "
+                          "WHERE s.kind = ?1");
+  rows.bindText(1, history::kKindEcho);
+  while (rows.step()) {
+    const auto found = wanted.find(upperTag(rows.bytes(0)));
+    if (found == wanted.end()) continue;
+    const DayNumber day = localDayOf(rows.integer(1));
+    std::optional<DayNumber>& slot = seen[found->second];
+    if (!slot || day > *slot) slot = day;
+  }
+  return seen;
+}
 
 Traffic readTraffic(history::Database& db, DayNumber first, DayNumber last) {
   Traffic traffic;
