@@ -780,8 +780,9 @@ TEST(AfterMail, ARealPassRecordsItsHistoryAndPostsTheWeeksTraffic) {
        t.at("spool/history.sqlite"), "--csv", "--by", "week"},
       t.path(), {"PATH=/usr/bin:/bin", "TZ=UTC"});
   ASSERT_EQ(csv.status, 0) << csv.err;
-  EXPECT_NE(csv.out.find(",UNO,echo,3,1\n"), std::string::npos) << csv.out;
-  EXPECT_NE(csv.out.find(",DOS,echo,3,2\n"), std::string::npos) << csv.out;
+  // The bytes of the messages' text too, which the pass recorded beside them.
+  EXPECT_TRUE(std::regex_search(csv.out, std::regex(",UNO,echo,3,1,[1-9][0-9]*,[0-9]+\n"))) << csv.out;
+  EXPECT_TRUE(std::regex_search(csv.out, std::regex(",DOS,echo,3,2,[1-9][0-9]*,[0-9]+\n"))) << csv.out;
   ASSERT_EQ(pass.run().status, 0) << pass.log();
   EXPECT_EQ(t.list("mail/netmail"), (std::vector<std::string>{"2.msg", "3.msg"})) << pass.log();
 }

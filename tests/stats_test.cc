@@ -107,6 +107,24 @@ void addPosters(const std::string& path) {
       "(CAST(julianday('2026-12-23') - 2440587.5 AS INTEGER), 2, 2, 1)");
 }
 
+// The posters above, and what two links brought: 2:5020/100 and the point 2:5020/1.5.
+void addTraffic(const std::string& path) {
+  addPosters(path);
+  history::Database edit(path, history::OpenFor::writing);
+  const std::string day = "CAST(julianday('2026-12-2%') - 2440587.5 AS INTEGER)";
+  const auto on = [&](char d) { return std::string(day).replace(day.find('%'), 1, 1, d); };
+  edit.execute("INSERT INTO area_name (id, kind, tag) VALUES (3, 'echo', CAST('R50.SYSOP' AS BLOB));"
+               "INSERT INTO poster (id, name) VALUES (3, CAST('Ivan Petrov' AS BLOB));"
+               "INSERT INTO day_poster (day, area_id, poster_id, messages) VALUES (" + on('1') + ", 1, 2, 3), (" +
+               on('1') + ", 3, 3, 3), (" + on('2') + ", 3, 3, 1);"
+               "INSERT INTO day_link (day, area_id, zone, net, node, point, messages, bytes, dupes) VALUES "
+               "(" + on('1') + ", 1, 2, 5020, 100, 0, 3, 900, 1), (" + on('1') + ", 3, 2, 5020, 1, 5, 3, 600, 0), "
+               "(" + on('2') + ", 1, 2, 5020, 100, 0, 4, 1200, 0), (" + on('2') + ", 3, 2, 5020, 1, 5, 1, 150, 0), "
+               "(" + on('3') + ", 1, 2, 5020, 1, 5, 4, 2000, 2), (" + on('3') + ", 2, 2, 5020, 100, 0, 1, 100, 0);"
+               "INSERT INTO day_origin (day, area_id, zone, net, messages) VALUES (" + on('1') + ", 1, 2, 5020, 3), (" +
+               on('1') + ", 3, 2, 5030, 3), (" + on('2') + ", 1, 2, 5020, 4), (" + on('3') + ", 1, 1, 120, 4);");
+}
+
 TEST_F(StatsTest, QuietSinceLeavesOutThePostersThatAreNoTraffic) {
   addPosters(db);
   const std::string quiet = "Trafico del 2026-12-19 al 2026-12-23 (5 dias), areas sin mensajes en los ultimos 1 dia\n";
@@ -148,7 +166,142 @@ TEST_F(StatsTest, QuietSinceLeavesOutThePostersThatAreNoTraffic) {
   testing::writeVersion1History(v1);
   const ProgramResult old = stats({"--db", v1, "--ignore-from", "*", "--since", "2026-12-20", "--until", "2026-12-20", "--csv"});
   EXPECT_EQ(old.status, 0) << old.err;
-  EXPECT_EQ(old.out, "period,area,kind,messages,for_you\n2026-12-20,NETMAIL,netmail,1,1\n2026-12-20,FIDO.ES,echo,2,0\n");
+  EXPECT_EQ(old.out, "period,area,kind,messages,for_you,bytes,dupes\n2026-12-20,NETMAIL,netmail,1,1,0,0\n2026-12-20,FIDO.ES,echo,2,0,0,0\n");
+}
+
+std::string xpath(const std::string& file, const std::string& expression);
+std::string seriesFill(const std::string& file, const std::string& tag);
+
+TEST_F(StatsTest, ViewsOfTheTrafficTables) {
+  addTraffic(db);
+  const std::string areaHead =
+      "Trafico del 2026-12-18 al 2026-12-24 (7 dias)\n"
+      "Area                Mensajes Por dia 7 dias Para ti Bytes Dupes Primero    Ultimo     Diario\n"
+      "------------------- -------- ------- ------ ------- ----- ----- ---------- ---------- -------\n"
+      "NETMAIL                    4     0.6      4       2     0     0 2026-12-21 2026-12-23    ▄█▄\n"
+      "FIDOTEST.DAILY            11     1.6     11       3  4100     3 2026-12-21 2026-12-23    ▆██\n";
+  const std::string areaTotal =
+      "------------------- -------- ------- ------ ------- ----- ----- ---------- ---------- -------\n"
+      "Total (5)                 23     3.3     23       7  4950     3                          █▆▅\n";
+  const std::string r50 = "R50.SYSOP                  4     0.6      4       1   750     0 2026-12-21 2026-12-22    █▃\n";
+  const std::string lda = "LINUX.DEVELOPMENT.A        2     0.3      2       1     0     0 2026-12-21 2026-12-21    █\n";
+  const std::string ldb = "LINUX.DEVELOPMENT.B        2     0.3      2       0   100     0 2026-12-21 2026-12-23    █ █\n";
+  const std::string linkHead =
+      "Trafico por enlace del 2026-12-18 al 2026-12-24 (7 dias)\n"
+      "Enlace     Mensajes Bytes Dupes Areas Primero    Ultimo     Diario\n"
+      "---------- -------- ----- ----- ----- ---------- ---------- -------\n";
+  const std::string linkRule = "---------- -------- ----- ----- ----- ---------- ---------- -------\n";
+  const std::string point = "2:5020/1.5        8  2750     2     2 2026-12-21 2026-12-23    ▆▂█\n";
+  struct {
+    std::vector<std::string> args;
+    std::string want;
+  } rows[] = {
+      {{}, areaHead + r50 + lda + ldb + areaTotal},
+      {{"--sort", "bytes"}, areaHead + r50 + ldb + lda + areaTotal},
+      {{"--sort", "dupes"}, areaHead + lda + ldb + r50 + areaTotal},
+      {{"--csv", "--area", "FIDO*"},
+       "period,area,kind,messages,for_you,bytes,dupes\n2026-12-18,FIDOTEST.DAILY,echo,0,0,0,0\n"
+       "2026-12-19,FIDOTEST.DAILY,echo,0,0,0,0\n2026-12-20,FIDOTEST.DAILY,echo,0,0,0,0\n"
+       "2026-12-21,FIDOTEST.DAILY,echo,3,0,900,1\n2026-12-22,FIDOTEST.DAILY,echo,4,1,1200,0\n"
+       "2026-12-23,FIDOTEST.DAILY,echo,4,2,2000,2\n2026-12-24,FIDOTEST.DAILY,echo,0,0,0,0\n"},
+      {{"--by", "link"}, linkHead + point + "2:5020/100        8  2200     1     2 2026-12-21 2026-12-23    ▆█▂\n" + linkRule +
+                             "Total (2)        16  4950     3\n"},
+      {{"--by", "link", "--link", "2:5020/1.5"}, linkHead + point + linkRule + "Total (1)         8  2750     2\n"},
+      {{"--by", "link", "--area", "R50*"},
+       "Trafico por enlace del 2026-12-18 al 2026-12-24 (7 dias)\n"
+       "Enlace     Mensajes Bytes Dupes Areas Primero    Ultimo     Diario\n"
+       "---------- -------- ----- ----- ----- ---------- ---------- -------\n"
+       "2:5020/1.5        4   750     0     1 2026-12-21 2026-12-23    █▃\n"
+       "---------- -------- ----- ----- ----- ---------- ---------- -------\n"
+       "Total (1)         4   750     0\n"},
+      {{"--by", "link", "--csv"},
+       "link,messages,bytes,dupes,areas,first_seen,last_seen\n2:5020/1.5,8,2750,2,2,2026-12-21,2026-12-23\n"
+       "2:5020/100,8,2200,1,2,2026-12-21,2026-12-23\n"},
+      {{"--posters"},
+       "Remitentes con mas mensajes del 2026-12-18 al 2026-12-24 (7 dias)\n"
+       "Remitente     Mensajes Areas Diario\n"
+       "------------- -------- ----- -------\n"
+       "Jane Doe             8     2    ▆█▂\n"
+       "AreaFix Robot        4     1      █\n"
+       "Ivan Petrov          4     1    █▃\n"},
+      {{"--posters", "1", "--csv"}, "poster,messages,areas\nJane Doe,8,2\n"},
+      {{"--posters", "--csv", "--area", "R50.SYSOP"}, "poster,messages,areas\nIvan Petrov,4,1\n"},
+      {{"--nets"},
+       "Redes de origen con mas mensajes del 2026-12-18 al 2026-12-24 (7 dias)\n"
+       "Red    Mensajes Areas Diario\n"
+       "------ -------- ----- -------\n"
+       "2:5020        7     1    ▆█\n"
+       "1:120         4     1      █\n"
+       "2:5030        3     1    █\n"},
+      {{"--nets", "--csv", "--area", "FIDO*"}, "net,messages,areas\n2:5020,7,1\n1:120,4,1\n"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> args = row.args;
+    args.insert(args.end(), {"--days", "7"});
+    std::string words;
+    for (const std::string& a : args) words += a + " ";
+    SCOPED_TRACE(words);
+    const ProgramResult r = stats(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, row.want);
+  }
+
+  // JSON read back with jq gives the CSV's rows.
+  const auto jq = [&](const std::vector<std::string>& args, const std::string& program) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--days", "7", "--json"});
+    t.write("view.json", stats(all).out);
+    return testing::runProgram({"/usr/bin/jq", "-r", program, t.at("view.json")}, t.path()).out;
+  };
+  EXPECT_EQ(jq({"--by", "link"}, "(.rows[] | [.link, .messages, .bytes, .dupes, .areas, .first_seen, .last_seen] | @csv)"),
+            "\"2:5020/1.5\",8,2750,2,2,\"2026-12-21\",\"2026-12-23\"\n\"2:5020/100\",8,2200,1,2,\"2026-12-21\",\"2026-12-23\"\n");
+  EXPECT_EQ(jq({"--posters"}, "[.of, (.rows[] | .poster + \"=\" + (.messages | tostring) + \"/\" + (.areas | tostring))] | join(\" \")"),
+            "posters Jane Doe=8/2 AreaFix Robot=4/1 Ivan Petrov=4/1\n");
+  EXPECT_EQ(jq({"--nets"}, "[.of, (.rows[] | .net)] | join(\" \")"), "nets 2:5020 1:120 2:5030\n");
+  EXPECT_EQ(jq({"--area", "R50*"}, "[.rows[] | select(.messages > 0) | [.period, .bytes, .dupes] | join(\",\")] | join(\" \")"),
+            "2026-12-21,600,0 2026-12-22,150,0\n");
+
+  // The charts of the links and of the posters: each link one colour in both of its charts.
+  const std::string ns = "*[local-name()='";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--by", "link", "--svg", "links.svg"}, {"--by", "link", "--area", "R50*", "--svg", "r50.svg"},
+           {"--posters", "--svg", "posters.svg"}}) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--days", "7"});
+    const ProgramResult r = stats(all);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::string file = t.at(args.back());
+    EXPECT_EQ(testing::runProgram({"/usr/bin/xmllint", "--noout", file}, t.path()).status, 0);
+    EXPECT_EQ(testing::runProgram({"/usr/bin/rsvg-convert", "-o", t.at("view.png"), file}, t.path()).status, 0);
+  }
+  EXPECT_EQ(xpath(t.at("links.svg"), "string(//" + ns + "g'][@id='legend']/" + ns + "text'][1])"), "2:5020/1.5 (8)");
+  EXPECT_EQ(seriesFill(t.at("links.svg"), "2:5020/1.5"), areaColour(AreaKind::echo, "2:5020/1.5"));
+  EXPECT_EQ(seriesFill(t.at("r50.svg"), "2:5020/1.5"), seriesFill(t.at("links.svg"), "2:5020/1.5"));
+  EXPECT_EQ(xpath(t.at("posters.svg"), "count(//" + ns + "g'][@id='bars']/" + ns + "g'])"), "3");
+  EXPECT_EQ(xpath(t.at("posters.svg"), "string(//" + ns + "g'][@id='legend']/" + ns + "text'][1])"), "Jane Doe (8)");
+}
+
+TEST_F(StatsTest, AVersion1HistoryHasNoTrafficViews) {
+  // No traffic tables: the area table as it always was, CSV's new columns 0, the views empty.
+  const std::string v1 = t.at("v1.sqlite");
+  testing::writeVersion1History(v1);
+  const std::vector<std::string> day{"--db", v1, "--since", "2026-12-20", "--until", "2026-12-20"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), day.begin(), day.end());
+    return stats(more);
+  };
+  EXPECT_EQ(with({}).out,
+            "Trafico del 2026-12-20 al 2026-12-20 (1 dia)\n"
+            "Area      Mensajes Por dia 7 dias Para ti Primero    Ultimo     Diario\n"
+            "--------- -------- ------- ------ ------- ---------- ---------- ------\n"
+            "NETMAIL          1     1.0      1       1 2026-12-20 2026-12-20 █\n"
+            "FIDO.ES          2     2.0      2       0 2026-12-20 2026-12-20 █\n"
+            "--------- -------- ------- ------ ------- ---------- ---------- ------\n"
+            "Total (2)        3     3.0      3       1                       █\n");
+  EXPECT_EQ(with({"--by", "link", "--csv"}).out, "link,messages,bytes,dupes,areas,first_seen,last_seen\n");
+  EXPECT_EQ(with({"--posters", "--csv"}).out, "poster,messages,areas\n");
+  EXPECT_EQ(with({"--nets", "--json"}).out, "{\"from\": \"2026-12-20\", \"to\": \"2026-12-20\", \"of\": \"nets\", \"rows\": []}\n");
 }
 
 TEST_F(StatsTest, AreasOfTheTossersListWithoutMail) {
@@ -214,17 +367,17 @@ TEST_F(StatsTest, CsvAndJsonOneRowPerAreaAndPeriod) {
   const ProgramResult csv = stats({"--csv", "--by", "week", "--since", "2026-12-14", "--until", "2026-12-27"});
   ASSERT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(csv.out,
-            "period,area,kind,messages,for_you\n"
-            "2026-12-14,NETMAIL,netmail,0,0\n"
-            "2026-12-21,NETMAIL,netmail,4,2\n"
-            "2026-12-14,FIDOTEST.DAILY,echo,0,0\n"
-            "2026-12-21,FIDOTEST.DAILY,echo,11,3\n"
-            "2026-12-14,R50.SYSOP,echo,0,0\n"
-            "2026-12-21,R50.SYSOP,echo,4,1\n"
-            "2026-12-14,LINUX.DEVELOPMENT.A,echo,0,0\n"
-            "2026-12-21,LINUX.DEVELOPMENT.A,echo,2,1\n"
-            "2026-12-14,LINUX.DEVELOPMENT.B,echo,0,0\n"
-            "2026-12-21,LINUX.DEVELOPMENT.B,echo,2,0\n");
+            "period,area,kind,messages,for_you,bytes,dupes\n"
+            "2026-12-14,NETMAIL,netmail,0,0,0,0\n"
+            "2026-12-21,NETMAIL,netmail,4,2,0,0\n"
+            "2026-12-14,FIDOTEST.DAILY,echo,0,0,0,0\n"
+            "2026-12-21,FIDOTEST.DAILY,echo,11,3,0,0\n"
+            "2026-12-14,R50.SYSOP,echo,0,0,0,0\n"
+            "2026-12-21,R50.SYSOP,echo,4,1,0,0\n"
+            "2026-12-14,LINUX.DEVELOPMENT.A,echo,0,0,0,0\n"
+            "2026-12-21,LINUX.DEVELOPMENT.A,echo,2,1,0,0\n"
+            "2026-12-14,LINUX.DEVELOPMENT.B,echo,0,0,0,0\n"
+            "2026-12-21,LINUX.DEVELOPMENT.B,echo,2,0,0,0\n");
 
   // The JSON of the same range by day, read back with jq, gives the CSV's rows.
   for (const char* by : {"day", "week", "month"}) {
@@ -238,7 +391,8 @@ TEST_F(StatsTest, CsvAndJsonOneRowPerAreaAndPeriod) {
     t.write("out.json", j.out);
     const ProgramResult back = testing::runProgram(
         {"/usr/bin/jq", "-r",
-         "\"period,area,kind,messages,for_you\", (.rows[] | \"\\(.period),\\(.area),\\(.kind),\\(.messages),\\(.for_you)\")",
+         "\"period,area,kind,messages,for_you,bytes,dupes\", (.rows[] | "
+         "\"\\(.period),\\(.area),\\(.kind),\\(.messages),\\(.for_you),\\(.bytes),\\(.dupes)\")",
          t.at("out.json")},
         t.path());
     ASSERT_EQ(back.status, 0) << back.err;
@@ -247,15 +401,15 @@ TEST_F(StatsTest, CsvAndJsonOneRowPerAreaAndPeriod) {
     EXPECT_EQ(head.out, std::string("[\"2026-11-30\",\"2026-12-23\",\"") + by + "\"]\n");
   }
   const ProgramResult month = stats({"--csv", "--by", "month", "--area", "R50*", "--since", "2026-11-30", "--until", "2026-12-23"});
-  EXPECT_EQ(month.out, "period,area,kind,messages,for_you\n2026-11,R50.SYSOP,echo,0,0\n2026-12,R50.SYSOP,echo,4,1\n");
+  EXPECT_EQ(month.out, "period,area,kind,messages,for_you,bytes,dupes\n2026-11,R50.SYSOP,echo,0,0,0,0\n2026-12,R50.SYSOP,echo,4,1,0,0\n");
 }
 
 TEST_F(StatsTest, DaysAreLocalDays) {
   // The last pass started at 23:59:30 UTC on the 23rd: the 24th one hour east of UTC.
   const std::vector<std::string> args{"--csv", "--area", "NETMAIL", "--since", "2026-12-23", "--until", "2026-12-24"};
-  EXPECT_EQ(stats(args).out, "period,area,kind,messages,for_you\n2026-12-23,NETMAIL,netmail,1,1\n2026-12-24,NETMAIL,netmail,0,0\n");
+  EXPECT_EQ(stats(args).out, "period,area,kind,messages,for_you,bytes,dupes\n2026-12-23,NETMAIL,netmail,1,1,0,0\n2026-12-24,NETMAIL,netmail,0,0,0,0\n");
   EXPECT_EQ(stats(args, {"TZ=CET-1"}).out,
-            "period,area,kind,messages,for_you\n2026-12-23,NETMAIL,netmail,0,0\n2026-12-24,NETMAIL,netmail,1,1\n");
+            "period,area,kind,messages,for_you,bytes,dupes\n2026-12-23,NETMAIL,netmail,0,0,0,0\n2026-12-24,NETMAIL,netmail,1,1,0,0\n");
 }
 
 // A history of one pass whose tags are made to mislead: two that differ only after the
@@ -310,10 +464,10 @@ TEST_F(HostileTagsTest, TerminalSeesNoControlBytes) {
 TEST_F(HostileTagsTest, CsvAndJsonKeepTagsApart) {
   const ProgramResult csv = stats({"--csv", "--days", "1", "--area", "[A-R][,u]*"});
   EXPECT_EQ(csv.out,
-            "period,area,kind,messages,for_you\n"
-            "2026-12-24,RU.FIDONET.TODAY.ONE,echo,3,0\n"
-            "2026-12-24,RU.FIDONET.TODAY.TWO,echo,2,1\n"
-            "2026-12-24,\"A,\"\"B\"\"<&>'\",echo,1,0\n");
+            "period,area,kind,messages,for_you,bytes,dupes\n"
+            "2026-12-24,RU.FIDONET.TODAY.ONE,echo,3,0,0,0\n"
+            "2026-12-24,RU.FIDONET.TODAY.TWO,echo,2,1,0,0\n"
+            "2026-12-24,\"A,\"\"B\"\"<&>'\",echo,1,0,0,0\n");
   const ProgramResult json = stats({"--json", "--days", "1"});
   t.write("out.json", json.out);
   const ProgramResult areas = testing::runProgram({"/usr/bin/jq", "-c", "[.rows[].area]", t.at("out.json")}, t.path());
@@ -334,7 +488,7 @@ TEST_F(StatsTest, BadUsageAndBadHistories) {
       {"days not a number", {"--days", "x"}, 2,
        "pelna-stats: --days needs a whole number from 1 to 36600, not 'x' (pelna-stats --help)\n"},
       {"sort unknown", {"--sort", "size"}, 2,
-       "pelna-stats: --sort takes one of area, last, messages, trend, not 'size' (pelna-stats --help)\n"},
+       "pelna-stats: --sort takes one of area, bytes, dupes, last, messages, trend, not 'size' (pelna-stats --help)\n"},
       {"bad date", {"--since", "2026-02-30"}, 2, "pelna-stats: --since needs a date YYYY-MM-DD, not '2026-02-30' (pelna-stats --help)\n"},
       {"value missing", {"--svg"}, 2, "pelna-stats: --svg needs a value (pelna-stats --help)\n"},
       {"csv and json", {"--csv", "--json"}, 2, "pelna-stats: --csv and --json exclude each other (pelna-stats --help)\n"},
@@ -567,14 +721,14 @@ TEST_F(FormulaAndLongTagsTest, CsvFieldsAreNeverFormulas) {
   const ProgramResult csv = stats({"--csv", "--days", "1", "--area", "[^L]*"});
   ASSERT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(csv.out,
-            "period,area,kind,messages,for_you\n"
-            "2026-12-24,NETMAIL,netmail,0,0\n"
-            "2026-12-24,'=1+2,echo,6,0\n"
-            "2026-12-24,'+A1,echo,5,0\n"
-            "2026-12-24,'-A1,echo,4,0\n"
-            "2026-12-24,'@SUM(A1),echo,3,0\n"
-            "2026-12-24,\"'=A,B\",echo,2,0\n"
-            "2026-12-24,A=1,echo,1,0\n");
+            "period,area,kind,messages,for_you,bytes,dupes\n"
+            "2026-12-24,NETMAIL,netmail,0,0,0,0\n"
+            "2026-12-24,'=1+2,echo,6,0,0,0\n"
+            "2026-12-24,'+A1,echo,5,0,0,0\n"
+            "2026-12-24,'-A1,echo,4,0,0,0\n"
+            "2026-12-24,'@SUM(A1),echo,3,0,0,0\n"
+            "2026-12-24,\"'=A,B\",echo,2,0,0,0\n"
+            "2026-12-24,A=1,echo,1,0,0,0\n");
   // JSON is no spreadsheet's: the tags as they are.
   const ProgramResult json = stats({"--json", "--days", "1", "--area", "[=+]*"});
   EXPECT_NE(json.out.find("\"area\": \"=1+2\""), std::string::npos) << json.out;
@@ -603,7 +757,7 @@ TEST_F(FormulaAndLongTagsTest, ALongTagIsCutAt80CharactersWhereItIsShown) {
   EXPECT_EQ(message.find(std::string(78, 'L')), std::string::npos);
 
   // CSV and JSON give it whole.
-  EXPECT_NE(stats({"--csv", "--days", "1"}).out.find("," + longTag + ",echo,7,0\n"), std::string::npos);
+  EXPECT_NE(stats({"--csv", "--days", "1"}).out.find("," + longTag + ",echo,7,0,0,0\n"), std::string::npos);
   EXPECT_NE(stats({"--json", "--days", "1"}).out.find("\"" + longTag + "\""), std::string::npos);
 }
 
@@ -880,7 +1034,7 @@ TEST_F(StatsTest, PostNeverOverAMessageAndReadsPelnaCfgOfTheCurrentDirectory) {
   t.write("netmail/2.MSG", "x");
   const ProgramResult r = stats({"--post", "netmail", "--csv", "--days", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("period,area,kind,messages,for_you\n", 0), 0u) << "the CSV alone on standard output";
+  EXPECT_EQ(r.out.rfind("period,area,kind,messages,for_you,bytes,dupes\n", 0), 0u) << "the CSV alone on standard output";
   EXPECT_EQ(t.read("netmail/2.MSG"), "x");
   ASSERT_TRUE(t.exists("netmail/3.msg"));
   EXPECT_EQ(field(t.read("netmail/3.msg"), 36, 36), "Jane Doe");

@@ -16,6 +16,8 @@ struct Row {
   const char* kind;
   std::uint64_t messages = 0;
   std::uint64_t forYou = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t dupes = 0;
 };
 
 template <typename Each>
@@ -25,7 +27,7 @@ void eachRow(const Traffic& traffic, const std::vector<AreaSummary>& rows, Perio
     PeriodCursor cursor(s.area->days);
     forEachPeriod(kind, traffic.first, traffic.last, [&](const DayRange& p) {
       const DayCount sum = cursor.takeUpTo(static_cast<std::size_t>(p.last - traffic.first));
-      each(Row{periodName(kind, p), area, kindName(s.area->kind), sum.messages, sum.forYou});
+      each(Row{periodName(kind, p), area, kindName(s.area->kind), sum.messages, sum.forYou, sum.bytes, sum.dupes});
     });
   }
 }
@@ -69,9 +71,10 @@ std::string jsonString(const std::string& text) {
 }
 
 void writeCsv(std::ostream& out, const Traffic& traffic, const std::vector<AreaSummary>& rows, PeriodKind kind) {
-  out << "period,area,kind,messages,for_you\n";
+  out << "period,area,kind,messages,for_you,bytes,dupes\n";
   eachRow(traffic, rows, kind, [&](const Row& r) {
-    out << r.period << ',' << csvField(r.area) << ',' << r.kind << ',' << r.messages << ',' << r.forYou << '\n';
+    out << r.period << ',' << csvField(r.area) << ',' << r.kind << ',' << r.messages << ',' << r.forYou << ','
+        << r.bytes << ',' << r.dupes << '\n';
   });
 }
 
@@ -81,7 +84,8 @@ void writeJson(std::ostream& out, const Traffic& traffic, const std::vector<Area
   bool first = true;
   eachRow(traffic, rows, kind, [&](const Row& r) {
     out << (first ? "\n" : ",\n") << "  {\"period\": \"" << r.period << "\", \"area\": " << jsonString(r.area)
-        << ", \"kind\": \"" << r.kind << "\", \"messages\": " << r.messages << ", \"for_you\": " << r.forYou << "}";
+        << ", \"kind\": \"" << r.kind << "\", \"messages\": " << r.messages << ", \"for_you\": " << r.forYou
+        << ", \"bytes\": " << r.bytes << ", \"dupes\": " << r.dupes << "}";
     first = false;
   });
   out << (first ? "]}\n" : "\n]}\n");

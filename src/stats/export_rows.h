@@ -12,7 +12,8 @@
 
 namespace pelna {
 
-/// CSV with a header line: period,area,kind,messages,for_you; lines end in LF; the area as
+/// CSV with a header line: period,area,kind,messages,for_you,bytes,dupes (the last two 0
+/// in a version 1 history); lines end in LF; the area as
 /// UTF-8 (each CP437 byte as its character), after a ' when it starts with =, +, -, @, a tab
 /// or a CR (a formula to a spreadsheet), quoted when it holds a comma, a quote or a blank
 /// at either end.

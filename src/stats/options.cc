@@ -23,8 +23,12 @@ constexpr const char* kUsage =
     "  --until FECHA         hasta FECHA incluida (AAAA-MM-DD; si no, hoy)\n"
     "  --area PATR\xC3\x93N        solo las \xC3\xA1reas cuyo nombre casa con PATR\xC3\x93N (* ? [...],\n"
     "                        sin distinguir may\xC3\xBAsculas)\n"
-    "  --sort ORDEN          messages, area, last o trend (messages)\n"
-    "  --by PERIODO          day, week o month: una tabla de periodos por \xC3\xA1rea\n"
+    "  --sort ORDEN          messages, area, last, trend, bytes o dupes (messages)\n"
+    "  --by PERIODO          day, week o month: una tabla de periodos por \xC3\xA1rea;\n"
+    "                        link: una l\xC3\xADnea por enlace\n"
+    "  --link DIRECCI\xC3\x93N     con --by link, solo ese enlace (2:5020/100)\n"
+    "  --posters [N]         los N remitentes con m\xC3\xA1s mensajes (10)\n"
+    "  --nets [N]            las N redes de origen con m\xC3\xA1s mensajes (10)\n"
     "  --quiet-since N       las \xC3\xA1reas con mensajes en el periodo y ninguno en los\n"
     "                        \xC3\xBAltimos N d\xC3\xAD" "as\n"
     "  --ignore-from PATR\xC3\x93N  los mensajes de quien casa con PATR\xC3\x93N no cuentan\n"
@@ -90,12 +94,18 @@ StatsOptions parse(const std::vector<std::string>& args) {
       {"--area", [&](auto&, auto& v) { o.areaPattern = v; }},
       {"--sort", [&](auto& n, auto& v) {
          o.sort = oneOf<SortOrder>(n, v, {{"messages", SortOrder::messages}, {"area", SortOrder::area},
-                                          {"last", SortOrder::last}, {"trend", SortOrder::trend}});
+                                          {"last", SortOrder::last}, {"trend", SortOrder::trend},
+                                          {"bytes", SortOrder::bytes}, {"dupes", SortOrder::dupes}});
        }},
       {"--by", [&](auto& n, auto& v) {
-         o.by = oneOf<PeriodKind>(n, v, {{"day", PeriodKind::day}, {"week", PeriodKind::week},
-                                         {"month", PeriodKind::month}});
+         if (v == "link") {
+           o.byLink = true;
+           return;
+         }
+         o.by = oneOf<PeriodKind>(n, v, {{"day", PeriodKind::day}, {"link", PeriodKind::day},
+                                         {"week", PeriodKind::week}, {"month", PeriodKind::month}});
        }},
+      {"--link", [&](auto&, auto& v) { o.link = v; }},
       {"--quiet-since", [&](auto& n, auto& v) { o.quietSince = wholeNumber(n, v, 1, 36600); }},
       {"--svg", [&](auto&, auto& v) { o.svgFile = v; }},
       {"--html", [&](auto&, auto& v) { o.htmlFile = v; }},
@@ -111,6 +121,16 @@ StatsOptions parse(const std::vector<std::string>& args) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
       hasValue = true;
+    }
+    if (name == "--posters" || name == "--nets") {
+      // The number is optional: taken when the next argument is one.
+      if (!hasValue && i + 1 < args.size() && !args[i + 1].empty() &&
+          args[i + 1].find_first_not_of("0123456789") == std::string::npos) {
+        value = args[++i];
+        hasValue = true;
+      }
+      (name == "--posters" ? o.posters : o.nets) = hasValue ? wholeNumber(name, value, 1, 100000) : kDefaultTopSenders;
+      continue;
     }
     if (name == "--post-area") {
       if (hasValue || i + 2 >= args.size()) throw UsageError{name + " needs an area tag and its directory"};
@@ -148,6 +168,11 @@ StatsOptions parse(const std::vector<std::string>& args) {
   if (o.since && o.until && *o.until < *o.since) throw UsageError{"--until is before --since"};
   if (o.quietSince && o.by) throw UsageError{"--quiet-since and --by exclude each other"};
   if (!o.areasFile.empty() && o.by) throw UsageError{"--areas and --by exclude each other"};
+  // --quiet-since goes with the table or with --areas.
+  const int views = (o.by ? 1 : 0) + (o.quietSince || !o.areasFile.empty() ? 1 : 0) + (o.byLink ? 1 : 0) +
+                    (o.posters ? 1 : 0) + (o.nets ? 1 : 0);
+  if (views > 1) throw UsageError{"--by, --quiet-since, --areas, --posters and --nets exclude each other"};
+  if (!o.link.empty() && !o.byLink) throw UsageError{"--link needs --by link"};
   return o;
 }
 

@@ -23,6 +23,7 @@
 #include "stats/summary.h"
 #include "stats/svg_chart.h"
 #include "stats/traffic_query.h"
+#include "stats/traffic_views.h"
 
 namespace pelna {
 
@@ -101,6 +102,40 @@ int flushed(StatsContext& context) {
   return kStatsDone;
 }
 
+// --by link, --posters, --nets: the traffic tables' views, and their chart.
+int trafficView(const StatsOptions& options, StatsContext& context, history::Database& db, DayNumber first,
+                DayNumber last) {
+  const Traffic range{first, last, {}, true};
+  const ChartAxis axis = options.logAxis ? ChartAxis::logarithmic : ChartAxis::automatic;
+  const auto chart = [&](const Traffic& series) {
+    if (options.svgFile.empty()) return;
+    const std::vector<AreaSummary> rows = summarize(series);
+    writeFile(options.svgFile, [&](std::ostream& out) { writeSvgChart(out, series, rows, options.top, axis); });
+  };
+  if (options.byLink) {
+    const std::vector<LinkTraffic> links = readLinks(db, first, last, options.areaPattern, options.link);
+    chart(asChartSeries(range, links));
+    if (!options.svgFile.empty() && options.format == OutputFormat::table) return kStatsDone;
+    switch (options.format) {
+      case OutputFormat::csv: writeLinkCsv(context.out, links); break;
+      case OutputFormat::json: writeLinkJson(context.out, range, links); break;
+      case OutputFormat::table: writeLinkTable(context.out, range, links, context.terminal); break;
+    }
+    return flushed(context);
+  }
+  const SenderKind kind = options.posters ? SenderKind::poster : SenderKind::net;
+  const std::vector<Sender> senders =
+      readTopSenders(db, kind, first, last, options.areaPattern, options.posters ? *options.posters : *options.nets);
+  chart(asChartSeries(range, senders));
+  if (!options.svgFile.empty() && options.format == OutputFormat::table) return kStatsDone;
+  switch (options.format) {
+    case OutputFormat::csv: writeSenderCsv(context.out, kind, senders); break;
+    case OutputFormat::json: writeSenderJson(context.out, range, kind, senders); break;
+    case OutputFormat::table: writeSenderTable(context.out, range, kind, senders, context.terminal); break;
+  }
+  return flushed(context);
+}
+
 // The areas of the tosser's list with no mail in the range, or in its last --quiet-since days.
 int silentAreas(const StatsOptions& options, StatsContext& context, history::Database& db, const Traffic& traffic) {
   std::ifstream file(options.areasFile, std::ios::binary);
@@ -151,6 +186,7 @@ int run(const StatsOptions& options, StatsContext& context) {
   checkHistoryFile(context.database);
   history::Database db(context.database, history::OpenFor::reading);
   db.setBusyTimeout(kBusyWait);
+  if (options.byLink || options.posters || options.nets) return trafficView(options, context, db, first, last);
   Traffic traffic = readTraffic(db, first, last);
   leaveOutPosters(db, traffic, options.ignoreFrom);
   const std::vector<AreaSummary> rows = chooseAndOrder(summarize(traffic), traffic, options);

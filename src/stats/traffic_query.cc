@@ -87,6 +87,61 @@ std::string upperTag(std::string_view tag) {
   return out;
 }
 
+// The bytes and dupes of each area's days, from day_link (its UTC days, summed over the
+// links), into the days the area rows gave: the rows come in the order of their key, day
+// first, so each area's come in the order of its days.
+// True when the range has any row there.
+bool addBytesAndDupes(history::Database& db, Traffic& traffic, const std::unordered_map<std::string, std::size_t>& slots) {
+  std::unordered_map<std::int64_t, std::size_t> slotOfId;
+  {
+    history::Statement names(db, "SELECT id, kind, tag FROM area_name");
+    while (names.step()) {
+      const auto found = slots.find(names.bytes(1) + '\0' + names.bytes(2));
+      if (found != slots.end()) slotOfId.emplace(names.integer(0), found->second);
+    }
+  }
+  std::vector<DailyCounts> extra(traffic.areas.size());
+  history::Statement rows(db, "SELECT area_id, day, bytes, dupes FROM day_link WHERE day BETWEEN ?1 AND ?2");
+  rows.bind(1, traffic.first).bind(2, traffic.last);
+  std::int64_t byteSum = 0, dupeSum = 0;
+  bool any = false;
+  while (rows.step()) {
+    any = true;
+    const auto found = slotOfId.find(rows.integer(0));
+    if (found == slotOfId.end()) continue;
+    const auto day = static_cast<std::uint32_t>(rows.integer(1) - traffic.first);
+    const std::uint64_t bytes = countOf(rows.integer(2), byteSum), dupes = countOf(rows.integer(3), dupeSum);
+    DailyCounts& days = extra[found->second];
+    if (!days.empty() && days.back().day == day) {
+      days.back().bytes += bytes;
+      days.back().dupes += dupes;
+    } else {
+      days.push_back({day, 0, 0, bytes, dupes});
+    }
+  }
+  for (std::size_t i = 0; i < extra.size(); ++i) {
+    if (extra[i].empty()) continue;
+    DailyCounts& days = traffic.areas[i].days;
+    DailyCounts merged;
+    merged.reserve(days.size() + extra[i].size());
+    std::size_t a = 0, b = 0;
+    while (a < days.size() || b < extra[i].size()) {
+      if (b == extra[i].size() || (a < days.size() && days[a].day < extra[i][b].day)) {
+        merged.push_back(days[a++]);
+      } else if (a == days.size() || extra[i][b].day < days[a].day) {
+        merged.push_back(extra[i][b++]);
+      } else {
+        merged.push_back(days[a++]);
+        merged.back().bytes += extra[i][b].bytes;
+        merged.back().dupes += extra[i][b++].dupes;
+      }
+    }
+    days = std::move(merged);
+    DailyCounts().swap(extra[i]);
+  }
+  return any;
+}
+
 }  // namespace
 
 bool hasTrafficTables(history::Database& db) {
@@ -140,7 +195,7 @@ void leaveOutPosters(history::Database& db, Traffic& traffic, const std::vector<
     day->forYou = std::min(day->forYou, day->messages);
   }
   for (AreaTraffic& area : traffic.areas) {
-    std::erase_if(area.days, [](const DayCount& d) { return d.messages == 0 && d.forYou == 0; });
+    std::erase_if(area.days, [](const DayCount& d) { return d == DayCount{d.day, 0, 0, 0, 0}; });
   }
 }
 
@@ -226,6 +281,7 @@ Traffic readTraffic(history::Database& db, DayNumber first, DayNumber last) {
     }
   }
   for (AreaTraffic& area : traffic.areas) putInOrder(area.days);
+  traffic.trafficRecorded = hasTrafficTables(db) && addBytesAndDupes(db, traffic, slots);
   std::sort(traffic.areas.begin(), traffic.areas.end(), [](const AreaTraffic& a, const AreaTraffic& b) {
     return std::tie(a.kind, a.tag) < std::tie(b.kind, b.tag);
   });
