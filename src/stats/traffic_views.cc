@@ -45,11 +45,6 @@ void addDay(DailyCounts& days, std::uint32_t day, std::uint64_t messages) {
   }
 }
 
-std::optional<DayNumber> dayOrNothing(history::Statement& s, int column) {
-  if (s.isNull(column)) return std::nullopt;
-  return s.integer(column);
-}
-
 using Address = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>;
 
 Text addressText(const Address& a) {
@@ -101,14 +96,19 @@ std::vector<LinkTraffic> readLinks(history::Database& db, DayNumber first, DayNu
     addDay(l.days, static_cast<std::uint32_t>(rows.integer(4) - first), messages);
   }
   for (std::size_t i = 0; i < links.size(); ++i) links[i].areas = areasOf[i].size();
-  if (!links.empty()) {
-    history::Statement span(db, "SELECT zone, net, node, point, min(day), max(day) FROM day_link "
-                                "GROUP BY zone, net, node, point");
-    while (span.step()) {
-      const auto slot = slots.find({span.integer(0), span.integer(1), span.integer(2), span.integer(3)});
+  // Each link's first and last day in all the history: the rows read from either end in the
+  // order of their days, until every link of the range is met.
+  for (const bool fromStart : {true, false}) {
+    std::size_t found = 0;
+    history::Statement ends(db, fromStart ? "SELECT zone, net, node, point, day FROM day_link ORDER BY day"
+                                          : "SELECT zone, net, node, point, day FROM day_link ORDER BY day DESC");
+    while (found < links.size() && ends.step()) {
+      const auto slot = slots.find({ends.integer(0), ends.integer(1), ends.integer(2), ends.integer(3)});
       if (slot == slots.end()) continue;
-      links[slot->second].firstSeen = dayOrNothing(span, 4);
-      links[slot->second].lastSeen = dayOrNothing(span, 5);
+      std::optional<DayNumber>& end = fromStart ? links[slot->second].firstSeen : links[slot->second].lastSeen;
+      if (end) continue;
+      end = ends.integer(4);
+      ++found;
     }
   }
   std::stable_sort(links.begin(), links.end(), [](const LinkTraffic& a, const LinkTraffic& b) {
@@ -128,20 +128,28 @@ std::vector<Sender> readTopSenders(history::Database& db, SenderKind kind, DayNu
                               : "SELECT day, area_id, zone, net, messages FROM day_origin WHERE day BETWEEN ?1 AND ?2";
   // Each sender's sum and areas, then the days of the top ones alone, in a second reading.
   using Key = std::pair<std::int64_t, std::int64_t>;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<std::int64_t>()(k.first * 1000003 + k.second);
+    }
+  };
   struct Sum {
     std::uint64_t messages = 0;
-    std::set<std::int64_t> areas;
+    std::size_t areas = 0;
   };
-  std::map<Key, Sum> sums;
+  std::unordered_map<Key, Sum, KeyHash> sums;
   {
+    // A sender's areas told apart by the pair of its place and the area's id.
+    std::unordered_set<Key, KeyHash> pairs;
     history::Statement rows(db, query);
     rows.bind(1, first).bind(2, last);
     std::int64_t total = 0;
     while (rows.step()) {
       if (!areas.contains(rows.integer(1))) continue;
-      Sum& sum = sums[{rows.integer(2), rows.integer(3)}];
+      const Key key{rows.integer(2), rows.integer(3)};
+      Sum& sum = sums[key];
       sum.messages += counted(rows.integer(4), total);
-      sum.areas.insert(rows.integer(1));
+      if (pairs.insert({key.first * 65536 + key.second, rows.integer(1)}).second) ++sum.areas;
     }
   }
   std::unordered_map<std::int64_t, Text> names;
@@ -155,7 +163,7 @@ std::vector<Sender> readTopSenders(history::Database& db, SenderKind kind, DayNu
   all.reserve(sums.size());
   for (const auto& [key, sum] : sums) {
     const Text name = posters ? names[key.first] : std::to_string(key.first) + ":" + std::to_string(key.second);
-    all.push_back({key, Sender{name, sum.messages, sum.areas.size(), {}}});
+    all.push_back({key, Sender{name, sum.messages, sum.areas, {}}});
   }
   sums.clear();
   std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
