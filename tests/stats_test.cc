@@ -686,6 +686,29 @@ TEST_F(StatsTest, HtmlPageShowsTheTableInChromium) {
     EXPECT_NE(table.find(cell), std::string::npos) << cell << "\n" << table;
   }
   EXPECT_NE(dom.out.find("<svg"), std::string::npos);
+
+  // With the traffic tables, the links, posters and nets follow, the first two with their
+  // charts: one page still, nothing loaded, under the same policy.
+  addTraffic(db);
+  ASSERT_EQ(stats({"--html", "views.html", "--days", "7"}).status, 0);
+  const std::string views = t.read("views.html");
+  EXPECT_EQ(views.find("<script"), std::string::npos);
+  EXPECT_EQ(views.find("src="), std::string::npos);
+  EXPECT_NE(views.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">"),
+            std::string::npos);
+  argv.back() = "file://" + t.at("views.html");
+  const ProgramResult shown = testing::runProgram(argv, t.path(), {"HOME=" + t.path()});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  for (const char* cell : {"<th>Bytes</th><th>Dupes</th>", "<td>FIDOTEST.DAILY</td><td class=\"n\">11</td><td class=\"n\">1.6</td>"
+                           "<td class=\"n\">11</td><td class=\"n\">3</td><td class=\"n\">4100</td><td class=\"n\">3</td>",
+                           "<table id=\"links\">", "<td>2:5020/1.5</td><td class=\"n\">8</td><td class=\"n\">2750</td>",
+                           "<table id=\"posters\">", "<td>Jane Doe</td><td class=\"n\">8</td><td class=\"n\">2</td>",
+                           "<table id=\"nets\">", "<td>2:5030</td><td class=\"n\">3</td>"}) {
+    EXPECT_NE(shown.out.find(cell), std::string::npos) << cell << "\n" << shown.out;
+  }
+  std::size_t charts = 0;
+  for (std::size_t at = shown.out.find("<svg"); at != std::string::npos; at = shown.out.find("<svg", at + 1)) ++charts;
+  EXPECT_EQ(charts, 3u);
 }
 
 // The stored message's NUL-padded field at `offset`.

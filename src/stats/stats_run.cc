@@ -196,7 +196,17 @@ int run(const StatsOptions& options, StatsContext& context) {
     writeFile(options.svgFile, [&](std::ostream& out) { writeSvgChart(out, traffic, rows, options.top, axis); });
   }
   if (!options.htmlFile.empty()) {
-    writeFile(options.htmlFile, [&](std::ostream& out) { writeHtmlPage(out, traffic, rows, options.top, axis); });
+    // The page shows the links, posters and nets of the same areas after them.
+    std::vector<LinkTraffic> links;
+    std::vector<Sender> posters, nets;
+    if (traffic.trafficRecorded) {
+      links = readLinks(db, first, last, options.areaPattern, "");
+      posters = readTopSenders(db, SenderKind::poster, first, last, options.areaPattern, kDefaultTopSenders);
+      nets = readTopSenders(db, SenderKind::net, first, last, options.areaPattern, kDefaultTopSenders);
+    }
+    writeFile(options.htmlFile, [&](std::ostream& out) {
+      writeHtmlPage(out, traffic, rows, options.top, axis, {&links, &posters, &nets});
+    });
   }
   if (!options.postDir.empty()) post(options, context, traffic, rows, options.postDir, "");
   if (!options.postAreaDir.empty()) post(options, context, traffic, rows, options.postAreaDir, options.postAreaTag);
