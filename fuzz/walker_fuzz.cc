@@ -138,6 +138,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(messages <= static_cast<long>(size));
   }
 
+  // Gathering the traffic changes nothing of the walk, and accounts for each message counted.
+  pelna::AreaTable withTraffic = pelna::AreaTable::countsOnly();
+  pelna::history::PacketTraffic traffic;
+  long gathered = -1, countedBefore = -1;
+  try {
+    gathered = pelna::scanPacket(files, "T.PKT", "Jane Doe", withTraffic, &traffic);
+  } catch (const pelna::PacketDamage& f) {
+    countedBefore = f.countedBefore;
+  }
+  FUZZ_CHECK((gathered >= 0) == (messages >= 0));
+  FUZZ_CHECK(withTraffic.netmail == table.netmail);
+  FUZZ_CHECK(withTraffic.areas == table.areas);
+  std::int64_t inAreas = 0, dupes = 0, byPoster = 0, byOrigin = 0;
+  for (const auto& area : traffic.areas) {
+    FUZZ_CHECK(area.tag.size() <= pelna::history::kMostTrafficTagBytes);
+    FUZZ_CHECK(area.dupes < area.messages && area.bytes >= 0 && area.bytes <= static_cast<std::int64_t>(size));
+    inAreas += area.messages;
+    dupes += area.dupes;
+  }
+  for (const auto& poster : traffic.posters) {
+    FUZZ_CHECK(poster.name.size() <= pelna::history::kMostPosterNameBytes);
+    byPoster += poster.messages;
+  }
+  for (const auto& origin : traffic.origins) byOrigin += origin.messages;
+  FUZZ_CHECK(byPoster == inAreas && byOrigin <= inAreas);
+  FUZZ_CHECK(static_cast<std::int64_t>(traffic.keys.size()) + dupes == inAreas);
+  FUZZ_CHECK(inAreas == (gathered >= 0 ? gathered : countedBefore));
+
   Model model{bytes};
   const std::optional<pelna::AreaTable> want = model.walk("Jane Doe");
   FUZZ_CHECK(want.has_value() == (messages >= 0));

@@ -310,11 +310,13 @@ TEST(PelnaHistory, TwoMailDirectoriesShareOneHistoryAndWaitForEachOther) {
   const testing::StartedProgram waiting = testing::startProgram(
       {testing::pelnaBinary()}, second.root, {"COMSPEC=", "PELNA_HISTORY=" + database, "PELNA_HISTORY_WAIT=120"},
       shared.at("second"));
-  // The pass has its report and has opened the history: it now waits for the lock.
+  // The pass has its report and has opened the history (it opens it while the pass runs):
+  // it now waits for the lock.
   const std::string opened = std::filesystem::canonical(database).string();
-  while (!holdsOpen(waiting.pid, opened) && running(waiting.pid)) {
+  while (!(holdsOpen(waiting.pid, opened) && second.t.exists("mail/netmail/2.msg")) && running(waiting.pid)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(running(waiting.pid));
   EXPECT_TRUE(second.t.exists("mail/netmail/2.msg"));
   holding.reset();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
@@ -63,9 +64,7 @@ void checkpointLongLog(Database& db, int pagesInLog) {
 // The id of an area of the traffic tables, given one when it has none.
 class AreaNames {
  public:
-  explicit AreaNames(Database& db)
-      : find_(db, "SELECT id FROM area_name WHERE kind = ?1 AND tag = ?2"),
-        add_(db, "INSERT INTO area_name (kind, tag) VALUES (?1, ?2)"), db_(db) {}
+  explicit AreaNames(Database& db) : find_(db, "SELECT id FROM area_name WHERE kind = ?1 AND tag = ?2"), db_(db) {}
   std::int64_t idOf(const AreaTraffic& area) {
     const std::string key = (area.netmail ? "n" : "e") + area.tag;
     if (const auto known = ids_.find(key); known != ids_.end()) return known->second;
@@ -75,7 +74,8 @@ class AreaNames {
     if (find_.step()) {
       id = find_.integer(0);
     } else {
-      add_.bindText(1, kind).bindBlob(2, area.tag).run();
+      if (!add_) add_.emplace(db_, "INSERT INTO area_name (kind, tag) VALUES (?1, ?2)");
+      add_->bindText(1, kind).bindBlob(2, area.tag).run();
       id = db_.lastInsertId();
     }
     find_.reset();
@@ -83,7 +83,8 @@ class AreaNames {
   }
 
  private:
-  Statement find_, add_;
+  Statement find_;
+  std::optional<Statement> add_;  // made once a name is new
   Database& db_;
   std::unordered_map<std::string, std::int64_t> ids_;
 };
@@ -91,9 +92,7 @@ class AreaNames {
 // The id of a From name, given one when it has none.
 class PosterNames {
  public:
-  explicit PosterNames(Database& db)
-      : find_(db, "SELECT id FROM poster WHERE name = ?1"), add_(db, "INSERT INTO poster (name) VALUES (?1)"),
-        db_(db) {}
+  explicit PosterNames(Database& db) : find_(db, "SELECT id FROM poster WHERE name = ?1"), db_(db) {}
   std::int64_t idOf(const std::string& name) {
     if (const auto known = ids_.find(name); known != ids_.end()) return known->second;
     find_.bindBlob(1, name);
@@ -101,7 +100,8 @@ class PosterNames {
     if (find_.step()) {
       id = find_.integer(0);
     } else {
-      add_.bindBlob(1, name).run();
+      if (!add_) add_.emplace(db_, "INSERT INTO poster (name) VALUES (?1)");
+      add_->bindBlob(1, name).run();
       id = db_.lastInsertId();
     }
     find_.reset();
@@ -109,7 +109,8 @@ class PosterNames {
   }
 
  private:
-  Statement find_, add_;
+  Statement find_;
+  std::optional<Statement> add_;  // made once a name is new
   Database& db_;
   std::unordered_map<std::string, std::int64_t> ids_;
 };
@@ -179,14 +180,17 @@ void recordTraffic(Database& db, std::int64_t day, const PassTraffic& traffic) {
     }
   }
   Statement keep(db, "INSERT OR IGNORE INTO dupe_key (area_id, key, last_day) VALUES (?1, ?2, ?3)");
-  Statement seenAgain(db, "UPDATE dupe_key SET last_day = max(last_day, ?3) WHERE area_id = ?1 AND key = ?2");
+  std::optional<Statement> seenAgain;  // made at the first dupe
   keep.bind(3, day);
-  seenAgain.bind(3, day);
   for (const Sighting& first : firsts) {
     keep.bind(1, first.area).bind(2, static_cast<std::int64_t>(first.key)).run();
     if (sqlite3_changes(db.handle()) == 0) {  // kept from an earlier pass, within the window
       links[first.link].dupes += 1;
-      seenAgain.bind(1, first.area).bind(2, static_cast<std::int64_t>(first.key)).run();
+      if (!seenAgain) {
+        seenAgain.emplace(db, "UPDATE dupe_key SET last_day = max(last_day, ?3) WHERE area_id = ?1 AND key = ?2");
+        seenAgain->bind(3, day);
+      }
+      seenAgain->bind(1, first.area).bind(2, static_cast<std::int64_t>(first.key)).run();
     }
   }
   Statement addLink(db,
@@ -228,7 +232,12 @@ void recordPass(const std::string& path, const PassEntry& pass, std::chrono::mil
 
 void recordPass(const std::string& path, const PassEntry& pass, const PassTraffic& traffic,
                 std::chrono::milliseconds wait) {
-  Database db(path, OpenFor::writing);
+  PassRecorder(path, wait).record(pass, traffic);
+}
+
+PassRecorder::PassRecorder(const std::string& path, std::chrono::milliseconds wait)
+    : db_(path, OpenFor::writing) {
+  Database& db = db_;
   db.setBusyTimeout(wait);
   // Said as such, before the log and its index, which cannot be made beside it, fail to open.
   if (sqlite3_db_readonly(db.handle(), "main") == 1) {
@@ -242,8 +251,15 @@ void recordPass(const std::string& path, const PassEntry& pass, const PassTraffi
   // A pass that brings many new keys dirties more pages than the default cache holds, which
   // would spill them into the log before the commit.
   db.execute("PRAGMA cache_size = -32768");
-  int pagesInLog = 0;
-  sqlite3_wal_hook(db.handle(), noteLogPages, &pagesInLog);
+  sqlite3_wal_hook(db.handle(), noteLogPages, &pagesInLog_);
+  // The schema is read now, outside the transaction; a writer that changes it meanwhile
+  // makes the statements read it again.
+  Statement schema(db, "SELECT count(*) FROM sqlite_schema");
+  schema.step();
+}
+
+void PassRecorder::record(const PassEntry& pass, const PassTraffic& traffic) {
+  Database& db = db_;
   Transaction transaction(db);
   prepareForWriting(db);
   Statement insertPass(db,
@@ -271,7 +287,7 @@ void recordPass(const std::string& path, const PassEntry& pass, const PassTraffi
   recordTraffic(db, utcDay(pass.started), traffic);
   transaction.commit();
   useWriteAheadLog(db);
-  checkpointLongLog(db, pagesInLog);
+  checkpointLongLog(db, pagesInLog_);
 }
 
 std::vector<PassEntry> readPasses(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "history/sqlite.h"
 #include "history/traffic.h"
 
 namespace pelna::history {
@@ -54,6 +55,22 @@ void recordPass(const std::string& path, const PassEntry& pass, std::chrono::mil
 /// that day or the `traffic.dupeDays - 1` days before, keys older than that are deleted.
 void recordPass(const std::string& path, const PassEntry& pass, const PassTraffic& traffic,
                 std::chrono::milliseconds wait = kDefaultBusyWait);
+
+/// A connection to the history made ready to record a pass: the file opened (created when
+/// missing), set up and its schema read, so that only the pass's own transaction is left.
+/// Opened while a pass runs; fails with SqliteError as recordPass would.
+class PassRecorder {
+ public:
+  PassRecorder(const std::string& path, std::chrono::milliseconds wait);
+  PassRecorder(const PassRecorder&) = delete;
+  PassRecorder& operator=(const PassRecorder&) = delete;
+  /// Records `pass` and its traffic in one transaction, as recordPass does; once.
+  void record(const PassEntry& pass, const PassTraffic& traffic);
+
+ private:
+  Database db_;
+  int pagesInLog_ = 0;  // the log's pages after the last commit, from the log's hook
+};
 
 /// The UTC day of `utcSeconds` (seconds since 1970): days since 1970-01-01.
 std::int64_t utcDay(std::int64_t utcSeconds);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <system_error>
 
 #include "dos/version.h"
 #include "history/schema.h"
@@ -85,7 +86,35 @@ int writeCounts(RunState& run, const std::string& countsFile, int status) {
   return status;
 }
 
-int recordInHistory(RunState& run, const HistorySetting& setting, int status) {
+HistoryOpening::HistoryOpening(const HistorySetting& setting) : setting_(setting) {
+  if (setting.database.empty()) return;
+  try {
+    thread_ = std::thread([this] {
+      try {
+        recorder_.emplace(setting_.database, setting_.busyWait);
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread: the connection is made once the pass is to be recorded.
+  }
+}
+
+HistoryOpening::~HistoryOpening() { join(); }
+
+void HistoryOpening::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+history::PassRecorder& HistoryOpening::recorder() {
+  join();
+  if (failure_) std::rethrow_exception(failure_);
+  if (!recorder_) recorder_.emplace(setting_.database, setting_.busyWait);
+  return *recorder_;
+}
+
+int recordInHistory(RunState& run, const HistorySetting& setting, int status, HistoryOpening* opening) {
   if (setting.database.empty()) return status;
   try {
     const history::PassEntry pass = passEntry(run, setting, status, run.platform.clock.utcSeconds());
@@ -93,7 +122,11 @@ int recordInHistory(RunState& run, const HistorySetting& setting, int status) {
     history::PassTraffic traffic;
     traffic.dupeDays = setting.dupeDays;
     if (!pass.areas.empty()) traffic.packets = std::move(run.traffic);
-    history::recordPass(setting.database, pass, traffic, setting.busyWait);
+    if (opening != nullptr) {
+      opening->recorder().record(pass, traffic);
+    } else {
+      history::recordPass(setting.database, pass, traffic, setting.busyWait);
+    }
   } catch (const history::SqliteError& refused) {
     run.platform.console.logLine("pelna: history not recorded: " + setting.database + ": " + refused.what());
     return status == kExitDone ? kExitHistoryNotRecorded : status;

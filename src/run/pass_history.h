@@ -2,6 +2,8 @@
 // The pass in the traffic history: what the run recorded, written once it has ended.
 
 #include <chrono>
+#include <exception>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -41,9 +43,29 @@ std::string countsLine(const RunState& run, int status);
 /// the console when it cannot; returns `status` unchanged.
 int writeCounts(RunState& run, const std::string& countsFile, int status);
 
-/// Records the ended run's pass when a database is named; on failure logs one line and
-/// gives kExitHistoryNotRecorded unless `status` is already another ending than 0. Returns
-/// the run's exit status.
-int recordInHistory(RunState& run, const HistorySetting& setting, int status);
+/// The history's connection, made ready on a thread of its own while the pass runs, when
+/// `setting` names a database; the thread is waited for when it goes.
+class HistoryOpening {
+ public:
+  explicit HistoryOpening(const HistorySetting& setting);
+  ~HistoryOpening();
+  HistoryOpening(const HistoryOpening&) = delete;
+  HistoryOpening& operator=(const HistoryOpening&) = delete;
+  /// The connection, waiting for it (made here when no thread could be started); raises
+  /// what making it raised.
+  history::PassRecorder& recorder();
+
+ private:
+  void join();
+  const HistorySetting& setting_;
+  std::thread thread_;
+  std::optional<history::PassRecorder> recorder_;
+  std::exception_ptr failure_;
+};
+
+/// Records the ended run's pass when a database is named, through `opening` when given; on
+/// failure logs one line and gives kExitHistoryNotRecorded unless `status` is already
+/// another ending than 0. Returns the run's exit status.
+int recordInHistory(RunState& run, const HistorySetting& setting, int status, HistoryOpening* opening = nullptr);
 
 }  // namespace pelna

@@ -131,16 +131,20 @@ void runPhases(RunState& run) {
 int runPelna(Platform& platform, const HistorySetting& history, const std::string& countsFile) {
   RunState run(platform);
   run.gatherTraffic = !history.database.empty();
+  // The history's connection is made while the pass runs: only its transaction is left after it.
+  HistoryOpening opening(history);
   try {
     runPhases(run);
   } catch (const Failure& failure) {
-    return writeCounts(run, countsFile, recordInHistory(run, history, handleFailure(run, failure)));
+    return writeCounts(run, countsFile, recordInHistory(run, history, handleFailure(run, failure), &opening));
   } catch (const std::bad_alloc&) {
     return writeCounts(run, countsFile,
-                       recordInHistory(run, history, handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts"))));
+                       recordInHistory(run, history, handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts")),
+                                       &opening));
   }
   const bool uncounted = run.unpackStatus != 0 || run.mailLeftUncounted;
-  return writeCounts(run, countsFile, recordInHistory(run, history, endRun(run, uncounted ? kExitSomeMailUncounted : kExitDone)));
+  return writeCounts(run, countsFile,
+                     recordInHistory(run, history, endRun(run, uncounted ? kExitSomeMailUncounted : kExitDone), &opening));
 }
 
 }  // namespace pelna

@@ -51,7 +51,6 @@ bool isRoutingLine(std::string_view head) {
          startsWith(head, "\x01Via");
 }
 
-constexpr std::string_view kOriginLine = " * Origin:";
 constexpr std::string_view kMsgidKludge = "\x01MSGID:";
 
 bool readNumber(std::string_view text, std::size_t& at, int& value) {
