@@ -709,6 +709,10 @@ TEST_F(StatsTest, HtmlPageShowsTheTableInChromium) {
   std::size_t charts = 0;
   for (std::size_t at = shown.out.find("<svg"); at != std::string::npos; at = shown.out.find("<svg", at + 1)) ++charts;
   EXPECT_EQ(charts, 3u);
+  for (const char* id : {"id=\"bars\"", "id=\"links-bars\"", "id=\"posters-bars\"", "id=\"links-series-1\""}) {
+    EXPECT_NE(views.find(id), std::string::npos) << id;
+    EXPECT_EQ(views.find(id), views.rfind(id)) << id << " once in the page";
+  }
 }
 
 // The stored message's NUL-padded field at `offset`.

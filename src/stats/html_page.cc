@@ -63,7 +63,7 @@ void writeLinks(std::ostream& out, const Traffic& traffic, const std::vector<Lin
   }
   out << "</tbody>\n</table>\n";
   const Traffic series = asChartSeries(traffic, links);
-  writeSvgChart(out, series, summarize(series), top, axis, false);
+  writeSvgChart(out, series, summarize(series), top, axis, false, "links-");
 }
 
 void writeSenders(std::ostream& out, const Traffic& traffic, const std::vector<Sender>& senders, bool posters, int top,
@@ -80,7 +80,7 @@ void writeSenders(std::ostream& out, const Traffic& traffic, const std::vector<S
   out << "</tbody>\n</table>\n";
   if (!posters) return;
   const Traffic series = asChartSeries(traffic, senders);
-  writeSvgChart(out, series, summarize(series), top, axis, false);
+  writeSvgChart(out, series, summarize(series), top, axis, false, "posters-");
 }
 
 }  // namespace

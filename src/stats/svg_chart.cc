@@ -169,7 +169,7 @@ bool wantsLogAxis(const DailyCounts& days) {
 }
 
 void writeSvgChart(std::ostream& out, const Traffic& traffic, const std::vector<AreaSummary>& rows, int top,
-                   ChartAxis axis, bool standalone) {
+                   ChartAxis axis, bool standalone, const std::string& idPrefix) {
   const std::size_t days = traffic.dayCount();
   const std::vector<Series> series = seriesOf(rows, top);
   const ChartSize size = sizeFor(series);
@@ -199,12 +199,12 @@ void writeSvgChart(std::ostream& out, const Traffic& traffic, const std::vector<
   const std::string title = "Mensajes por d\xC3\xAD" "a, del " + isoDate(traffic.first) + " al " + isoDate(traffic.last) +
                             (logarithmic ? " (escala logar\xC3\xADtmica)" : "");
   svg += "<title>" + title + "</title>\n";
-  svg += "<rect id=\"background\" x=\"0\" y=\"0\" width=\"" + std::to_string(size.width) + "\" height=\"" +
+  svg += "<rect id=\"" + idPrefix + "background\" x=\"0\" y=\"0\" width=\"" + std::to_string(size.width) + "\" height=\"" +
          std::to_string(size.height) + "\" fill=\"#ffffff\"/>\n";
-  svg += "<text id=\"heading\" x=\"" + std::to_string(kLeft) + "\" y=\"24\" font-size=\"15\" font-weight=\"bold\">" +
+  svg += "<text id=\"" + idPrefix + "heading\" x=\"" + std::to_string(kLeft) + "\" y=\"24\" font-size=\"15\" font-weight=\"bold\">" +
          title + "</text>\n";
 
-  svg += "<g id=\"y-axis\" stroke=\"#cccccc\" stroke-width=\"1\">\n";
+  svg += "<g id=\"" + idPrefix + "y-axis\" stroke=\"#cccccc\" stroke-width=\"1\">\n";
   scale.forEachMark([&](std::uint64_t v) {
     const std::string y = number(yOf(static_cast<double>(v)));
     svg += "<line x1=\"" + std::to_string(kLeft) + "\" y1=\"" + y + "\" x2=\"" + std::to_string(kLeft + plotWidth) +
@@ -214,12 +214,12 @@ void writeSvgChart(std::ostream& out, const Traffic& traffic, const std::vector<
   });
   svg += "</g>\n";
 
-  svg += "<g id=\"bars\">\n";
+  svg += "<g id=\"" + idPrefix + "bars\">\n";
   // What the series before have stacked on each day of `stacked`.
   std::vector<std::uint64_t> below(stacked.size(), 0);
   for (std::size_t i = 0; i < series.size(); ++i) {
     const Series& s = series[i];
-    svg += "<g id=\"series-" + std::to_string(i + 1) + "\" fill=\"" + s.colour + "\">\n";
+    svg += "<g id=\"" + idPrefix + "series-" + std::to_string(i + 1) + "\" fill=\"" + s.colour + "\">\n";
     svg += "<title>" + s.title + "</title>\n";
     std::size_t at = 0;
     for (const DayCount& day : *s.daily) {
@@ -237,7 +237,7 @@ void writeSvgChart(std::ostream& out, const Traffic& traffic, const std::vector<
   }
   svg += "</g>\n";
 
-  svg += "<g id=\"x-axis\" fill=\"#333333\">\n";
+  svg += "<g id=\"" + idPrefix + "x-axis\" fill=\"#333333\">\n";
   svg += "<line x1=\"" + std::to_string(kLeft) + "\" y1=\"" + std::to_string(plotBottom) + "\" x2=\"" +
          std::to_string(kLeft + plotWidth) + "\" y2=\"" + std::to_string(plotBottom) +
          "\" stroke=\"#333333\" stroke-width=\"1\"/>\n";
@@ -251,7 +251,7 @@ void writeSvgChart(std::ostream& out, const Traffic& traffic, const std::vector<
   }
   svg += "</g>\n";
 
-  svg += "<g id=\"legend\">\n";
+  svg += "<g id=\"" + idPrefix + "legend\">\n";
   for (std::size_t i = 0; i < series.size(); ++i) {
     const Series& s = series[i];
     const int y = plotBottom + kAxisBelow + kLegendLine * static_cast<int>(i);

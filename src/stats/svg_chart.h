@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "dos/text.h"
@@ -31,8 +32,9 @@ bool wantsLogAxis(const DailyCounts& days);
 /// Writes the SVG document (UTF-8) onto `out`: the `top` areas of `rows` with the most
 /// messages, each in its areaColour, and the others summed as one; tags escaped, cut in the
 /// legend as tables cut them and whole in each series' title. Without `standalone`, no
-/// XML declaration (for a page that holds it).
+/// XML declaration (for a page that holds it); `idPrefix` goes before each id (bars,
+/// legend, ...), so that the charts of one page keep theirs apart.
 void writeSvgChart(std::ostream& out, const Traffic& traffic, const std::vector<AreaSummary>& rows, int top,
-                   ChartAxis axis = ChartAxis::automatic, bool standalone = true);
+                   ChartAxis axis = ChartAxis::automatic, bool standalone = true, const std::string& idPrefix = "");
 
 }  // namespace pelna
