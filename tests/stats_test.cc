@@ -282,6 +282,49 @@ TEST_F(StatsTest, ViewsOfTheTrafficTables) {
   EXPECT_EQ(xpath(t.at("posters.svg"), "string(//" + ns + "g'][@id='legend']/" + ns + "text'][1])"), "Jane Doe (8)");
 }
 
+TEST_F(StatsTest, TheTrafficTablesAreRemoteBytesToo) {
+  // A poster's name is a remote's bytes: no control code of it reaches the terminal, and
+  // CSV never takes it for a formula. A count out of range is a damaged history.
+  addTraffic(db);
+  {
+    history::Database edit(db, history::OpenFor::writing);
+    edit.execute("UPDATE poster SET name = CAST(X'1B5D303B6F776E6564073D31' AS BLOB) WHERE id = 3");
+  }
+  const ProgramResult shown = stats({"--posters", "--days", "7"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("\n←]0;owned•=1         4     1    █▃\n"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(stats({"--posters", "--days", "7", "--csv"}).out,
+            "poster,messages,areas\nJane Doe,8,2\n←]0;owned•=1,4,1\nAreaFix Robot,4,1\n");
+  struct {
+    const char* change;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"UPDATE day_link SET bytes = -1 WHERE area_id = 1", {}},
+      {"UPDATE day_link SET dupes = 9223372036854775807 WHERE area_id = 3", {}},
+      {"UPDATE day_link SET messages = -5", {"--by", "link"}},
+      {"UPDATE day_poster SET messages = -1", {"--posters"}},
+      {"UPDATE day_poster SET messages = -1", {"--ignore-from", "*"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.change);
+    const std::string damaged = t.at("damaged.sqlite");
+    std::filesystem::remove(damaged);
+    testing::writeHistoryFixture(damaged);
+    addTraffic(damaged);
+    {
+      history::Database edit(damaged, history::OpenFor::writing);
+      edit.execute(row.change);
+    }
+    std::vector<std::string> args{"--db", damaged, "--days", "7"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const ProgramResult r = stats(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("pelna-stats: " + damaged + ": a damaged history: ", 0), 0u) << r.err;
+  }
+}
+
 TEST_F(StatsTest, AVersion1HistoryHasNoTrafficViews) {
   // No traffic tables: the area table as it always was, CSV's new columns 0, the views empty.
   const std::string v1 = t.at("v1.sqlite");
