@@ -207,6 +207,21 @@ TEST_F(StatsTest, ViewsOfTheTrafficTables) {
       {{"--by", "link"}, linkHead + point + "2:5020/100        8  2200     1     2 2026-12-21 2026-12-23    ▆█▂\n" + linkRule +
                              "Total (2)        16  4950     3\n"},
       {{"--by", "link", "--link", "2:5020/1.5"}, linkHead + point + linkRule + "Total (1)         8  2750     2\n"},
+      // The areas' figures of one link: what it brought, and no mail for the user told.
+      {{"--link", "2:5020/1.5"},
+       "Trafico del 2026-12-18 al 2026-12-24 (7 dias), del enlace 2:5020/1.5\n"
+       "Area           Mensajes Por dia 7 dias Para ti Bytes Dupes Primero    Ultimo     Diario\n"
+       "-------------- -------- ------- ------ ------- ----- ----- ---------- ---------- -------\n"
+       "NETMAIL               0     0.0      0       0     0     0 2026-12-21 2026-12-23\n"
+       "FIDOTEST.DAILY        4     0.6      4       0  2000     2 2026-12-21 2026-12-23      █\n"
+       "R50.SYSOP             4     0.6      4       0   750     0 2026-12-21 2026-12-22    █▃\n"
+       "-------------- -------- ------- ------ ------- ----- ----- ---------- ---------- -------\n"
+       "Total (3)             8     1.1      8       0  2750     2                          ▆▂█\n"},
+      {{"--link", "2:5020/100", "--csv", "--area", "LINUX*"},
+       "period,area,kind,messages,for_you,bytes,dupes\n2026-12-18,LINUX.DEVELOPMENT.B,echo,0,0,0,0\n"
+       "2026-12-19,LINUX.DEVELOPMENT.B,echo,0,0,0,0\n2026-12-20,LINUX.DEVELOPMENT.B,echo,0,0,0,0\n"
+       "2026-12-21,LINUX.DEVELOPMENT.B,echo,0,0,0,0\n2026-12-22,LINUX.DEVELOPMENT.B,echo,0,0,0,0\n"
+       "2026-12-23,LINUX.DEVELOPMENT.B,echo,1,0,100,0\n2026-12-24,LINUX.DEVELOPMENT.B,echo,0,0,0,0\n"},
       {{"--by", "link", "--area", "R50*"},
        "Trafico por enlace del 2026-12-18 al 2026-12-24 (7 dias)\n"
        "Enlace     Mensajes Bytes Dupes Areas Primero    Ultimo     Diario\n"

@@ -26,7 +26,7 @@ constexpr const char* kUsage =
     "  --sort ORDEN          messages, area, last, trend, bytes o dupes (messages)\n"
     "  --by PERIODO          day, week o month: una tabla de periodos por \xC3\xA1rea;\n"
     "                        link: una l\xC3\xADnea por enlace\n"
-    "  --link DIRECCI\xC3\x93N     con --by link, solo ese enlace (2:5020/100)\n"
+    "  --link DIRECCI\xC3\x93N     solo lo que trajo ese enlace (2:5020/100)\n"
     "  --posters [N]         los N remitentes con m\xC3\xA1s mensajes (10)\n"
     "  --nets [N]            las N redes de origen con m\xC3\xA1s mensajes (10)\n"
     "  --quiet-since N       las \xC3\xA1reas con mensajes en el periodo y ninguno en los\n"
@@ -172,7 +172,7 @@ StatsOptions parse(const std::vector<std::string>& args) {
   const int views = (o.by ? 1 : 0) + (o.quietSince || !o.areasFile.empty() ? 1 : 0) + (o.byLink ? 1 : 0) +
                     (o.posters ? 1 : 0) + (o.nets ? 1 : 0);
   if (views > 1) throw UsageError{"--by, --quiet-since, --areas, --posters and --nets exclude each other"};
-  if (!o.link.empty() && !o.byLink) throw UsageError{"--link needs --by link"};
+  if (!o.link.empty() && (o.by || o.posters || o.nets)) throw UsageError{"--link goes with the table or --by link"};
   return o;
 }
 

@@ -34,6 +34,7 @@ TEST(StatsOptions, CommandLines) {
       {{"--posters", "--days", "7"}, [](StatsOptions& o) { o.posters = 10, o.days = 7; }},
       {{"--nets", "3", "--json"}, [](StatsOptions& o) { o.nets = 3, o.format = OutputFormat::json; }},
       {{"--posters=5"}, [](StatsOptions& o) { o.posters = 5; }},
+      {{"--link", "2:5020/1.5"}, [](StatsOptions& o) { o.link = "2:5020/1.5"; }},
       {{"--quiet-since", "3", "--ignore-from", "AreaFix*", "--ignore-from=*robot", "--areas", "crashmail.prefs"},
        [](StatsOptions& o) { o.quietSince = 3, o.ignoreFrom = {"AreaFix*", "*robot"}, o.areasFile = "crashmail.prefs"; }},
   };
@@ -93,7 +94,7 @@ TEST(StatsOptions, Refused) {
       {{"--areas", "a.prefs", "--by", "week"}, "--areas and --by exclude each other"},
       {{"--posters", "--nets"}, "--by, --quiet-since, --areas, --posters and --nets exclude each other"},
       {{"--by", "link", "--quiet-since", "2"}, "--by, --quiet-since, --areas, --posters and --nets exclude each other"},
-      {{"--link", "2:5020/100"}, "--link needs --by link"},
+      {{"--link", "2:5020/100", "--posters"}, "--link goes with the table or --by link"},
       {{"--posters", "0"}, "--posters needs a whole number from 1 to 100000, not '0'"},
       {{"--ignore-from"}, "--ignore-from needs a value"},
       {{"--post-area", "PELNA.STATS"}, "--post-area needs an area tag and its directory"},

@@ -187,7 +187,7 @@ int run(const StatsOptions& options, StatsContext& context) {
   history::Database db(context.database, history::OpenFor::reading);
   db.setBusyTimeout(kBusyWait);
   if (options.byLink || options.posters || options.nets) return trafficView(options, context, db, first, last);
-  Traffic traffic = readTraffic(db, first, last);
+  Traffic traffic = options.link.empty() ? readTraffic(db, first, last) : readLinkTraffic(db, first, last, options.link);
   leaveOutPosters(db, traffic, options.ignoreFrom);
   const std::vector<AreaSummary> rows = chooseAndOrder(summarize(traffic), traffic, options);
 
@@ -231,7 +231,8 @@ int run(const StatsOptions& options, StatsContext& context) {
   if (options.by) {
     writePeriodMatrix(context.out, traffic, rows, *options.by, context.terminal);
   } else {
-    const Text title = options.quietSince ? quietTitle(traffic, *options.quietSince) : rangeTitle(traffic);
+    Text title = options.quietSince ? quietTitle(traffic, *options.quietSince) : rangeTitle(traffic);
+    if (!options.link.empty()) title += ", del enlace " + options.link;
     writeAreaTable(context.out, traffic, rows, title, context.terminal);
   }
   return flushed(context);

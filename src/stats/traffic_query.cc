@@ -199,6 +199,67 @@ void leaveOutPosters(history::Database& db, Traffic& traffic, const std::vector<
   }
 }
 
+Traffic readLinkTraffic(history::Database& db, DayNumber first, DayNumber last, const std::string& link) {
+  Traffic traffic;
+  traffic.first = first;
+  traffic.last = last;
+  traffic.areas.push_back({AreaKind::netmail, Text(history::kNetmailTag), {}, {}, {}});
+  if (!hasTrafficTables(db)) return traffic;
+  traffic.trafficRecorded = true;
+  std::unordered_map<std::int64_t, std::size_t> slotOfId;
+  std::vector<std::pair<std::string, std::string>> kindAndTag;
+  kindAndTag.emplace_back(std::string(history::kKindNetmail), std::string(history::kNetmailTag));
+  {
+    history::Statement names(db, "SELECT id, kind, tag FROM area_name");
+    while (names.step()) {
+      if (names.bytes(1) == history::kKindNetmail) {
+        slotOfId.emplace(names.integer(0), 0);
+        continue;
+      }
+      slotOfId.emplace(names.integer(0), traffic.areas.size());
+      traffic.areas.push_back({AreaKind::echo, names.bytes(2), {}, {}, {}});
+      kindAndTag.emplace_back(names.bytes(1), names.bytes(2));
+    }
+  }
+  history::Statement rows(db,
+                          "SELECT zone, net, node, point, day, area_id, messages, bytes, dupes FROM day_link "
+                          "WHERE day BETWEEN ?1 AND ?2");
+  rows.bind(1, first).bind(2, last);
+  std::int64_t messageSum = 0, byteSum = 0, dupeSum = 0;
+  while (rows.step()) {
+    std::string address = std::to_string(rows.integer(0)) + ":" + std::to_string(rows.integer(1)) + "/" +
+                          std::to_string(rows.integer(2));
+    if (rows.integer(3) != 0) address += "." + std::to_string(rows.integer(3));
+    if (address != link) continue;
+    const auto found = slotOfId.find(rows.integer(5));
+    if (found == slotOfId.end()) continue;
+    const auto day = static_cast<std::uint32_t>(rows.integer(4) - first);
+    const std::uint64_t messages = countOf(rows.integer(6), messageSum);
+    const std::uint64_t bytes = countOf(rows.integer(7), byteSum), dupes = countOf(rows.integer(8), dupeSum);
+    DailyCounts& days = traffic.areas[found->second].days;
+    if (!days.empty() && days.back().day == day) {
+      days.back().messages += messages;
+      days.back().bytes += bytes;
+      days.back().dupes += dupes;
+    } else {
+      days.push_back({day, messages, 0, bytes, dupes});
+    }
+  }
+  // Only the areas the link brought mail of, each with its first and last day.
+  std::vector<AreaTraffic> kept;
+  history::Statement firstSeen(db, kFirstSeen), lastSeen(db, kLastSeen);
+  for (std::size_t i = 0; i < traffic.areas.size(); ++i) {
+    AreaTraffic& area = traffic.areas[i];
+    if (i != 0 && area.days.empty()) continue;
+    area.firstSeen = seenDay(firstSeen, kindAndTag[i].first, kindAndTag[i].second);
+    area.lastSeen = seenDay(lastSeen, kindAndTag[i].first, kindAndTag[i].second);
+    putInOrder(area.days);
+    kept.push_back(std::move(area));
+  }
+  traffic.areas = std::move(kept);
+  return traffic;
+}
+
 std::vector<std::optional<DayNumber>> lastSeenOfTags(history::Database& db, const std::vector<Text>& tags) {
   std::vector<std::optional<DayNumber>> seen(tags.size());
   if (tags.empty() || !history::checkForReading(db)) return seen;

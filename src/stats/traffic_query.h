@@ -26,6 +26,13 @@ struct DamagedHistory : std::runtime_error {
 /// Every sum of the range's counts fits in 63 bits once it returns.
 Traffic readTraffic(history::Database& db, DayNumber first, DayNumber last);
 
+/// The traffic of the local days `first` to `last` that the link `link` (zone:net/node, and
+/// .point when not 0) brought, as day_link holds it (UTC days): per area its messages, bytes
+/// and dupes a day (none for the user: the table does not tell them), first and last seen
+/// as readTraffic gives them; the netmail row always there. A history without the traffic
+/// tables gives the netmail row alone.
+Traffic readLinkTraffic(history::Database& db, DayNumber first, DayNumber last, const std::string& link);
+
 /// True when the open history holds the traffic tables (day_link, day_poster, day_origin:
 /// schema version 2); a version 1 file has none.
 bool hasTrafficTables(history::Database& db);
