@@ -173,6 +173,9 @@ StatsOptions parse(const std::vector<std::string>& args) {
                     (o.posters ? 1 : 0) + (o.nets ? 1 : 0);
   if (views > 1) throw UsageError{"--by, --quiet-since, --areas, --posters and --nets exclude each other"};
   if (!o.link.empty() && (o.by || o.posters || o.nets)) throw UsageError{"--link goes with the table or --by link"};
+  if ((o.byLink || o.posters || o.nets) && (!o.htmlFile.empty() || !o.postDir.empty() || !o.postAreaDir.empty())) {
+    throw UsageError{"--html, --post and --post-area show the areas: not with --by link, --posters or --nets"};
+  }
   return o;
 }
 

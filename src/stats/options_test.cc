@@ -95,6 +95,7 @@ TEST(StatsOptions, Refused) {
       {{"--posters", "--nets"}, "--by, --quiet-since, --areas, --posters and --nets exclude each other"},
       {{"--by", "link", "--quiet-since", "2"}, "--by, --quiet-since, --areas, --posters and --nets exclude each other"},
       {{"--link", "2:5020/100", "--posters"}, "--link goes with the table or --by link"},
+      {{"--by", "link", "--html", "a.html"}, "--html, --post and --post-area show the areas: not with --by link, --posters or --nets"},
       {{"--posters", "0"}, "--posters needs a whole number from 1 to 100000, not '0'"},
       {{"--ignore-from"}, "--ignore-from needs a value"},
       {{"--post-area", "PELNA.STATS"}, "--post-area needs an area tag and its directory"},
