@@ -1,7 +1,9 @@
-// pelna-stats over a year of history: 48 passes a day of 50 areas each (17,520 passes,
-// 876,000 area rows, built here through the history library's schema), timed as a whole
-// process for the default table, --by week, --svg and the whole year's --by week. Prints
-// the database's size, each case's minimum and median, and the largest resident size.
+// pelna-stats over a year of a node's history: 48 passes a day of 100 areas each (17,520
+// passes, 1,752,000 area rows, built here through the history library's schema) and the
+// traffic tables of the same year (5 links, 2,000 posters, 8 origin nets), timed as a whole
+// process for the default table, --by week, --svg, --by link, --posters, --nets and the
+// whole year's --by week, --by link and --posters. Prints the database's size, each case's
+// minimum and median, and the largest resident size.
 //
 //   pelna_stats_bench [DATABASE [ROUNDS]]   (a temporary file, 15 rounds)
 
@@ -25,7 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDays = 365, kPassesADay = 48, kAreas = 50;
+constexpr int kDays = 365, kPassesADay = 48, kAreas = 100, kLinks = 5, kPosters = 2000, kNets = 8;
+// The posters that write into an area on a day.
+constexpr int kPostersADay = 20;
 constexpr std::int64_t kFirstDay = 1766966400;  // 2025-12-29 00:00 UTC
 constexpr std::int64_t kNow = kFirstDay + std::int64_t{kDays} * 86400 - 3600;
 
@@ -61,6 +65,55 @@ void buildHistory(const std::string& path) {
     }
   }
   pelna::history::noteAreasSeen(db, 1, db.lastInsertId());
+
+  // The traffic tables: each area's day over its links, its posters and its origin nets.
+  pelna::history::Statement name(db, "INSERT INTO area_name (id, kind, tag) VALUES (?1, ?2, ?3)");
+  // Ids 1 to kAreas for the areas as they start, kAreas + 1 + k for those that take the
+  // place of area k half way.
+  for (int k = 0; k < 2 * kAreas; ++k) {
+    if (k >= kAreas && k - kAreas < 45) continue;
+    name.bind(1, k + 1).bindText(2, k == 0 ? "netmail" : "echo");
+    name.bindBlob(3, k == 0 ? std::string("NETMAIL") : "BENCH.AREA." + std::to_string(k < kAreas ? k : k - kAreas + 100));
+    name.run();
+    name.reset();
+  }
+  pelna::history::Statement poster(db, "INSERT INTO poster (id, name) VALUES (?1, ?2)");
+  for (int p = 0; p < kPosters; ++p) {
+    poster.bind(1, p + 1).bindBlob(2, "Poster Number " + std::to_string(p));
+    poster.run();
+    poster.reset();
+  }
+  pelna::history::Statement link(db,
+      "INSERT INTO day_link (day, area_id, zone, net, node, point, messages, bytes, dupes) "
+      "VALUES (?1, ?2, 2, 5020, ?3, 0, ?4, ?5, ?6)");
+  pelna::history::Statement posted(db,
+      "INSERT INTO day_poster (day, area_id, poster_id, messages) VALUES (?1, ?2, ?3, ?4)");
+  pelna::history::Statement origin(db,
+      "INSERT INTO day_origin (day, area_id, zone, net, messages) VALUES (?1, ?2, 2, ?3, ?4)");
+  const std::int64_t firstUtcDay = kFirstDay / 86400;
+  for (int day = 0; day < kDays; ++day) {
+    for (int k = 0; k < kAreas; ++k) {
+      const bool stopped = k >= 45 && day > kDays / 2;
+      const int id = stopped ? kAreas + k + 1 : k + 1;
+      for (int l = 0; l < kLinks; ++l) {
+        seed = seed * 1103515245 + 12345;
+        const std::int64_t messages = (seed >> 16) % 20 + 1;
+        link.bind(1, firstUtcDay + day).bind(2, id).bind(3, 100 + l).bind(4, messages);
+        link.bind(5, messages * 1500).bind(6, (seed >> 8) % 3).run();
+        link.reset();
+      }
+      for (int p = 0; p < kPostersADay; ++p) {
+        seed = seed * 1103515245 + 12345;
+        posted.bind(1, firstUtcDay + day).bind(2, id).bind(3, (k * 37 + day * 11 + p * 101) % kPosters + 1);
+        posted.bind(4, (seed >> 16) % 5 + 1).run();
+        posted.reset();
+      }
+      for (int n = 0; n < 3; ++n) {
+        origin.bind(1, firstUtcDay + day).bind(2, id).bind(3, 5020 + (k + n) % kNets).bind(4, n + 1).run();
+        origin.reset();
+      }
+    }
+  }
   transaction.commit();
 }
 
@@ -118,7 +171,13 @@ int main(int argc, char** argv) {
       {"default table (30 days)", {}},
       {"--by week (30 days)", {"--by", "week"}},
       {"--svg (30 days)", {"--svg", svg}},
+      {"--by link (30 days)", {"--by", "link"}},
+      {"--posters (30 days)", {"--posters"}},
+      {"--nets (30 days)", {"--nets"}},
       {"--by week --days 365", {"--by", "week", "--days", "365"}},
+      {"--by link --days 365", {"--by", "link", "--days", "365"}},
+      {"--posters --days 365", {"--posters", "--days", "365"}},
+      {"--posters --svg (365)", {"--posters", "--days", "365", "--svg", svg}},
   };
   std::printf("%-26s %9s %9s %12s\n", "pelna-stats", "min ms", "median ms", "max RSS KiB");
   for (const auto& c : cases) {

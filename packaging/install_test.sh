@@ -28,7 +28,7 @@ run_installed() {
   grep -q '^R50.SYSOP    - 2                  - 1' "$work/screen.txt" || fail "unexpected report: $(cat "$work/screen.txt")"
   # The installed pelna-stats reads the pass back.
   PELNA_HISTORY="$work/history.sqlite" "$bin/pelna-stats" --days 1 --csv > "$work/stats.csv" || fail "pelna-stats exited $?"
-  grep -q ',R50.SYSOP,echo,2,1$' "$work/stats.csv" || fail "unexpected pelna-stats output: $(cat "$work/stats.csv")"
+  grep -q ',R50.SYSOP,echo,2,1,[0-9]*,[0-9]*$' "$work/stats.csv" || fail "unexpected pelna-stats output: $(cat "$work/stats.csv")"
   [ -f "$mail/netmail/2.msg" ] || fail "no report file"
   cmp -s "$mail/inbound/00001388.mo0" "$root/demo/inbound/00001388.mo0" || fail "bundle changed"
 }

@@ -218,6 +218,12 @@ TEST(AfterMail, WhatItCannotDoIsSaidOnStandardError) {
       {"a wait that is no number", "LOCK_WAIT=ten\n", {}, 1, "LOCK_WAIT must be a number of seconds, not 'ten'"},
       {"a deadline that is no number", "TOSSER_SECONDS=1h\n", {}, 1, "TOSSER_SECONDS must be a number of seconds, not '1h'"},
       {"a log that cannot be written", "LOG=/proc/version/pelna.log\n", {}, 1, "cannot write the log /proc/version/pelna.log"},
+      {"an echo area without the weekly post", "POST_STATS_AREA=PELNA.STATS /var/spool/ftn/stats\n", {}, 1,
+       "POST_STATS_AREA needs POST_STATS=weekly"},
+      {"an echo area's relative directory", "HISTORY=/h.sqlite\nPOST_STATS=weekly\nPOST_STATS_AREA=PELNA.STATS stats\n", {}, 1,
+       "POST_STATS_AREA must be an area tag and the absolute path of its directory, not 'PELNA.STATS stats'"},
+      {"an echo area's tag alone", "HISTORY=/h.sqlite\nPOST_STATS=weekly\nPOST_STATS_AREA=PELNA.STATS\n", {}, 1,
+       "POST_STATS_AREA must be an area tag and the absolute path of its directory, not 'PELNA.STATS'"},
       {"no settings file", "", {"-c", "/nonexistent/after-mail.conf"}, 1, "cannot read the settings file /nonexistent/after-mail.conf"},
       {"an unknown argument", "", {"*.su0"}, 2, "unknown argument: '*.su0'"},
   };
@@ -361,6 +367,32 @@ TEST(AfterMail, TheWeeksTrafficIsPostedByTheStampsAge) {
       EXPECT_LT(std::chrono::abs(age), std::chrono::minutes(1));
     }
   }
+}
+
+TEST(AfterMail, TheWeeksTrafficGoesIntoTheEchoAreaToo) {
+  // POST_STATS_AREA=TAG DIR: the tag up to the first blank, the directory (blanks and all)
+  // after it; one run of pelna-stats posts into the netmail and into the echo area.
+  TempDir t;
+  const Pass pass(t);
+  writeProgram(t, "bin/pelna-stats", "printf '%s\\n' \"$@\" >> '" + t.at("stats-ran") + "'\n");
+  pass.settings("HISTORY=" + t.at("history.sqlite") + "\nPOST_STATS=weekly\nPOST_STATS_AREA=PELNA.STATS " +
+                t.at("echo area") + "\n");
+  const auto check = [&] {
+    return testing::runProgram({t.at("bin/pelna-after-mail"), "-c", t.at("after-mail.conf"), "--check"}, t.path(),
+                               {"PATH=/usr/bin:/bin"});
+  };
+  const std::string missing = "cannot write the echo area directory " + t.at("echo area") + " of POST_STATS_AREA";
+  EXPECT_NE(check().out.find(missing), std::string::npos);
+  t.mkdir("echo area");
+  const ProgramResult ready = check();
+  EXPECT_EQ(ready.status, 0) << ready.out;
+  EXPECT_EQ(ready.out.find(missing), std::string::npos) << ready.out;
+
+  const ProgramResult r = pass.run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(t.read("stats-ran"), "--post\nnetmail/\n--post-area\nPELNA.STATS\n" + t.at("echo area") + "\n");
+  EXPECT_NE(pass.log().find("pelna-stats: the week's traffic posted into " + t.at("echo area") + " for the echo PELNA.STATS\n"),
+            std::string::npos) << pass.log();
 }
 
 TEST(AfterMail, ATosserLockFileNoProcessHoldsIsNamed) {
@@ -760,8 +792,9 @@ TEST(AfterMail, ARealPassRecordsItsHistoryAndPostsTheWeeksTraffic) {
        t.at("spool/history.sqlite"), "--csv", "--by", "week"},
       t.path(), {"PATH=/usr/bin:/bin", "TZ=UTC"});
   ASSERT_EQ(csv.status, 0) << csv.err;
-  EXPECT_NE(csv.out.find(",UNO,echo,3,1\n"), std::string::npos) << csv.out;
-  EXPECT_NE(csv.out.find(",DOS,echo,3,2\n"), std::string::npos) << csv.out;
+  // The bytes of the messages' text too, which the pass recorded beside them.
+  EXPECT_TRUE(std::regex_search(csv.out, std::regex(",UNO,echo,3,1,[1-9][0-9]*,[0-9]+\n"))) << csv.out;
+  EXPECT_TRUE(std::regex_search(csv.out, std::regex(",DOS,echo,3,2,[1-9][0-9]*,[0-9]+\n"))) << csv.out;
   ASSERT_EQ(pass.run().status, 0) << pass.log();
   EXPECT_EQ(t.list("mail/netmail"), (std::vector<std::string>{"2.msg", "3.msg"})) << pass.log();
 }

@@ -71,7 +71,7 @@ void writeHeader(FileSlot& file, Clock& clock, const MessageHeading& heading) {
          const Text program = joinText(joinText("PELNA (V ", kVersion), ") --- ");
          return joinText(program, firstChars(heading.creditText, 15));
        }},
-      {36, 36, [&] { return config.userName; }},  // to
+      {36, 36, [&] { return heading.echomailTo != nullptr ? *heading.echomailTo : config.userName; }},  // to
       {72, 72, [&] { return heading.subject; }},
       {144, 20, [&] {  // date and time, of one reading so that both are of the same moment
          const ClockReading now = clock.now();
@@ -94,7 +94,7 @@ void writeHeader(FileSlot& file, Clock& clock, const MessageHeading& heading) {
       {180, 2, [&] { return int16Bytes(pointField(config.pointNumber)); }},  // destination point
       {182, 2, [&] { return int16Bytes(pointField(config.pointNumber)); }},  // origin point
       {184, 2, [] { return int16Bytes(0); }},     // reply to
-      {186, 2, [] { return int16Bytes(1); }},     // attributes: private
+      {186, 2, [&] { return int16Bytes(static_cast<std::int16_t>(heading.attributes)); }},  // attributes
       {188, 2, [] { return int16Bytes(0); }},     // next reply
   };
   long written = 0;
@@ -115,8 +115,10 @@ ClosedFile writeStoredMessage(FileSlot& file, Clock& clock, const MessageHeading
   const Text nul(1, '\0');
 
   writeHeader(file, clock, heading);
-  file.writeText(joinText(joinText("\x01TOPT ", config.pointNumber), "\r"));
-  file.writeText(joinText(joinText("\x01" "FMPT ", config.pointNumber), "\r"));
+  if (heading.echomailTo == nullptr) {
+    file.writeText(joinText(joinText("\x01TOPT ", config.pointNumber), "\r"));
+    file.writeText(joinText(joinText("\x01" "FMPT ", config.pointNumber), "\r"));
+  }
   writeBody();
   file.writeText(nul);
   return file.closeDurably();

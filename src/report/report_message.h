@@ -1,6 +1,7 @@
 #pragma once
 // The report message: a FidoNet stored message (190-byte header, kludges, table, NUL).
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -36,17 +37,26 @@ struct ReportContents {
   const std::vector<Text>& monthNames;  ///< slots 1 to 12
 };
 
+/// The bits of a stored message's attribute word that the system's messages carry.
+inline constexpr std::uint16_t kPrivateAttribute = 0x0001;
+/// Written here, for the tosser's scan to send.
+inline constexpr std::uint16_t kLocalAttribute = 0x0100;
+
 /// Who a stored message of the system is from and to, and what it is about.
 struct MessageHeading {
   const SiteConfig& config;             ///< the user receives it, at the configured address
   const Text& creditText;               ///< its first 15 characters sign the message
   const std::vector<Text>& monthNames;  ///< slots 1 to 12
   const Text& subject;                  ///< CP437, at most 71 characters
+  std::uint16_t attributes = kPrivateAttribute;  ///< the header's attribute word
+  /// Echomail to this name ("All"): without the netmail's point kludges. Null: netmail to
+  /// the configured user.
+  const Text* echomailTo = nullptr;
 };
 
 /// Writes a stored message into the file open in the slot: the 190-byte header, the two
-/// kludge lines, the text that `writeBody` writes into the file, the closing NUL; then
-/// closes it durably.
+/// kludge lines (netmail only), the text that `writeBody` writes into the file, the closing
+/// NUL; then closes it durably.
 ClosedFile writeStoredMessage(FileSlot& file, Clock& clock, const MessageHeading& heading,
                         const std::function<void()>& writeBody);
 

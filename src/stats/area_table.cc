@@ -33,6 +33,7 @@ namespace {
 struct Target {
   bool message = false;  // plain CP437 for a stored message, else a terminal
   Terminal terminal = Terminal::utf8;
+  bool trafficRecorded = false;  // the range has bytes and dupes to show
 };
 
 Cell nameCell(const Text& name, const Target& target) {
@@ -53,24 +54,39 @@ Cell dayCell(const std::optional<DayNumber>& day) { return leftCell(day ? isoDat
 
 Text totalName(std::size_t areas) { return "Total (" + std::to_string(areas) + ")"; }
 
-std::vector<Cell> headCells() {
-  return {leftCell("Area"),    rightCell("Mensajes"), rightCell("Por dia"), rightCell("7 dias"),
-          rightCell("Para ti"), leftCell("Primero"),   leftCell("Ultimo")};
+// A terminal's table has the traffic tables' columns too; the posted message keeps to the
+// figures that fit its 79 columns.
+// A range without them (a version 1 history, days before pelna recorded them) has the
+// table as it always was.
+bool trafficColumns(const Target& target) { return !target.message && target.trafficRecorded; }
+
+std::vector<Cell> headCells(const Target& target) {
+  std::vector<Cell> head{leftCell("Area"), rightCell("Mensajes"), rightCell("Por dia"), rightCell("7 dias"),
+                         rightCell("Para ti")};
+  if (trafficColumns(target)) {
+    head.push_back(rightCell("Bytes"));
+    head.push_back(rightCell("Dupes"));
+  }
+  head.push_back(leftCell("Primero"));
+  head.push_back(leftCell("Ultimo"));
+  return head;
 }
 
 // The name and the figures of an area's row, or of the totals' row when `s.area` is null.
 std::vector<Cell> figureRow(const AreaSummary& s, std::size_t areas, const Target& target) {
   const bool total = s.area == nullptr;
-  return {total ? leftCell(totalName(areas)) : nameCell(areaName(*s.area), target),
-          countCell(s.messages),
-          rateCell(s.perDay),
-          countCell(s.recent),
-          countCell(s.forYou),
-          total ? leftCell("") : dayCell(s.area->firstSeen),
-          total ? leftCell("") : dayCell(s.area->lastSeen)};
+  std::vector<Cell> row{total ? leftCell(totalName(areas)) : nameCell(areaName(*s.area), target),
+                        countCell(s.messages), rateCell(s.perDay), countCell(s.recent), countCell(s.forYou)};
+  if (trafficColumns(target)) {
+    row.push_back(countCell(s.bytes));
+    row.push_back(countCell(s.dupes));
+  }
+  row.push_back(total ? leftCell("") : dayCell(s.area->firstSeen));
+  row.push_back(total ? leftCell("") : dayCell(s.area->lastSeen));
+  return row;
 }
 
-constexpr std::size_t kFigureColumns = 7;
+std::size_t figureColumns(const Target& target) { return trafficColumns(target) ? 9 : 7; }
 
 // Each line cut into pieces of at most kMessageWidth characters.
 std::function<void(const std::string&)> folding(const std::function<void(const Text&)>& each) {
@@ -89,18 +105,46 @@ Text rangeTitle(const Traffic& traffic) {
          (days == 1 ? " dia)" : " dias)");
 }
 
+void writeSilentAreas(std::ostream& out, const std::vector<SilentArea>& areas, std::size_t listed, const Text& title,
+                      Terminal terminal) {
+  const Target target{false, terminal};
+  const std::vector<Cell> head{leftCell("Area"), leftCell("Ultimo")};
+  const auto row = [&](const SilentArea& a) { return std::vector<Cell>{nameCell(a.tag, target), dayCell(a.lastSeen)}; };
+  const std::vector<Cell> total{leftCell("Total (" + std::to_string(areas.size()) + " de " + std::to_string(listed) + ")"),
+                                leftCell("")};
+  Columns columns;
+  columns.measure(head);
+  for (const SilentArea& a : areas) columns.measure(row(a));
+  columns.measure(total);
+  LineWriter line(out);
+  line.text(terminalText(title, terminal));
+  line.endLine();
+  columns.writeRow(line, head);
+  line.endLine();
+  columns.writeRule(line);
+  line.endLine();
+  for (const SilentArea& a : areas) {
+    columns.writeRow(line, row(a));
+    line.endLine();
+  }
+  columns.writeRule(line);
+  line.endLine();
+  columns.writeRow(line, total);
+  line.endLine();
+}
+
 void writeAreaTable(std::ostream& out, const Traffic& traffic, const std::vector<AreaSummary>& rows, const Text& title,
                     Terminal terminal) {
-  const Target target{false, terminal};
+  const Target target{false, terminal, traffic.trafficRecorded};
   const std::size_t days = traffic.dayCount();
   const AreaSummary total = totalOf(rows, days);
-  std::vector<Cell> head = headCells();
+  std::vector<Cell> head = headCells(target);
   head.push_back(leftCell("Diario"));
   Columns columns;
   columns.measure(head);
   for (const AreaSummary& s : rows) columns.measure(figureRow(s, rows.size(), target));
   columns.measure(figureRow(total, rows.size(), target));
-  columns.widen(kFigureColumns, days);
+  columns.widen(figureColumns(target), days);
 
   LineWriter line(out);
   line.text(terminalText(title, terminal));
@@ -218,13 +262,13 @@ void writeMessageTable(const Traffic& traffic, const std::vector<AreaSummary>& r
   line.endLine();
 
   const AreaSummary total = totalOf(rows, days);
-  const std::vector<Cell> head = headCells();
+  const std::vector<Cell> head = headCells(target);
   Columns figures;
   figures.measure(head);
   for (const AreaSummary& s : rows) figures.measure(figureRow(s, rows.size(), target));
   figures.measure(figureRow(total, rows.size(), target));
-  std::size_t figuresWidth = kFigureColumns - 2;
-  for (std::size_t c = 1; c < kFigureColumns; ++c) figuresWidth += figures.width(c);
+  std::size_t figuresWidth = figureColumns(target) - 2;
+  for (std::size_t c = 1; c < figureColumns(target); ++c) figuresWidth += figures.width(c);
   const std::size_t tagLimit = kMessageWidth > figuresWidth + 5 ? kMessageWidth - figuresWidth - 1 : 4;
   Columns columns(tagLimit);
   columns.measure(head);

@@ -4,6 +4,7 @@
 // line as it is made, so a table of many areas or days is never held whole.
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,6 +36,17 @@ void writeMessageTable(const Traffic& traffic, const std::vector<AreaSummary>& r
                        const std::function<void(const Text&)>& each);
 /// The lines writeMessageTable hands over, together.
 std::vector<Text> messageTable(const Traffic& traffic, const std::vector<AreaSummary>& rows);
+
+/// An area of the tosser's list that had no mail where it was looked for, and the last day
+/// it had any in all the history.
+struct SilentArea {
+  Text tag;  ///< as the list gives it (CP437)
+  std::optional<DayNumber> lastSeen;
+};
+/// Writes the areas of the tosser's list that had no mail, under the line `title`, with the
+/// last day each had one, and how many of the list's `listed` areas they are.
+void writeSilentAreas(std::ostream& out, const std::vector<SilentArea>& areas, std::size_t listed, const Text& title,
+                      Terminal terminal);
 
 /// An area's name as the history keeps it, "NETMAIL" for the netmail row and pelna's
 /// overflow text for the overflow row (CP437, unfiltered).

@@ -16,6 +16,8 @@ struct Row {
   const char* kind;
   std::uint64_t messages = 0;
   std::uint64_t forYou = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t dupes = 0;
 };
 
 template <typename Each>
@@ -25,10 +27,16 @@ void eachRow(const Traffic& traffic, const std::vector<AreaSummary>& rows, Perio
     PeriodCursor cursor(s.area->days);
     forEachPeriod(kind, traffic.first, traffic.last, [&](const DayRange& p) {
       const DayCount sum = cursor.takeUpTo(static_cast<std::size_t>(p.last - traffic.first));
-      each(Row{periodName(kind, p), area, kindName(s.area->kind), sum.messages, sum.forYou});
+      each(Row{periodName(kind, p), area, kindName(s.area->kind), sum.messages, sum.forYou, sum.bytes, sum.dupes});
     });
   }
 }
+
+const char* byName(PeriodKind kind) {
+  return kind == PeriodKind::day ? "day" : kind == PeriodKind::week ? "week" : "month";
+}
+
+}  // namespace
 
 // A field that a spreadsheet takes as text: one that starts with =, +, -, @, a tab or a CR
 // (a formula to a spreadsheet) gets a ' in front; quoted when it holds a comma, a quote, a
@@ -62,16 +70,11 @@ std::string jsonString(const std::string& text) {
   return out + "\"";
 }
 
-const char* byName(PeriodKind kind) {
-  return kind == PeriodKind::day ? "day" : kind == PeriodKind::week ? "week" : "month";
-}
-
-}  // namespace
-
 void writeCsv(std::ostream& out, const Traffic& traffic, const std::vector<AreaSummary>& rows, PeriodKind kind) {
-  out << "period,area,kind,messages,for_you\n";
+  out << "period,area,kind,messages,for_you,bytes,dupes\n";
   eachRow(traffic, rows, kind, [&](const Row& r) {
-    out << r.period << ',' << csvField(r.area) << ',' << r.kind << ',' << r.messages << ',' << r.forYou << '\n';
+    out << r.period << ',' << csvField(r.area) << ',' << r.kind << ',' << r.messages << ',' << r.forYou << ','
+        << r.bytes << ',' << r.dupes << '\n';
   });
 }
 
@@ -81,9 +84,30 @@ void writeJson(std::ostream& out, const Traffic& traffic, const std::vector<Area
   bool first = true;
   eachRow(traffic, rows, kind, [&](const Row& r) {
     out << (first ? "\n" : ",\n") << "  {\"period\": \"" << r.period << "\", \"area\": " << jsonString(r.area)
-        << ", \"kind\": \"" << r.kind << "\", \"messages\": " << r.messages << ", \"for_you\": " << r.forYou << "}";
+        << ", \"kind\": \"" << r.kind << "\", \"messages\": " << r.messages << ", \"for_you\": " << r.forYou
+        << ", \"bytes\": " << r.bytes << ", \"dupes\": " << r.dupes << "}";
     first = false;
   });
+  out << (first ? "]}\n" : "\n]}\n");
+}
+
+void writeSilentCsv(std::ostream& out, const std::vector<SilentArea>& areas) {
+  out << "area,last_seen\n";
+  for (const SilentArea& a : areas) {
+    out << csvField(cp437ToUtf8(a.tag)) << ',' << (a.lastSeen ? isoDate(*a.lastSeen) : "") << '\n';
+  }
+}
+
+void writeSilentJson(std::ostream& out, const Traffic& traffic, const std::vector<SilentArea>& areas,
+                     std::size_t listed) {
+  out << "{\"from\": \"" << isoDate(traffic.first) << "\", \"to\": \"" << isoDate(traffic.last)
+      << "\", \"listed\": " << listed << ", \"rows\": [";
+  bool first = true;
+  for (const SilentArea& a : areas) {
+    out << (first ? "\n" : ",\n") << "  {\"area\": " << jsonString(cp437ToUtf8(a.tag)) << ", \"last_seen\": "
+        << (a.lastSeen ? "\"" + isoDate(*a.lastSeen) + "\"" : std::string("null")) << "}";
+    first = false;
+  }
   out << (first ? "]}\n" : "\n]}\n");
 }
 

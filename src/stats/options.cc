@@ -23,16 +23,30 @@ constexpr const char* kUsage =
     "  --until FECHA         hasta FECHA incluida (AAAA-MM-DD; si no, hoy)\n"
     "  --area PATR\xC3\x93N        solo las \xC3\xA1reas cuyo nombre casa con PATR\xC3\x93N (* ? [...],\n"
     "                        sin distinguir may\xC3\xBAsculas)\n"
-    "  --sort ORDEN          messages, area, last o trend (messages)\n"
-    "  --by PERIODO          day, week o month: una tabla de periodos por \xC3\xA1rea\n"
+    "  --sort ORDEN          messages, area, last, trend, bytes o dupes (messages)\n"
+    "  --by PERIODO          day, week o month: una tabla de periodos por \xC3\xA1rea;\n"
+    "                        link: una l\xC3\xADnea por enlace\n"
+    "  --link DIRECCI\xC3\x93N     solo lo que trajo ese enlace (2:5020/100)\n"
+    "  --posters [N]         los N remitentes con m\xC3\xA1s mensajes (10)\n"
+    "  --nets [N]            las N redes de origen con m\xC3\xA1s mensajes (10)\n"
     "  --quiet-since N       las \xC3\xA1reas con mensajes en el periodo y ninguno en los\n"
     "                        \xC3\xBAltimos N d\xC3\xAD" "as\n"
+    "  --ignore-from PATR\xC3\x93N  los mensajes de quien casa con PATR\xC3\x93N no cuentan\n"
+    "                        (* ? [...], sin distinguir may\xC3\xBAsculas; repetible)\n"
+    "  --areas FICHERO       las \xC3\xA1reas de la lista del tosser (AREA de crashmail,\n"
+    "                        EchoArea de hpt, o una por l\xC3\xADnea) sin mensajes\n"
     "  --csv, --json         una fila por \xC3\xA1rea y periodo, para programas\n"
     "  --svg FICHERO         un gr\xC3\xA1" "fico de los mensajes diarios de las \xC3\xA1reas mayores\n"
     "  --top N               cu\xC3\xA1ntas \xC3\xA1reas tiene el gr\xC3\xA1" "fico (8); el resto como otras\n"
+    "  --log                 el eje del gr\xC3\xA1" "fico logar\xC3\xADtmico (si no, solo cuando el\n"
+    "                        d\xC3\xAD" "a mayor pasa de 20 veces la mediana)\n"
     "  --html FICHERO        una p\xC3\xA1gina con la tabla y el gr\xC3\xA1" "fico\n"
     "  --post DIRECTORIO     deja la tabla como mensaje *.MSG en DIRECTORIO\n"
-    "  --config FICHERO      el PELNA.CFG de --post (si no: el del directorio actual)\n"
+    "  --post-area \xC3\x81REA DIRECTORIO\n"
+    "                        deja la tabla como ECHOMAIL en el \xC3\xA1rea *.MSG\n"
+    "                        DIRECTORIO, para que el tosser la env\xC3\xAD" "e en \xC3\x81REA\n"
+    "  --config FICHERO      el PELNA.CFG de --post y --post-area (si no: el del\n"
+    "                        directorio actual)\n"
     "  -h, --help            muestra esta ayuda y termina\n"
     "  -V, --version         muestra la versi\xC3\xB3n y termina\n"
     "\n"
@@ -80,17 +94,25 @@ StatsOptions parse(const std::vector<std::string>& args) {
       {"--area", [&](auto&, auto& v) { o.areaPattern = v; }},
       {"--sort", [&](auto& n, auto& v) {
          o.sort = oneOf<SortOrder>(n, v, {{"messages", SortOrder::messages}, {"area", SortOrder::area},
-                                          {"last", SortOrder::last}, {"trend", SortOrder::trend}});
+                                          {"last", SortOrder::last}, {"trend", SortOrder::trend},
+                                          {"bytes", SortOrder::bytes}, {"dupes", SortOrder::dupes}});
        }},
       {"--by", [&](auto& n, auto& v) {
-         o.by = oneOf<PeriodKind>(n, v, {{"day", PeriodKind::day}, {"week", PeriodKind::week},
-                                         {"month", PeriodKind::month}});
+         if (v == "link") {
+           o.byLink = true;
+           return;
+         }
+         o.by = oneOf<PeriodKind>(n, v, {{"day", PeriodKind::day}, {"link", PeriodKind::day},
+                                         {"week", PeriodKind::week}, {"month", PeriodKind::month}});
        }},
+      {"--link", [&](auto&, auto& v) { o.link = v; }},
       {"--quiet-since", [&](auto& n, auto& v) { o.quietSince = wholeNumber(n, v, 1, 36600); }},
       {"--svg", [&](auto&, auto& v) { o.svgFile = v; }},
       {"--html", [&](auto&, auto& v) { o.htmlFile = v; }},
       {"--post", [&](auto&, auto& v) { o.postDir = v; }},
       {"--top", [&](auto& n, auto& v) { o.top = wholeNumber(n, v, 1, 1000); }},
+      {"--ignore-from", [&](auto&, auto& v) { o.ignoreFrom.push_back(v); }},
+      {"--areas", [&](auto&, auto& v) { o.areasFile = v; }},
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i], value;
@@ -99,6 +121,31 @@ StatsOptions parse(const std::vector<std::string>& args) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
       hasValue = true;
+    }
+    if (name == "--posters" || name == "--nets") {
+      // The number is optional: taken when the next argument is one.
+      if (!hasValue && i + 1 < args.size() && !args[i + 1].empty() &&
+          args[i + 1].find_first_not_of("0123456789") == std::string::npos) {
+        value = args[++i];
+        hasValue = true;
+      }
+      (name == "--posters" ? o.posters : o.nets) = hasValue ? wholeNumber(name, value, 1, 100000) : kDefaultTopSenders;
+      continue;
+    }
+    if (name == "--post-area") {
+      if (hasValue || i + 2 >= args.size()) throw UsageError{name + " needs an area tag and its directory"};
+      o.postAreaTag = args[++i];
+      o.postAreaDir = args[++i];
+      if (o.postAreaTag.empty() || o.postAreaDir.empty()) throw UsageError{name + " needs values that are not empty"};
+      for (const char c : o.postAreaTag) {
+        if (static_cast<unsigned char>(c) <= ' ') throw UsageError{name + " needs a tag without blanks or control bytes"};
+      }
+      continue;
+    }
+    if (name == "--log") {
+      if (hasValue) throw UsageError{name + " takes no value"};
+      o.logAxis = true;
+      continue;
     }
     if (name == "--csv" || name == "--json") {
       if (hasValue) throw UsageError{name + " takes no value"};
@@ -120,6 +167,15 @@ StatsOptions parse(const std::vector<std::string>& args) {
   if (o.days && o.since) throw UsageError{"--days and --since exclude each other"};
   if (o.since && o.until && *o.until < *o.since) throw UsageError{"--until is before --since"};
   if (o.quietSince && o.by) throw UsageError{"--quiet-since and --by exclude each other"};
+  if (!o.areasFile.empty() && o.by) throw UsageError{"--areas and --by exclude each other"};
+  // --quiet-since goes with the table or with --areas.
+  const int views = (o.by ? 1 : 0) + (o.quietSince || !o.areasFile.empty() ? 1 : 0) + (o.byLink ? 1 : 0) +
+                    (o.posters ? 1 : 0) + (o.nets ? 1 : 0);
+  if (views > 1) throw UsageError{"--by, --quiet-since, --areas, --posters and --nets exclude each other"};
+  if (!o.link.empty() && (o.by || o.posters || o.nets)) throw UsageError{"--link goes with the table or --by link"};
+  if ((o.byLink || o.posters || o.nets) && (!o.htmlFile.empty() || !o.postDir.empty() || !o.postAreaDir.empty())) {
+    throw UsageError{"--html, --post and --post-area show the areas: not with --by link, --posters or --nets"};
+  }
   return o;
 }
 

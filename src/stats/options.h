@@ -12,7 +12,7 @@
 namespace pelna {
 
 /// The order of the areas after the netmail row.
-enum class SortOrder { messages, area, last, trend };
+enum class SortOrder { messages, area, last, trend, bytes, dupes };
 /// What goes to standard output.
 enum class OutputFormat { table, csv, json };
 
@@ -31,8 +31,20 @@ struct StatsOptions {
   std::string svgFile;                  ///< --svg
   std::string htmlFile;                 ///< --html
   std::string postDir;                  ///< --post
+  std::string postAreaTag;              ///< --post-area TAG DIR: the echo area's tag
+  std::string postAreaDir;              ///< --post-area TAG DIR: its *.MSG directory
   int top = 8;                          ///< --top
+  bool logAxis = false;                 ///< --log: the charts' messages axis logarithmic
+  std::vector<std::string> ignoreFrom;  ///< --ignore-from, each: posters whose mail is no traffic
+  std::string areasFile;                ///< --areas: the tosser's list of areas
+  bool byLink = false;                  ///< --by link: one row per link
+  std::string link;                     ///< --link ADDR: that link alone in --by link
+  std::optional<int> posters;           ///< --posters [N]: the N posters with the most messages
+  std::optional<int> nets;              ///< --nets [N]: the N origin nets with the most messages
 };
+
+/// The posters or nets --posters and --nets show when the command line gives no number.
+inline constexpr int kDefaultTopSenders = 10;
 
 /// The days shown when neither --days nor --since says otherwise.
 inline constexpr int kDefaultDays = 30;

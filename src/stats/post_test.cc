@@ -34,7 +34,7 @@ TEST(Post, NextFreeNumberAndTheReportsLayout) {
     EXPECT_EQ(m.substr(72, 72).c_str(), std::string(kStatsSubject));
     EXPECT_EQ(m.substr(144, 20), std::string("07 Mar 95  14:05:09\0", 20));
     EXPECT_EQ(m.substr(166, 10), std::string("\x64\0\x64\0\0\0\x9c\x13\x9c\x13", 10));
-    EXPECT_EQ(m.substr(186, 2), std::string("\x01\0", 2));
+    EXPECT_EQ(m.substr(186, 2), std::string("\x01\x01", 2));  // Private and Local: the scan sends it
     EXPECT_EQ(m.substr(190), std::string("\x01TOPT 3\r\x01" "FMPT 3\rone\r\ntwo\r\n\0", 27));
     for (const std::string& f : row.existing) EXPECT_EQ(fake.files.get(f), "old");
   }

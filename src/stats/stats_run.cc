@@ -9,11 +9,13 @@
 #include <fstream>
 #include <functional>
 #include <new>
+#include <unordered_map>
 
 #include "config/config.h"
 #include "dos/failure.h"
 #include "history/sqlite.h"
 #include "maildir/names.h"
+#include "stats/area_list.h"
 #include "stats/area_table.h"
 #include "stats/export_rows.h"
 #include "stats/html_page.h"
@@ -21,6 +23,7 @@
 #include "stats/summary.h"
 #include "stats/svg_chart.h"
 #include "stats/traffic_query.h"
+#include "stats/traffic_views.h"
 
 namespace pelna {
 
@@ -66,26 +69,107 @@ void checkHistoryFile(const std::string& path) {
   if (looked && !S_ISREG(st.st_mode)) refuse(st.st_mode);
 }
 
+Text upperAscii(const Text& tag) {
+  Text out = tag;
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
 Text quietTitle(const Traffic& traffic, int quietDays) {
   return rangeTitle(traffic) + ", areas sin mensajes en los ultimos " + std::to_string(quietDays) +
          (quietDays == 1 ? " dia" : " dias");
 }
 
+// The message into `dir`: netmail to the user, or echomail for the area `tag`.
 void post(const StatsOptions& options, StatsContext& context, const Traffic& traffic,
-          const std::vector<AreaSummary>& rows) {
+          const std::vector<AreaSummary>& rows, Text dir, const std::string& tag) {
   FileSlot slot(context.files);
   const SiteConfig config = readSiteConfig(slot, options.config.empty() ? Text(maildir::kConfigFile) : Text(options.config));
-  Text dir = options.postDir;
   if (dir.back() != '/' && dir.back() != '\\') dir += '/';
-  const Text path = postMessage(context.files, context.clock, config, dir,
-                                [&](const std::function<void(const Text&)>& line) { writeMessageTable(traffic, rows, line); });
-  if (options.format == OutputFormat::table) context.out << "pelna-stats: estadisticas en " << path << "\n";
+  const Text path = postMessage(
+      context.files, context.clock, config, dir,
+      [&](const std::function<void(const Text&)>& line) { writeMessageTable(traffic, rows, line); },
+      tag.empty() ? PostKind::netmail : PostKind::echomail);
+  if (options.format != OutputFormat::table) return;
+  context.out << "pelna-stats: estadisticas en " << (tag.empty() ? "" : tag + ": ") << path << "\n";
 }
 
 int flushed(StatsContext& context) {
   context.out.flush();
   if (!context.out) throw StatsError{"cannot write the standard output"};
   return kStatsDone;
+}
+
+// --by link, --posters, --nets: the traffic tables' views, and their chart.
+int trafficView(const StatsOptions& options, StatsContext& context, history::Database& db, DayNumber first,
+                DayNumber last) {
+  const Traffic range{first, last, {}, true};
+  const ChartAxis axis = options.logAxis ? ChartAxis::logarithmic : ChartAxis::automatic;
+  const auto chart = [&](const Traffic& series) {
+    if (options.svgFile.empty()) return;
+    const std::vector<AreaSummary> rows = summarize(series);
+    writeFile(options.svgFile, [&](std::ostream& out) { writeSvgChart(out, series, rows, options.top, axis); });
+  };
+  if (options.byLink) {
+    const std::vector<LinkTraffic> links = readLinks(db, first, last, options.areaPattern, options.link);
+    chart(asChartSeries(range, links));
+    if (!options.svgFile.empty() && options.format == OutputFormat::table) return kStatsDone;
+    switch (options.format) {
+      case OutputFormat::csv: writeLinkCsv(context.out, links); break;
+      case OutputFormat::json: writeLinkJson(context.out, range, links); break;
+      case OutputFormat::table: writeLinkTable(context.out, range, links, context.terminal); break;
+    }
+    return flushed(context);
+  }
+  const SenderKind kind = options.posters ? SenderKind::poster : SenderKind::net;
+  const std::vector<Sender> senders =
+      readTopSenders(db, kind, first, last, options.areaPattern, options.posters ? *options.posters : *options.nets);
+  chart(asChartSeries(range, senders));
+  if (!options.svgFile.empty() && options.format == OutputFormat::table) return kStatsDone;
+  switch (options.format) {
+    case OutputFormat::csv: writeSenderCsv(context.out, kind, senders); break;
+    case OutputFormat::json: writeSenderJson(context.out, range, kind, senders); break;
+    case OutputFormat::table: writeSenderTable(context.out, range, kind, senders, context.terminal); break;
+  }
+  return flushed(context);
+}
+
+// The areas of the tosser's list with no mail in the range, or in its last --quiet-since days.
+int silentAreas(const StatsOptions& options, StatsContext& context, history::Database& db, const Traffic& traffic) {
+  std::ifstream file(options.areasFile, std::ios::binary);
+  if (!file) throw StatsError{"cannot read the list of areas " + options.areasFile};
+  const std::vector<Text> listed = readAreaList(file);
+  if (file.bad()) throw StatsError{"cannot read the list of areas " + options.areasFile};
+  std::unordered_map<Text, const AreaTraffic*> echo;
+  for (const AreaTraffic& area : traffic.areas) {
+    if (area.kind == AreaKind::echo) echo.emplace(upperAscii(area.tag), &area);
+  }
+  const std::size_t days = traffic.dayCount();
+  const std::size_t from = options.quietSince && static_cast<std::size_t>(*options.quietSince) < days
+                               ? days - static_cast<std::size_t>(*options.quietSince)
+                               : 0;
+  std::vector<Text> silent;
+  for (const Text& tag : listed) {
+    const auto found = echo.find(upperAscii(tag));
+    if (found == echo.end() || messagesOver(found->second->days, from, days - 1) == 0) silent.push_back(tag);
+  }
+  const std::vector<std::optional<DayNumber>> seen = lastSeenOfTags(db, silent);
+  std::vector<SilentArea> areas;
+  areas.reserve(silent.size());
+  for (std::size_t i = 0; i < silent.size(); ++i) areas.push_back({silent[i], seen[i]});
+  switch (options.format) {
+    case OutputFormat::csv: writeSilentCsv(context.out, areas); break;
+    case OutputFormat::json: writeSilentJson(context.out, traffic, areas, listed.size()); break;
+    case OutputFormat::table: {
+      Text title = rangeTitle(traffic) + ", areas de " + options.areasFile + " sin mensajes";
+      if (from > 0) title += " en los ultimos " + std::to_string(*options.quietSince) + (*options.quietSince == 1 ? " dia" : " dias");
+      writeSilentAreas(context.out, areas, listed.size(), title, context.terminal);
+      break;
+    }
+  }
+  return flushed(context);
 }
 
 int run(const StatsOptions& options, StatsContext& context) {
@@ -102,16 +186,32 @@ int run(const StatsOptions& options, StatsContext& context) {
   checkHistoryFile(context.database);
   history::Database db(context.database, history::OpenFor::reading);
   db.setBusyTimeout(kBusyWait);
-  const Traffic traffic = readTraffic(db, first, last);
+  if (options.byLink || options.posters || options.nets) return trafficView(options, context, db, first, last);
+  Traffic traffic = options.link.empty() ? readTraffic(db, first, last) : readLinkTraffic(db, first, last, options.link);
+  leaveOutPosters(db, traffic, options.ignoreFrom);
   const std::vector<AreaSummary> rows = chooseAndOrder(summarize(traffic), traffic, options);
 
+  const ChartAxis axis = options.logAxis ? ChartAxis::logarithmic : ChartAxis::automatic;
   if (!options.svgFile.empty()) {
-    writeFile(options.svgFile, [&](std::ostream& out) { writeSvgChart(out, traffic, rows, options.top); });
+    writeFile(options.svgFile, [&](std::ostream& out) { writeSvgChart(out, traffic, rows, options.top, axis); });
   }
   if (!options.htmlFile.empty()) {
-    writeFile(options.htmlFile, [&](std::ostream& out) { writeHtmlPage(out, traffic, rows, options.top); });
+    // The page shows the links, posters and nets of the same areas after them.
+    std::vector<LinkTraffic> links;
+    std::vector<Sender> posters, nets;
+    if (traffic.trafficRecorded) {
+      links = readLinks(db, first, last, options.areaPattern, "");
+      posters = readTopSenders(db, SenderKind::poster, first, last, options.areaPattern, kDefaultTopSenders);
+      nets = readTopSenders(db, SenderKind::net, first, last, options.areaPattern, kDefaultTopSenders);
+    }
+    writeFile(options.htmlFile, [&](std::ostream& out) {
+      writeHtmlPage(out, traffic, rows, options.top, axis, {&links, &posters, &nets});
+    });
   }
-  if (!options.postDir.empty()) post(options, context, traffic, rows);
+  if (!options.postDir.empty()) post(options, context, traffic, rows, options.postDir, "");
+  if (!options.postAreaDir.empty()) post(options, context, traffic, rows, options.postAreaDir, options.postAreaTag);
+
+  if (!options.areasFile.empty()) return silentAreas(options, context, db, traffic);
 
   const PeriodKind by = options.by.value_or(PeriodKind::day);
   switch (options.format) {
@@ -124,11 +224,15 @@ int run(const StatsOptions& options, StatsContext& context) {
     case OutputFormat::table:
       break;
   }
-  if (!options.svgFile.empty() || !options.htmlFile.empty() || !options.postDir.empty()) return kStatsDone;
+  if (!options.svgFile.empty() || !options.htmlFile.empty() || !options.postDir.empty() ||
+      !options.postAreaDir.empty()) {
+    return kStatsDone;
+  }
   if (options.by) {
     writePeriodMatrix(context.out, traffic, rows, *options.by, context.terminal);
   } else {
-    const Text title = options.quietSince ? quietTitle(traffic, *options.quietSince) : rangeTitle(traffic);
+    Text title = options.quietSince ? quietTitle(traffic, *options.quietSince) : rangeTitle(traffic);
+    if (!options.link.empty()) title += ", del enlace " + options.link;
     writeAreaTable(context.out, traffic, rows, title, context.terminal);
   }
   return flushed(context);

@@ -49,6 +49,8 @@ DailyCounts dailyTotal(const std::vector<const DailyCounts*>& series) {
     if (kept > 0 && all[kept - 1].day == all[i].day) {
       all[kept - 1].messages += all[i].messages;
       all[kept - 1].forYou += all[i].forYou;
+      all[kept - 1].bytes += all[i].bytes;
+      all[kept - 1].dupes += all[i].dupes;
     } else {
       all[kept++] = all[i];
     }
@@ -71,6 +73,8 @@ DayCount PeriodCursor::takeUpTo(std::size_t last) {
   for (; next_ < days.size() && days[next_].day <= last; ++next_) {
     sum.messages += days[next_].messages;
     sum.forYou += days[next_].forYou;
+    sum.bytes += days[next_].bytes;
+    sum.dupes += days[next_].dupes;
   }
   return sum;
 }
@@ -84,6 +88,8 @@ std::vector<AreaSummary> summarize(const Traffic& traffic) {
     for (const DayCount& d : area.days) {
       s.messages += d.messages;
       s.forYou += d.forYou;
+      s.bytes += d.bytes;
+      s.dupes += d.dupes;
     }
     s.recent = lastDaysOf(area.days, traffic.dayCount(), kRecentDays);
     fillRates(s, traffic.dayCount());
@@ -97,6 +103,8 @@ AreaSummary totalOf(const std::vector<AreaSummary>& areas, std::size_t days) {
   for (const AreaSummary& s : areas) {
     total.messages += s.messages;
     total.forYou += s.forYou;
+    total.bytes += s.bytes;
+    total.dupes += s.dupes;
     total.recent += s.recent;
   }
   fillRates(total, days);
@@ -130,6 +138,12 @@ std::vector<AreaSummary> chooseAndOrder(std::vector<AreaSummary> areas, const Tr
         if (a.messages != b.messages) return a.messages > b.messages;
         break;
       case SortOrder::area:
+        break;
+      case SortOrder::bytes:
+        if (a.bytes != b.bytes) return a.bytes > b.bytes;
+        break;
+      case SortOrder::dupes:
+        if (a.dupes != b.dupes) return a.dupes > b.dupes;
         break;
       case SortOrder::last:
         if (lastSeen(a) != lastSeen(b)) return lastSeen(a) > lastSeen(b);

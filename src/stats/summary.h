@@ -19,6 +19,8 @@ struct AreaSummary {
   const AreaTraffic* area = nullptr;
   std::uint64_t messages = 0;
   std::uint64_t forYou = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t dupes = 0;
   std::uint64_t recent = 0;  ///< messages of the range's last kRecentDays days
   double perDay = 0;         ///< messages over the range's days
   /// The last week's messages per day beside the whole range's: above 1 rising, below falling.

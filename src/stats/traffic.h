@@ -21,6 +21,8 @@ struct DayCount {
   std::uint32_t day = 0;  ///< its place in the range: 0 for the range's first day
   std::uint64_t messages = 0;
   std::uint64_t forYou = 0;
+  std::uint64_t bytes = 0;  ///< the messages' text, from the traffic tables (0 in a version 1 history)
+  std::uint64_t dupes = 0;  ///< the dupes among them, from the traffic tables
   bool operator==(const DayCount&) const = default;
 };
 
@@ -42,6 +44,9 @@ struct Traffic {
   DayNumber first = 0;
   DayNumber last = 0;
   std::vector<AreaTraffic> areas;
+  /// The range has rows in the history's traffic tables (bytes, dupes, links): none in a
+  /// version 1 history, nor for days recorded before pelna kept them.
+  bool trafficRecorded = false;
   /// The number of days in the range.
   std::size_t dayCount() const { return static_cast<std::size_t>(last - first + 1); }
 };

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "history/schema.h"
+#include "stats/area_table.h"
+#include "stats/summary.h"
 
 namespace pelna {
 
@@ -76,7 +78,206 @@ void putInOrder(DailyCounts& days) {
   days.shrink_to_fit();
 }
 
+// The ASCII letters of a tag in capitals: how an area list's tag finds the history's.
+std::string upperTag(std::string_view tag) {
+  std::string out(tag);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// The bytes and dupes of each area's days, from day_link (its UTC days, summed over the
+// links), into the days the area rows gave: the rows come in the order of their key, day
+// first, so each area's come in the order of its days.
+// True when the range has any row there.
+bool addBytesAndDupes(history::Database& db, Traffic& traffic, const std::unordered_map<std::string, std::size_t>& slots) {
+  std::unordered_map<std::int64_t, std::size_t> slotOfId;
+  {
+    history::Statement names(db, "SELECT id, kind, tag FROM area_name");
+    while (names.step()) {
+      const auto found = slots.find(names.bytes(1) + '\0' + names.bytes(2));
+      if (found != slots.end()) slotOfId.emplace(names.integer(0), found->second);
+    }
+  }
+  std::vector<DailyCounts> extra(traffic.areas.size());
+  history::Statement rows(db, "SELECT area_id, day, bytes, dupes FROM day_link WHERE day BETWEEN ?1 AND ?2");
+  rows.bind(1, traffic.first).bind(2, traffic.last);
+  std::int64_t byteSum = 0, dupeSum = 0;
+  bool any = false;
+  while (rows.step()) {
+    any = true;
+    const auto found = slotOfId.find(rows.integer(0));
+    if (found == slotOfId.end()) continue;
+    const auto day = static_cast<std::uint32_t>(rows.integer(1) - traffic.first);
+    const std::uint64_t bytes = countOf(rows.integer(2), byteSum), dupes = countOf(rows.integer(3), dupeSum);
+    DailyCounts& days = extra[found->second];
+    if (!days.empty() && days.back().day == day) {
+      days.back().bytes += bytes;
+      days.back().dupes += dupes;
+    } else {
+      days.push_back({day, 0, 0, bytes, dupes});
+    }
+  }
+  for (std::size_t i = 0; i < extra.size(); ++i) {
+    if (extra[i].empty()) continue;
+    DailyCounts& days = traffic.areas[i].days;
+    DailyCounts merged;
+    merged.reserve(days.size() + extra[i].size());
+    std::size_t a = 0, b = 0;
+    while (a < days.size() || b < extra[i].size()) {
+      if (b == extra[i].size() || (a < days.size() && days[a].day < extra[i][b].day)) {
+        merged.push_back(days[a++]);
+      } else if (a == days.size() || extra[i][b].day < days[a].day) {
+        merged.push_back(extra[i][b++]);
+      } else {
+        merged.push_back(days[a++]);
+        merged.back().bytes += extra[i][b].bytes;
+        merged.back().dupes += extra[i][b++].dupes;
+      }
+    }
+    days = std::move(merged);
+    DailyCounts().swap(extra[i]);
+  }
+  return any;
+}
+
 }  // namespace
+
+bool hasTrafficTables(history::Database& db) {
+  if (!history::checkForReading(db)) return false;
+  history::Statement count(db,
+                           "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN "
+                           "('area_name', 'poster', 'day_link', 'day_poster', 'day_origin')");
+  count.step();
+  return count.integer(0) == 5;
+}
+
+void leaveOutPosters(history::Database& db, Traffic& traffic, const std::vector<std::string>& patterns) {
+  if (patterns.empty() || !hasTrafficTables(db)) return;
+  // The posters that match, by id: the poster table is read once, the day rows after it.
+  std::unordered_map<std::int64_t, bool> ignored;
+  {
+    history::Statement names(db, "SELECT id, name FROM poster");
+    while (names.step()) {
+      const std::string name = names.bytes(1);
+      for (const std::string& p : patterns) {
+        if (tagMatches(p, name)) {
+          ignored.emplace(names.integer(0), true);
+          break;
+        }
+      }
+    }
+  }
+  if (ignored.empty()) return;
+  std::unordered_map<std::string, AreaTraffic*> byKey;
+  for (AreaTraffic& area : traffic.areas) {
+    if (area.kind == AreaKind::overflow) continue;
+    byKey.emplace(std::string(kindName(area.kind)) + '\0' + (area.kind == AreaKind::netmail ? Text(history::kNetmailTag) : area.tag),
+                  &area);
+  }
+  history::Statement rows(db,
+                          "SELECT n.kind, n.tag, d.day, d.poster_id, d.messages FROM day_poster AS d "
+                          "JOIN area_name AS n ON n.id = d.area_id WHERE d.day BETWEEN ?1 AND ?2");
+  rows.bind(1, traffic.first).bind(2, traffic.last);
+  std::int64_t sum = 0;
+  while (rows.step()) {
+    if (!ignored.contains(rows.integer(3))) continue;
+    const std::uint64_t messages = countOf(rows.integer(4), sum);
+    const auto found = byKey.find(rows.bytes(0) + '\0' + rows.bytes(1));
+    if (found == byKey.end()) continue;
+    DailyCounts& days = found->second->days;
+    const auto place = static_cast<std::uint32_t>(rows.integer(2) - traffic.first);
+    const auto day = std::lower_bound(days.begin(), days.end(), place,
+                                      [](const DayCount& d, std::uint32_t p) { return d.day < p; });
+    if (day == days.end() || day->day != place) continue;
+    day->messages -= std::min(day->messages, messages);
+    day->forYou = std::min(day->forYou, day->messages);
+  }
+  for (AreaTraffic& area : traffic.areas) {
+    std::erase_if(area.days, [](const DayCount& d) { return d == DayCount{d.day, 0, 0, 0, 0}; });
+  }
+}
+
+Traffic readLinkTraffic(history::Database& db, DayNumber first, DayNumber last, const std::string& link) {
+  Traffic traffic;
+  traffic.first = first;
+  traffic.last = last;
+  traffic.areas.push_back({AreaKind::netmail, Text(history::kNetmailTag), {}, {}, {}});
+  if (!hasTrafficTables(db)) return traffic;
+  traffic.trafficRecorded = true;
+  std::unordered_map<std::int64_t, std::size_t> slotOfId;
+  std::vector<std::pair<std::string, std::string>> kindAndTag;
+  kindAndTag.emplace_back(std::string(history::kKindNetmail), std::string(history::kNetmailTag));
+  {
+    history::Statement names(db, "SELECT id, kind, tag FROM area_name");
+    while (names.step()) {
+      if (names.bytes(1) == history::kKindNetmail) {
+        slotOfId.emplace(names.integer(0), 0);
+        continue;
+      }
+      slotOfId.emplace(names.integer(0), traffic.areas.size());
+      traffic.areas.push_back({AreaKind::echo, names.bytes(2), {}, {}, {}});
+      kindAndTag.emplace_back(names.bytes(1), names.bytes(2));
+    }
+  }
+  history::Statement rows(db,
+                          "SELECT zone, net, node, point, day, area_id, messages, bytes, dupes FROM day_link "
+                          "WHERE day BETWEEN ?1 AND ?2");
+  rows.bind(1, first).bind(2, last);
+  std::int64_t messageSum = 0, byteSum = 0, dupeSum = 0;
+  while (rows.step()) {
+    std::string address = std::to_string(rows.integer(0)) + ":" + std::to_string(rows.integer(1)) + "/" +
+                          std::to_string(rows.integer(2));
+    if (rows.integer(3) != 0) address += "." + std::to_string(rows.integer(3));
+    if (address != link) continue;
+    const auto found = slotOfId.find(rows.integer(5));
+    if (found == slotOfId.end()) continue;
+    const auto day = static_cast<std::uint32_t>(rows.integer(4) - first);
+    const std::uint64_t messages = countOf(rows.integer(6), messageSum);
+    const std::uint64_t bytes = countOf(rows.integer(7), byteSum), dupes = countOf(rows.integer(8), dupeSum);
+    DailyCounts& days = traffic.areas[found->second].days;
+    if (!days.empty() && days.back().day == day) {
+      days.back().messages += messages;
+      days.back().bytes += bytes;
+      days.back().dupes += dupes;
+    } else {
+      days.push_back({day, messages, 0, bytes, dupes});
+    }
+  }
+  // Only the areas the link brought mail of, each with its first and last day.
+  std::vector<AreaTraffic> kept;
+  history::Statement firstSeen(db, kFirstSeen), lastSeen(db, kLastSeen);
+  for (std::size_t i = 0; i < traffic.areas.size(); ++i) {
+    AreaTraffic& area = traffic.areas[i];
+    if (i != 0 && area.days.empty()) continue;
+    area.firstSeen = seenDay(firstSeen, kindAndTag[i].first, kindAndTag[i].second);
+    area.lastSeen = seenDay(lastSeen, kindAndTag[i].first, kindAndTag[i].second);
+    putInOrder(area.days);
+    kept.push_back(std::move(area));
+  }
+  traffic.areas = std::move(kept);
+  return traffic;
+}
+
+std::vector<std::optional<DayNumber>> lastSeenOfTags(history::Database& db, const std::vector<Text>& tags) {
+  std::vector<std::optional<DayNumber>> seen(tags.size());
+  if (tags.empty() || !history::checkForReading(db)) return seen;
+  std::unordered_map<std::string, std::size_t> wanted;
+  for (std::size_t i = 0; i < tags.size(); ++i) wanted.emplace(upperTag(tags[i]), i);
+  history::Statement rows(db,
+                          "SELECT s.tag, p.started FROM area_seen AS s JOIN pass AS p ON p.id = s.last_pass "
+                          "WHERE s.kind = ?1");
+  rows.bindText(1, history::kKindEcho);
+  while (rows.step()) {
+    const auto found = wanted.find(upperTag(rows.bytes(0)));
+    if (found == wanted.end()) continue;
+    const DayNumber day = localDayOf(rows.integer(1));
+    std::optional<DayNumber>& slot = seen[found->second];
+    if (!slot || day > *slot) slot = day;
+  }
+  return seen;
+}
 
 Traffic readTraffic(history::Database& db, DayNumber first, DayNumber last) {
   Traffic traffic;
@@ -141,6 +342,7 @@ Traffic readTraffic(history::Database& db, DayNumber first, DayNumber last) {
     }
   }
   for (AreaTraffic& area : traffic.areas) putInOrder(area.days);
+  traffic.trafficRecorded = hasTrafficTables(db) && addBytesAndDupes(db, traffic, slots);
   std::sort(traffic.areas.begin(), traffic.areas.end(), [](const AreaTraffic& a, const AreaTraffic& b) {
     return std::tie(a.kind, a.tag) < std::tie(b.kind, b.tag);
   });
