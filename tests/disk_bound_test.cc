@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -163,9 +162,9 @@ TEST(DiskBound, EachPacketChargesWholeBlocksToTheBound) {
 
 TEST(DiskBound, ABundleThatMetAFullDiskWhileOthersReadAheadIsTriedAgainAlone) {
   // The mail directory on an 8 MiB tmpfs under the default bound, and twelve bundles of
-  // one 1 MiB packet: read ahead on several threads, they fill the disk together; as one
-  // after the other, the first few are placed and only those that find it full alone are
-  // refused, each for the full disk.
+  // one 1 MiB packet: read ahead on several threads, they fill the disk together; tried
+  // again alone, several are placed and only those that find it full alone are refused,
+  // each for the full disk.
   TempDir t;
   t.mkdir("mail");
   t.mkdir("bundles");
@@ -196,11 +195,11 @@ TEST(DiskBound, ABundleThatMetAFullDiskWhileOthersReadAheadIsTriedAgainAlone) {
     std::snprintf(name, sizeof name, "%08zx.pkt", b);
     std::snprintf(bundle, sizeof bundle, "%08zx.su0", 0x100 + b);
     SCOPED_TRACE(bundle);
-    if (b < placed.size()) {
-      EXPECT_EQ(placed[b], name) << "the bundles placed are the first ones";
-    } else {
-      EXPECT_EQ(linesWith(err, std::string(bundle) + ": not unpacked: cannot write its packets into "), 1) << err;
-    }
+    // Which bundles find room depends on the threads' order (one tried again alone may
+    // find the room taken by those placed meanwhile); each is placed or refused once.
+    const bool wasPlaced = std::find(placed.begin(), placed.end(), name) != placed.end();
+    EXPECT_EQ(linesWith(err, std::string(bundle) + ": not unpacked: cannot write its packets into "), wasPlaced ? 0 : 1)
+        << err;
   }
   EXPECT_EQ(linesWith(err, "No space left on device"), static_cast<int>(12 - placed.size())) << err;
 }
