@@ -1,4 +1,4 @@
-# Thin wrapper around CMake: `make`, `make check`, `make demo`, `make bench`.
+# Thin wrapper around CMake: `make`, `make check`, `make demo`, `make bench`, `make package`.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -8,12 +8,18 @@ TESTS ?=
 # make and make check configure alike, so that one never rebuilds what the other built.
 WERROR ?= ON
 
-.PHONY: all build check demo bench fuzz install package deps clean
+.PHONY: all build check demo bench fuzz install package deps deps-build deps-demo clean
 
 all: build
 
+# The Debian packages each use needs (scripts/install-deps): everything the tests, benchmarks
+# and fuzz targets run; only the build's; the build's and the demo's.
 deps:
-	@scripts/install-deps
+	@scripts/install-deps test
+deps-build:
+	@scripts/install-deps build
+deps-demo:
+	@scripts/install-deps demo
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DPELNA_WERROR=$(WERROR)
@@ -28,7 +34,7 @@ check: deps
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(if $(TESTS),-R '$(TESTS)')
 
 # make demo: only the programs the demo runs, not the test suite.
-demo: deps $(BUILD)/CMakeCache.txt
+demo: deps-demo $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target demo-programs
 	scripts/demo $(BUILD)
 
@@ -45,10 +51,15 @@ PREFIX ?= /usr/local
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
-# make package: the Debian package, in $(BUILD)
-package: deps
-	$(MAKE) build
-	cd $(BUILD) && cpack -G DEB
+# make package: the Debian package, in $(BUILD). It is built in a directory of its own without
+# the tests and benchmarks, so it needs only the build's packages (scripts/install-deps build);
+# the programs and files it holds are those of the build that make check tests.
+PACKAGE_BUILD ?= $(BUILD)/package
+package: deps-build
+	cmake -S . -B $(PACKAGE_BUILD) $(CMAKE_FLAGS) -DPELNA_WERROR=$(WERROR) -DPELNA_TESTS=OFF -DPELNA_BENCH=OFF
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	cp $(PACKAGE_BUILD)/pelna_*.deb $(BUILD)/
 
 # make fuzz: every input reader under libFuzzer for FUZZ_SECONDS each (ASan and UBSan on).
 FUZZ_SECONDS ?= 60

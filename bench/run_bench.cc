@@ -1,5 +1,5 @@
 // The whole run against two ways of reading the same packets, side by side: the real pelna
-// binary in a mail directory (unpack command `true`, listing, scan, DEL, report), one
+// binary in a mail directory (unpack command `true`, listing, scan, deletion, report), one
 // single-threaded read()+memchr pass over the packets, and the shell pipeline
 // LC_ALL=C grep -aoh 'AREA:[^CR]*' *.pkt | sort | uniq -c. Medians over several rounds.
 // Then the inbound: the same number of ZIP bundles of one packet each (random words, which
