@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -61,21 +62,24 @@ void checkpointLongLog(Database& db, int pagesInLog) {
   sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
-// The id of an area of the traffic tables, given one when it has none.
-class AreaNames {
+// The id of a name of the traffic tables (an area's kind and tag, a poster's name), given
+// one when it has none: looked up once a pass, added once.
+class NameIds {
  public:
-  explicit AreaNames(Database& db) : find_(db, "SELECT id FROM area_name WHERE kind = ?1 AND tag = ?2"), db_(db) {}
-  std::int64_t idOf(const AreaTraffic& area) {
-    const std::string key = (area.netmail ? "n" : "e") + area.tag;
+  /// `find` selects the id of the name its parameters give; `add` inserts them.
+  NameIds(Database& db, const char* find, const char* add) : find_(db, find), addSql_(add), db_(db) {}
+  /// The id of the name that `key` stands for in this pass; `bind` binds the name's
+  /// parameters to a statement of the two.
+  std::int64_t idOf(const std::string& key, const std::function<void(Statement&)>& bind) {
     if (const auto known = ids_.find(key); known != ids_.end()) return known->second;
-    const std::string_view kind = area.netmail ? kKindNetmail : kKindEcho;
-    find_.bindText(1, kind).bindBlob(2, area.tag);
+    bind(find_);
     std::int64_t id = 0;
     if (find_.step()) {
       id = find_.integer(0);
     } else {
-      if (!add_) add_.emplace(db_, "INSERT INTO area_name (kind, tag) VALUES (?1, ?2)");
-      add_->bindText(1, kind).bindBlob(2, area.tag).run();
+      if (!add_) add_.emplace(db_, addSql_);
+      bind(*add_);
+      add_->run();
       id = db_.lastInsertId();
     }
     find_.reset();
@@ -84,36 +88,21 @@ class AreaNames {
 
  private:
   Statement find_;
+  const char* addSql_;
   std::optional<Statement> add_;  // made once a name is new
   Database& db_;
   std::unordered_map<std::string, std::int64_t> ids_;
 };
 
-// The id of a From name, given one when it has none.
-class PosterNames {
- public:
-  explicit PosterNames(Database& db) : find_(db, "SELECT id FROM poster WHERE name = ?1"), db_(db) {}
-  std::int64_t idOf(const std::string& name) {
-    if (const auto known = ids_.find(name); known != ids_.end()) return known->second;
-    find_.bindBlob(1, name);
-    std::int64_t id = 0;
-    if (find_.step()) {
-      id = find_.integer(0);
-    } else {
-      if (!add_) add_.emplace(db_, "INSERT INTO poster (name) VALUES (?1)");
-      add_->bindBlob(1, name).run();
-      id = db_.lastInsertId();
-    }
-    find_.reset();
-    return ids_[name] = id;
-  }
+std::int64_t areaId(NameIds& areas, const AreaTraffic& area) {
+  const std::string_view kind = area.netmail ? kKindNetmail : kKindEcho;
+  return areas.idOf((area.netmail ? "n" : "e") + area.tag,
+                    [&](Statement& s) { s.bindText(1, kind).bindBlob(2, area.tag); });
+}
 
- private:
-  Statement find_;
-  std::optional<Statement> add_;  // made once a name is new
-  Database& db_;
-  std::unordered_map<std::string, std::int64_t> ids_;
-};
+std::int64_t posterId(NameIds& posters, const std::string& name) {
+  return posters.idOf(name, [&](Statement& s) { s.bindBlob(1, name); });
+}
 
 struct LinkCounts {
   std::int64_t messages = 0, bytes = 0, dupes = 0;
@@ -135,8 +124,9 @@ void recordTraffic(Database& db, std::int64_t day, const PassTraffic& traffic) {
   Statement forget(db, "DELETE FROM dupe_key WHERE last_day < ?1");
   forget.bind(1, oldestKept).run();
   if (traffic.packets.empty()) return;
-  AreaNames areas(db);
-  PosterNames posters(db);
+  NameIds areas(db, "SELECT id FROM area_name WHERE kind = ?1 AND tag = ?2",
+                "INSERT INTO area_name (kind, tag) VALUES (?1, ?2)");
+  NameIds posters(db, "SELECT id FROM poster WHERE name = ?1", "INSERT INTO poster (name) VALUES (?1)");
   std::map<std::tuple<std::int64_t, int, int, int, int>, LinkCounts> links;
   std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> byPoster;
   std::map<std::tuple<std::int64_t, int, int>, std::int64_t> byOrigin;
@@ -146,7 +136,7 @@ void recordTraffic(Database& db, std::int64_t day, const PassTraffic& traffic) {
     const PacketTraffic& packet = traffic.packets[p];
     ids.clear();
     for (const AreaTraffic& area : packet.areas) {
-      const std::int64_t id = areas.idOf(area);
+      const std::int64_t id = areaId(areas, area);
       ids.push_back(id);
       LinkCounts& counts = links[{id, packet.link.zone, packet.link.net, packet.link.node, packet.link.point}];
       counts.messages += area.messages;
@@ -154,7 +144,7 @@ void recordTraffic(Database& db, std::int64_t day, const PassTraffic& traffic) {
       counts.dupes += area.dupes;
     }
     for (const PosterTraffic& poster : packet.posters) {
-      byPoster[{ids.at(static_cast<std::size_t>(poster.area)), posters.idOf(poster.name)}] += poster.messages;
+      byPoster[{ids.at(static_cast<std::size_t>(poster.area)), posterId(posters, poster.name)}] += poster.messages;
     }
     for (const OriginTraffic& origin : packet.origins) {
       byOrigin[{ids.at(static_cast<std::size_t>(origin.area)), origin.zone, origin.net}] += origin.messages;
