@@ -77,6 +77,8 @@ const char* const kUsage =
     "\n"
     "  --recount      unpack again the bundles an earlier pass counted\n"
     "                 (also PELNA_UNPACK_RECOUNT=1)\n"
+    "  -v, --verbose  name each bundle left alone as counted (else one line\n"
+    "                 gives their number)\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
@@ -127,6 +129,8 @@ int runUnpacker(const std::vector<std::string>& args) {
   for (const std::string& a : args) {
     if (a == "--recount") {
       settings.recount = true;
+    } else if (a == "--verbose" || a == "-v") {
+      settings.verbose = true;
     } else if (a.size() > 1 && a[0] == '-') {
       std::fprintf(stderr, "pelna-unpack: unknown option %s\nusage: pelna-unpack [--recount] PATTERN...\n", shown(a).c_str());
       return 2;

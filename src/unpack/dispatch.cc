@@ -213,7 +213,10 @@ void reader(Schedule& schedule, const std::vector<Item>& items, const RunSetting
       if (readOpened(b, x, process)) {
         schedule.finish(i, x.take());
       } else {
-        schedule.finish(i, BundleResult{{}, {lineAbout(items[i].path, "counted by an earlier pass, not unpacked again")}, false, 0});
+        BundleResult left;
+        left.countedEarlier = true;
+        if (settings.verbose) left.lines.push_back(lineAbout(items[i].path, kCountedEarlier));
+        schedule.finish(i, std::move(left));
       }
     } catch (const Refused& r) {
       schedule.finish(i, x.refused(r.reason));

@@ -14,6 +14,9 @@
 
 namespace pelna::unpack {
 
+/// What the line that names a bundle counted by earlier passes says of it.
+inline constexpr const char* kCountedEarlier = "counted by an earlier pass, not unpacked again";
+
 /// What the readers learn of each bundle besides its result: its key, from the file read.
 struct Keys {
   explicit Keys(std::size_t n) : of(n) {}

@@ -32,6 +32,7 @@ struct BundleResult {
   std::size_t skipped = 0;         ///< its first packets, counted by earlier passes: not placed
   bool inPart = false;             ///< its packets past these wait for the next pass
   bool noSpace = false;            ///< refused for a full disk (or quota)
+  bool countedEarlier = false;     ///< left alone: an earlier pass counted it whole
 };
 
 /// The answer to a reservation of bytes and packets.

@@ -108,6 +108,17 @@ std::pair<std::size_t, std::string> packetBound(const std::vector<std::string>& 
   return {bound, reason};
 }
 
+// `n` with a comma between each three digits: 2,931.
+std::string withThousands(std::size_t n) {
+  const std::string digits = std::to_string(n);
+  std::string shown;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) shown += ',';
+    shown += digits[i];
+  }
+  return shown;
+}
+
 }  // namespace
 
 std::size_t threadsFor(std::size_t bundles) { return threadsForWork(bundles, kMostUnpackThreads); }
@@ -240,9 +251,15 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   NameCounter counter(std::move(existing));
   Journal journal(files);
   std::size_t index = 0;
+  // The bundles left alone as counted by earlier passes: named one by one only with
+  // --verbose, else told as one line once the run ends (a hub whose bundles stay would
+  // otherwise write a line for each at every pass).
+  std::size_t countedEarlier = 0;
+  std::string firstCounted;
   while (BundleResult* r = schedule.next(index)) {
     refuseChangedHandOvers(*r, items[index].path);
     for (const std::string& line : r->lines) say(line);
+    if (r->countedEarlier && countedEarlier++ == 0) firstCounted = items[index].path;
     if (r->failed) {
       status = 1;
     } else {
@@ -264,6 +281,10 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   // The readers end together; each is waited for as the run ends.
   for (ReaderProcess& p : processes) p.signalEnd();
   schedule.discardUnplaced();
+  if (!settings.verbose && countedEarlier == 1) say(lineAbout(firstCounted, kCountedEarlier));
+  if (!settings.verbose && countedEarlier > 1) {
+    say("pelna-unpack: " + withThousands(countedEarlier) + " bundles counted by earlier passes, not unpacked again\n");
+  }
   if (signals && signals->signal() != 0 && index < items.size()) {
     say("pelna-unpack: stopped by signal " + std::to_string(signals->signal()) +
         "; the bundles from " + shownPath(items[index].path) + " on are not unpacked\n");
