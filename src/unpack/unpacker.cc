@@ -129,7 +129,12 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   std::string why;
   std::vector<Item> items;
   std::unordered_set<std::string> setAside;
-  for (const std::string& pattern : patterns) expand(pattern, items, setAside);
+  // A bundle a tosser set aside keeps its key for keepDays, so that the record of a hub
+  // whose tosser sets bundles aside does not grow for ever.
+  const std::int64_t now = given.now ? given.now() : static_cast<std::int64_t>(::time(nullptr));
+  const std::int64_t keptSince =
+      given.keepDays >= static_cast<std::uint64_t>(now / 86400) ? INT64_MIN : now - static_cast<std::int64_t>(given.keepDays) * 86400;
+  for (const std::string& pattern : patterns) expand(pattern, items, setAside, keptSince);
   if (given.afterListing) given.afterListing();
   RunSettings settings = given;
   PosixFileSystem files;
@@ -146,9 +151,9 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
     }
   };
   // The counted bundles' record, once every bundle was read: 1 when it cannot be written.
-  const auto record = [&](const std::vector<std::string>& keys) {
+  const auto record = [&](const std::vector<std::string>& keys, const std::vector<std::string>& reads) {
     try {
-      recordCounted(counted, items, keys, setAside);
+      recordCounted(counted, items, keys, setAside, reads);
       return 0;
     } catch (const Failure& failure) {
       say("pelna-unpack: " + failure.where + "\n");
@@ -170,7 +175,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
     return true;
   };
   if (items.empty()) {
-    return counting([&] { counted.load(); }) && counting([&] { counted.keepFolded(); }) && settle() ? record({}) : 1;
+    return counting([&] { counted.load(); }) && counting([&] { counted.keepFolded(); }) && settle() ? record({}, {}) : 1;
   }
 
   // libarchive's readers call localtime() on several threads. With TZ unset, the C library
@@ -290,7 +295,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
         "; the bundles from " + shownPath(items[index].path) + " on are not unpacked\n");
     return 128 + signals->signal();
   }
-  return std::max(status, record(keys.of));
+  return std::max(status, record(keys.of, keys.read));
 }
 
 }  // namespace pelna::unpack
