@@ -188,10 +188,29 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   // gives more: more would cost more to start than they save, and past a few the placing
   // of many small bundles one after the other is what takes the time (the external
   // tools' bundles cost their starts, not their bytes).
+  // What earlier passes counted is read first: a bundle that is still the file a pass read
+  // and counted is left alone here, unread, and the readers are for the others (a hub
+  // whose bundles stay would otherwise keep them all busy handing out bundles they skip).
+  if (!counting([&] { counted.load(); })) return 1;
+  Keys keys(items.size());
+  std::vector<bool> known(items.size(), false);
+  std::size_t toRead = 0;
   std::uint64_t inboundBytes = 0;
-  for (const Item& item : items) inboundBytes += item.size;
-  const std::uint64_t wanted = std::max<std::uint64_t>({4, 1 + inboundBytes / (2 << 20), items.size() / 200});
-  std::size_t threads = std::min<std::uint64_t>(threadsFor(items.size()), wanted);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!settings.recount && items[i].problem.empty()) {
+      const std::string_view key = counted.knownKey(items[i].path, items[i].listed);
+      if (!key.empty() && counted.counted(key) == CountedBundles::kWhole) {
+        known[i] = true;
+        keys.of[i] = key;
+        keys.read[i] = items[i].listed;
+        continue;
+      }
+    }
+    ++toRead;
+    inboundBytes += items[i].size;
+  }
+  const std::uint64_t wanted = std::max<std::uint64_t>({4, 1 + inboundBytes / (2 << 20), toRead / 200});
+  std::size_t threads = toRead == 0 ? 0 : std::min<std::uint64_t>(threadsFor(toRead), wanted);
   if (settings.maxReaders > 0) threads = std::min(threads, settings.maxReaders);
   // Each reader holds its channel, its bundle and a tool's descriptors, in the lower half
   // of the limit (the upper half is for the stage files).
@@ -213,7 +232,13 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   if (!settings.readerProgram.empty()) {
     for (std::size_t t = 0; t < threads; ++t) processes.emplace_back(settings);
   }
-  Keys keys(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!known[i]) continue;
+    BundleResult left;
+    left.countedEarlier = true;
+    if (settings.verbose) left.lines.push_back(lineAbout(items[i].path, kCountedEarlier));
+    schedule.settle(i, std::move(left));
+  }
   const Earlier earlier{counted, settings.recount};
   // The threads are made first, and each starts its reader when the bundle it is likely to
   // take first is for libarchive (a reader takes a few ms to load); they take bundles once
@@ -231,7 +256,6 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
       reader(schedule, items, settings, keys, earlier, process, threads, t);
     });
   }
-  if (!counting([&] { counted.load(); })) return 1;
   std::optional<StopOnSignals> signals;
   if (settings.stopOnSignals) signals.emplace(schedule);
   // The token that keeps this run's stage files and directories from other runs' cleanup:
