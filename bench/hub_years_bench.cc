@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,7 +23,6 @@
 #include <vector>
 
 #include "platform/platform_posix.h"
-#include "testing/stored_zip.h"
 #include "unpack/bundle_key.h"
 
 namespace fs = std::filesystem;
@@ -85,10 +85,31 @@ void show(const char* what, const Pass& p) {
               p.errBytes, p.status);
 }
 
+// The `n` low bytes of `v`, low byte first.
+std::string le(std::uint64_t v, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+  return s;
+}
+
+// A ZIP archive of one stored entry.
+std::string storedZip(const std::string& name, const std::string& data) {
+  const std::uint32_t crc =
+      static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  const std::string sizes = le(crc, 4) + le(data.size(), 4) + le(data.size(), 4);
+  const std::string local = le(0x04034b50, 4) + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 4) + sizes +
+                            le(name.size(), 2) + le(0, 2) + name + data;
+  const std::string central = le(0x02014b50, 4) + le(0x031e, 2) + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 4) + sizes +
+                              le(name.size(), 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 2) +
+                              le(0100644u << 16, 4) + le(0, 4) + name;
+  return local + central + le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(1, 2) + le(1, 2) + le(central.size(), 4) +
+         le(local.size(), 4) + le(0, 2);
+}
+
 std::string bundleOf(int i) {
   char pkt[64];
   std::snprintf(pkt, sizeof pkt, "a bundle's packet %08d", i);
-  return pelna::testing::storedZip({{"a.pkt", std::string(pkt) + std::string(16000, static_cast<char>('a' + i % 26))}});
+  return storedZip("a.pkt", std::string(pkt) + std::string(16000, static_cast<char>('a' + i % 26)));
 }
 
 std::string nameOf(int i, const char* suffix) {
