@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -194,7 +196,8 @@ TEST(CountedOnce, ABundleTheDiskHadNoRoomForIsCountedByTheNextPass) {
   EXPECT_EQ(testing::reportRows(t.read("out/netmail/2.msg")), kBundleRows);
   const std::string err2 = t.read("out/err2");
   EXPECT_EQ(t.read("out/status2"), "3\n") << "some mail left uncounted: " << err2;
-  EXPECT_EQ(err2.substr(0, counted.size()), counted);
+  // Said once the run ends: the bundles left alone as counted are told together.
+  EXPECT_NE(err2.find(counted), std::string::npos) << err2;
   EXPECT_NE(err2.find("pelna-unpack: inbound/00001388.mo1: not unpacked: "), std::string::npos) << err2;
   EXPECT_NE(err2.find("No space left on device"), std::string::npos) << err2;
   EXPECT_EQ(t.read("out/status3"), "0\n") << t.read("out/err3");
@@ -226,6 +229,43 @@ TEST(CountedOnce, ARecountCountsAgainOnPurpose) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(testing::reportRows(testing::newestReport(mail)), kBundleRows);
     EXPECT_EQ(t.list("mail/netmail").size(), 3u);
+  }
+}
+
+TEST(CountedOnce, BundlesThatStayAreToldAsOneLineOrNamedWithVerbose) {
+  // A hub whose bundles stay in the inbound: the passes after the first tell how many
+  // were left alone, in one line, whatever their number; --verbose names each.
+  const struct {
+    const char* name;
+    const char* option;
+    std::string want;
+  } rows[] = {
+      {"plain", "", "pelna-unpack: 1,000 bundles counted by earlier passes, not unpacked again\n"},
+      {"verbose", " --verbose", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    const testing::MailDir mail(t);
+    t.write("mail/netmail/1.msg", "there before");
+    for (int i = 0; i < 1000; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "mail/inbound/%08x.mo0", i);
+      t.write(name, testing::storedZip({{"a.pkt", packet({packedMessage("All", "AREA:UNO\rhola " +
+                                                                                    std::to_string(i) + "\r")})}}));
+    }
+    t.write("mail/PELNA.CFG", testing::configText({.node = "200", .user = kUser, .inbound = "inbound/",
+                                                   .unpack = testing::unpackProgram() + row.option}));
+    ASSERT_EQ(pass(mail.root, false).status, 0);
+    const ProgramResult r = pass(mail.root, false);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    if (row.want.empty()) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1000);
+      EXPECT_NE(r.err.find("pelna-unpack: inbound/000003e7.mo0: counted by an earlier pass, not unpacked again\n"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(r.err, row.want);
+    }
   }
 }
 

@@ -138,11 +138,10 @@ TEST(Inbound, RealInboundThreeRunsInARow) {
       EXPECT_EQ(leftOver(t), std::vector<std::string>{});
     } else {
       EXPECT_FALSE(t.exists("mail/netmail/" + std::to_string(run + 1) + ".msg"));
-      for (const char* b : {"00001388.mo0", "00001388.mo1", "00001388.mo2", "00001388.tu0"}) {
-        EXPECT_NE(r.err.find(std::string("inbound/") + b + ": counted by an earlier pass, not unpacked again\n"),
-                  std::string::npos) << r.err;
-      }
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 6) << r.err;
+      // The four bundles counted (00001388.mo0, .mo1, .mo2, .tu0) are told as one line.
+      EXPECT_NE(r.err.find("pelna-unpack: 4 bundles counted by earlier passes, not unpacked again\n"),
+                std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
       EXPECT_EQ(leftOver(t), std::vector<std::string>{"pelna.tmp"}) << "the listing of a run that finds no packet";
     }
     EXPECT_EQ(t.list("mail/inbound"), inbound);

@@ -119,7 +119,10 @@ void killAtManyMoments(const Bundles& bundles) {
     if (next.out.find("Procesando") == std::string::npos) {
       // The killed run had written its report: the next one found its bundles counted,
       // and no packet, and so leaves its listing as a run without packets does.
-      EXPECT_NE(next.err.find("counted by an earlier pass, not unpacked again"), std::string::npos) << next.err;
+      // One bundle named, or several told as one line.
+      EXPECT_TRUE(next.err.find(": counted by an earlier pass, not unpacked again\n") != std::string::npos ||
+                  next.err.find(" bundles counted by earlier passes, not unpacked again\n") != std::string::npos)
+          << next.err;
       std::erase(left, "pelna.tmp");
     }
     EXPECT_EQ(left, std::vector<std::string>{});

@@ -32,6 +32,7 @@
 #include "platform/platform_posix.h"
 #include "unpack/archive_reader.h"
 #include "unpack/bundle_key.h"
+#include "unpack/counted_bundles.h"
 #include "unpack/journal.h"
 #include "unpack/unpacker.h"
 
@@ -1289,6 +1290,99 @@ TEST(Unpack, ABundleRenamedOverBetweenListingAndReadingIsKnownByWhatWasRead) {
   const ProgramResult r = unpack(t);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(placed(t), std::vector<std::string>{"b.pkt"});
+}
+
+// As root, a file whose mode forbids reading is read all the same: the runs that must meet
+// one go as nobody, in a temporary directory handed to nobody (none when that fails).
+std::vector<std::string> asOneWhoReadsByMode(const TempDir& t) {
+  if (::geteuid() != 0) return {};
+  if (testing::runProgram({"/bin/chown", "-R", "65534:65534", t.path()}, t.path()).status != 0) return {"(none)"};
+  return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
+TEST(Unpack, ABundleUnchangedSinceItWasCountedIsNotReadAgainNorItsRecordWritten) {
+  TempDir t;
+  layOut(t);
+  threeBundles(t, "mail/inbound");
+  const std::vector<std::string> prefix = asOneWhoReadsByMode(t);
+  if (prefix == std::vector<std::string>{"(none)"}) GTEST_SKIP() << "the test directory cannot be handed to nobody";
+  ASSERT_EQ(unpack(t, {}, prefix).status, 0);
+  // pelna counted the packets: its journal kept as counted, the packets gone.
+  for (const std::string& name : placed(t)) fs::remove(t.at("mail/" + name));
+  fs::rename(t.at("mail/pelna.jnl"), t.at("mail/pelna.jd0"));
+  const std::string counted = "pelna-unpack: 3 bundles counted by earlier passes, not unpacked again\n";
+  const ProgramResult second = unpack(t, {}, prefix);
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err, counted);
+  struct stat before {};
+  ASSERT_EQ(::stat(t.at("mail/pelna.cnt").c_str(), &before), 0);
+  // The bundle may not be read now, and is still the file that was: known without reading.
+  ASSERT_EQ(::chmod(t.at("mail/inbound/00000002.mo0").c_str(), 0), 0);
+  const ProgramResult third = unpack(t, {}, prefix);
+  EXPECT_EQ(third.status, 0) << third.err;
+  EXPECT_EQ(third.err, counted);
+  EXPECT_EQ(placed(t), std::vector<std::string>{});
+  struct stat after {};
+  ASSERT_EQ(::stat(t.at("mail/pelna.cnt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the record was written again";
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_size, before.st_size);
+  // Touched, it is another file as far as the record knows: read, and refused as unreadable.
+  ASSERT_EQ(::utimensat(AT_FDCWD, t.at("mail/inbound/00000002.mo0").c_str(), nullptr, 0), 0);
+  const ProgramResult fourth = unpack(t, {}, prefix);
+  EXPECT_EQ(fourth.status, 1);
+  EXPECT_NE(fourth.err.find("inbound/00000002.mo0: not unpacked: it cannot be read: Permission denied"), std::string::npos)
+      << fourth.err;
+  EXPECT_NE(fourth.err.find("pelna-unpack: 2 bundles counted by earlier passes"), std::string::npos) << fourth.err;
+}
+
+TEST(Unpack, ASetAsideBundleKeepsItsKeyForTheDaysItIsToldTo) {
+  const struct {
+    const char* name;
+    std::int64_t daysLater;
+    std::uint64_t keepDays;
+    bool kept;
+  } rows[] = {
+      {"the next day", 1, 30, true},
+      {"29 days later", 29, 30, true},
+      {"31 days later", 31, 30, false},
+      {"31 days later, kept 60", 31, 60, true},
+      {"the same day, kept 0 days", 0, 0, true},
+      {"a day later, kept 0 days", 1, 0, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    layOut(t);
+    t.write("mail/inbound/00000001.mo0", storedZip({{"a.pkt", packetOf("A")}}));
+    t.write("mail/inbound/00000002.mo0", storedZip({{"b.pkt", packetOf("B")}}));
+    const std::string aside = keyOf(t.at("mail/inbound/00000001.mo0"));
+    const std::string stays = keyOf(t.at("mail/inbound/00000002.mo0"));
+    t.write("mail/pelna.cnt", aside + "\n" + stays + "\n");
+    // The tosser sets the first aside now: its change time is the clock's.
+    fs::rename(t.at("mail/inbound/00000001.mo0"), t.at("mail/inbound/00000001.mo0.bad"));
+    struct stat st {};
+    ASSERT_EQ(::stat(t.at("mail/inbound/00000001.mo0.bad").c_str(), &st), 0);
+    unpack::RunSettings settings;
+    settings.tmpdir = t.at("tmp");
+    settings.directory = t.at("mail");
+    settings.readHere = unpack::readArchive;
+    settings.keepDays = row.keepDays;
+    settings.now = [&] { return static_cast<std::int64_t>(st.st_ctim.tv_sec) + row.daysLater * 86400; };
+    std::string err;
+    {
+      const testing::CurrentDirectory here(t.at("mail"));
+      EXPECT_EQ(unpack::unpackRun({"inbound/*.*"}, settings, [&](const std::string& line) { err += line; }), 0);
+    }
+    EXPECT_EQ(err, "pelna-unpack: inbound/00000002.mo0: counted by an earlier pass, not unpacked again\n");
+    PosixFileSystem files;
+    const testing::CurrentDirectory here(t.at("mail"));
+    unpack::CountedBundles record(files);
+    record.load();
+    EXPECT_EQ(record.has(aside), row.kept);
+    EXPECT_TRUE(record.has(stays));
+  }
 }
 
 TEST(Unpack, ARunInAnotherPidNamespaceKeepsItsPrivateDirectory) {

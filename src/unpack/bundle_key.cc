@@ -55,6 +55,10 @@ std::string bundleKeyStem(const struct stat& st) {
   return stemOf(static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
+std::string listedFacts(const struct stat& st) {
+  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + timeOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
 std::string bundleKey(FileSystem& files, const std::string& path) {
   // A bundle that cannot be read has no key: its packets are kept, and its reading, later
   // in the run, says why it is not unpacked.

@@ -26,6 +26,11 @@ std::string bundleKey(FileSystem& files, const std::string& path);
 /// What the key of a file of this `stat` begins with: SIZE:SECONDS.NANOSECONDS: .
 std::string bundleKeyStem(const struct stat& st);
 
+/// What tells the file of this `stat` from another put under its name since, or written
+/// since: INODE:SIZE:SECONDS.NANOSECONDS of its modification time (not its change time,
+/// which a chmod or a link changes too).
+std::string listedFacts(const struct stat& st);
+
 /// The identity of a file as its facts give it: INODE:SIZE:SECONDS.NANOSECONDS.
 std::string fileIdentity(const FileFacts& facts);
 

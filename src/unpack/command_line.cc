@@ -77,13 +77,17 @@ const char* const kUsage =
     "\n"
     "  --recount      unpack again the bundles an earlier pass counted\n"
     "                 (also PELNA_UNPACK_RECOUNT=1)\n"
+    "  -v, --verbose  name each bundle left alone as counted (else one line\n"
+    "                 gives their number)\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
     "PELNA_UNPACK_LIMIT_MB bounds the bytes one run writes (1024 MiB by default),\n"
     "PELNA_UNPACK_MEMORY_MB the memory of its readers (a quarter of the machine's,\n"
     "at most 4096 MiB; at most 256 MiB a reader), PELNA_UNPACK_CPU_SECONDS a reader's\n"
-    "or an external tool's CPU time for one bundle (30 s; twice it in wall time).\n"
+    "or an external tool's CPU time for one bundle (30 s; twice it in wall time),\n"
+    "PELNA_UNPACK_KEEP_DAYS how long a bundle a tosser set aside (*.bad, *.bak)\n"
+    "keeps its key as counted (30 days).\n"
     "One run at a time per mail directory: it holds pelna.lck, waiting at most\n"
     "PELNA_LOCK_WAIT seconds (600 by default) for another run.\n"
     "Exit status: 0 every bundle unpacked, 1 some not, 2 a bad command line.\n"
@@ -113,6 +117,19 @@ bool parseLimit(const char* text, unsigned long long& mib) {
   return true;
 }
 
+bool parseKeepDays(const char* text, std::uint64_t& days) {
+  days = 30;
+  if (text == nullptr || *text == '\0') return true;
+  std::uint64_t v = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + static_cast<unsigned>(*p - '0');
+    if (v > 1000000) return false;
+  }
+  days = v;
+  return true;
+}
+
 int runUnpacker(const std::vector<std::string>& args) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kUsage, stdout);
@@ -127,6 +144,8 @@ int runUnpacker(const std::vector<std::string>& args) {
   for (const std::string& a : args) {
     if (a == "--recount") {
       settings.recount = true;
+    } else if (a == "--verbose" || a == "-v") {
+      settings.verbose = true;
     } else if (a.size() > 1 && a[0] == '-') {
       std::fprintf(stderr, "pelna-unpack: unknown option %s\nusage: pelna-unpack [--recount] PATTERN...\n", shown(a).c_str());
       return 2;
@@ -150,6 +169,11 @@ int runUnpacker(const std::vector<std::string>& args) {
       return 2;
     }
     if (std::string(recount) == "1") settings.recount = true;
+  }
+  if (!parseKeepDays(std::getenv("PELNA_UNPACK_KEEP_DAYS"), settings.keepDays)) {
+    std::fprintf(stderr, "pelna-unpack: PELNA_UNPACK_KEEP_DAYS must be a whole number of days, not '%s'\n",
+                 shown(std::getenv("PELNA_UNPACK_KEEP_DAYS")).c_str());
+    return 2;
   }
   const auto wait = mailLockWait(std::getenv("PELNA_LOCK_WAIT"));
   if (!wait) {

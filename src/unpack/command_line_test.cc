@@ -31,5 +31,22 @@ TEST(UnpackCommandLine, TheWriteLimitIsAWholeNumberOfMiB) {
   }
 }
 
+TEST(UnpackCommandLine, TheDaysASetAsideBundleKeepsItsKeyAreAWholeNumber) {
+  const struct {
+    const char* text;
+    bool ok;
+    std::uint64_t want;
+  } rows[] = {
+      {nullptr, true, 30}, {"", true, 30},      {"0", true, 0},        {"365", true, 365},
+      {"1000000", true, 1000000}, {"1000001", false, 30}, {"-1", false, 30}, {"7d", false, 30},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text == nullptr ? "(unset)" : row.text);
+    std::uint64_t days = 7;
+    EXPECT_EQ(parseKeepDays(row.text, days), row.ok);
+    EXPECT_EQ(days, row.want);
+  }
+}
+
 }  // namespace
 }  // namespace pelna::unpack

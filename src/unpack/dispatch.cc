@@ -80,8 +80,8 @@ std::string baseOf(const std::string& path) {
   return s == std::string::npos ? path : path.substr(s + 1);
 }
 
-void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key, const Earlier& earlier,
-              ReaderProcess* process) {
+void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key, std::string& read,
+              const Earlier& earlier, ReaderProcess* process) {
   b.file = Descriptor(::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (b.fd() < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
   struct stat st {};
@@ -97,6 +97,7 @@ void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key,
   const std::string_view bytes(head, n > 0 ? static_cast<std::size_t>(n) : 0);
   // A thread's first reader loads while the bundle is keyed.
   if (process != nullptr && looksForLibarchive(bytes, b.base)) process->startEarly();
+  read = listedFacts(st);
   key = bundleKeyOf(b.fd(), buffer);
   if (key.empty()) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
   if (!earlier.recount) {
@@ -119,12 +120,22 @@ void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key,
 
 // Opens bundle `index` and takes its key (from the descriptor that is read, not from the
 // listing), or keeps what refused it for its reading.
-Opened openBundle(std::size_t index, const Item& item, ByteBuffer& buffer, std::string& key, const Earlier& earlier,
+Opened openBundle(std::size_t index, const Item& item, ByteBuffer& buffer, Keys& keys, const Earlier& earlier,
                   ReaderProcess* process) {
   Opened b;
   b.index = index;
+  // Still the very file an earlier pass read, and counted whole: left alone unread.
+  if (!earlier.recount) {
+    const std::string_view known = earlier.counted.knownKey(item.path, item.listed);
+    if (!known.empty() && earlier.counted.counted(known) == CountedBundles::kWhole) {
+      keys.of[index] = known;
+      keys.read[index] = item.listed;
+      b.counted = true;
+      return b;
+    }
+  }
   try {
-    openInto(b, item, buffer, key, earlier, process);
+    openInto(b, item, buffer, keys.of[index], keys.read[index], earlier, process);
   } catch (const Refused& r) {
     b.refusal = r.reason;
   } catch (const std::exception& e) {
@@ -179,7 +190,7 @@ void reader(Schedule& schedule, const std::vector<Item>& items, const RunSetting
       schedule.finish(i, BundleResult{{}, {items[i].problem}, true, 0});
       return std::nullopt;
     }
-    return openBundle(i, items[i], buffer, keys.of[i], earlier, process);
+    return openBundle(i, items[i], buffer, keys, earlier, process);
   };
   std::optional<Opened> next;
   for (;;) {
@@ -213,7 +224,10 @@ void reader(Schedule& schedule, const std::vector<Item>& items, const RunSetting
       if (readOpened(b, x, process)) {
         schedule.finish(i, x.take());
       } else {
-        schedule.finish(i, BundleResult{{}, {lineAbout(items[i].path, "counted by an earlier pass, not unpacked again")}, false, 0});
+        BundleResult left;
+        left.countedEarlier = true;
+        if (settings.verbose) left.lines.push_back(lineAbout(items[i].path, kCountedEarlier));
+        schedule.finish(i, std::move(left));
       }
     } catch (const Refused& r) {
       schedule.finish(i, x.refused(r.reason));

@@ -14,10 +14,14 @@
 
 namespace pelna::unpack {
 
+/// What the line that names a bundle counted by earlier passes says of it.
+inline constexpr const char* kCountedEarlier = "counted by an earlier pass, not unpacked again";
+
 /// What the readers learn of each bundle besides its result: its key, from the file read.
 struct Keys {
-  explicit Keys(std::size_t n) : of(n) {}
+  explicit Keys(std::size_t n) : of(n), read(n) {}
   std::vector<std::string> of;  ///< written by the reader before it finishes the bundle
+  std::vector<std::string> read;  ///< the listedFacts of the file its key was read from
 };
 
 /// What the run knows of earlier passes: the bundles they counted, and whether to unpack

@@ -43,6 +43,9 @@ struct RunSettings {
   std::size_t maxReaders = 0;       ///< at most this many readers at once (0: no cap)
   bool stopOnSignals = false;  ///< SIGTERM, SIGINT and SIGHUP stop the run cleanly
   bool recount = false;        ///< bundles counted by earlier passes are unpacked again
+  bool verbose = false;        ///< each bundle counted by earlier passes is named
+  std::uint64_t keepDays = 30;  ///< a set-aside bundle keeps its key this many days
+  std::function<std::int64_t()> now;  ///< the clock, seconds since 1970 (nullptr: the system's)
   std::function<void()> afterListing;  ///< called once the inbound is listed (for tests)
   std::string runId;      ///< the run's token id, which its stage files and directories carry
   std::string tmpdir;     ///< absolute

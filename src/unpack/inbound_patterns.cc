@@ -15,7 +15,8 @@ namespace pelna::unpack {
 // glob(3) takes brackets too, where DOS wildcards (dos_name.h) are * and ? alone.
 bool hasGlobPattern(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
 
-void expand(const std::string& pattern, std::vector<Item>& items, std::unordered_set<std::string>& setAside) {
+void expand(const std::string& pattern, std::vector<Item>& items, std::unordered_set<std::string>& setAside,
+            std::int64_t setAsideSince) {
   const auto slash = pattern.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : pattern.substr(0, slash);
   if (!hasGlobPattern(dir)) {
@@ -48,13 +49,15 @@ void expand(const std::string& pattern, std::vector<Item>& items, std::unordered
       struct stat st {};
       const std::string base = s == std::string::npos ? path : path.substr(s + 1);
       if (!isMailName(base)) {
-        if (isSetAsideName(base) && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // Its rename by the tosser is its change time: set aside longer ago, it keeps no key.
+        if (isSetAsideName(base) && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_ctim.tv_sec >= setAsideSince) {
           setAside.insert(bundleKeyStem(st));
         }
         continue;
       }
       if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) continue;
-      items.push_back({path, "", static_cast<std::uint64_t>(st.st_size)});
+      items.push_back({path, "", static_cast<std::uint64_t>(st.st_size), listedFacts(st)});
     }
   }
   ::globfree(&g);

@@ -112,13 +112,14 @@ bool settleJournal(FileSystem& files, const std::vector<Item>& items,
 }
 
 void recordCounted(CountedBundles& counted, const std::vector<Item>& items, const std::vector<std::string>& keys,
-                   const std::unordered_set<std::string>& setAside) {
+                   const std::unordered_set<std::string>& setAside, const std::vector<std::string>& reads) {
   // Every bundle was read: the keys of counted bundles no longer here are forgotten (but
   // not while an inbound directory could not be read: its bundles may still be there).
   if (std::any_of(items.begin(), items.end(), [](const Item& item) { return !item.problem.empty(); })) return;
   std::unordered_set<std::string> seen;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!keys[i].empty()) seen.insert(keys[i]);
+    if (!keys[i].empty() && i < reads.size() && i < items.size()) counted.noteRead(items[i].path, reads[i], keys[i]);
   }
   counted.keepOnly(seen, setAside);
 }

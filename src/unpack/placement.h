@@ -33,10 +33,11 @@ std::vector<std::string> directoryNames(FileSystem& files);
 bool settleJournal(FileSystem& files, const std::vector<Item>& items,
                    const std::function<void(const std::string&)>& say);
 
-/// Hands the keys of the bundles read (`keys`, one an item, "" for none) to `counted`:
-/// those counted but no longer here are forgotten, unless an item could not be listed;
-/// raises a failure that says so when the record could not be written.
+/// Hands the keys of the bundles read (`keys`, one an item, "" for none) to `counted`, with
+/// the listedFacts of the files they were read from (`reads`, one an item, or none): those
+/// counted but no longer here are forgotten, unless an item could not be listed; raises a
+/// failure that says so when the record could not be written.
 void recordCounted(CountedBundles& counted, const std::vector<Item>& items, const std::vector<std::string>& keys,
-                   const std::unordered_set<std::string>& setAside);
+                   const std::unordered_set<std::string>& setAside, const std::vector<std::string>& reads = {});
 
 }  // namespace pelna::unpack

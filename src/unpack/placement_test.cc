@@ -442,5 +442,128 @@ TEST(JournalReplay, APacketOfABundleTouchedSinceIsRemovedToBeUnpackedAgain) {
   EXPECT_EQ(d.left(), std::vector<std::string>{});
 }
 
+// The keys K0 ... K(n-1), each of its own SHA-256 (which begins with the hex digit `prefix`).
+std::vector<std::string> manyKeys(const std::string& prefix, int n) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < n; ++i) {
+    const std::string digits = std::to_string(i);
+    const std::string sha = prefix + std::string(63 - digits.size(), '0') + digits;
+    keys.push_back("10:1700000000.0:" + sha);
+  }
+  return keys;
+}
+
+// A pass over a record of 200 keys, 100 of them with the file they were read from: the
+// journal of a counted pass folded in, the files noted, the keys of `inbound` kept.
+void recordPass(CountedBundles& counted, const std::vector<std::string>& keys, std::size_t inbound) {
+  counted.load();
+  counted.keepFolded();
+  std::unordered_set<std::string> here;
+  for (std::size_t i = 0; i < inbound; ++i) {
+    here.insert(keys[i]);
+    if (i < 100) counted.noteRead("inbound/" + std::to_string(i) + ".mo0", std::to_string(i) + ":10:1.0", keys[i]);
+  }
+  for (const std::string& k : manyKeys("e", 3)) here.insert(k);
+  counted.keepOnly(here, {});
+}
+
+TEST(CountedRecord, ARecordWhereNothingChangedIsNotWrittenAndKnowsItsFiles) {
+  testing::MemoryFileSystem files;
+  const std::vector<std::string> keys = manyKeys("d", 200);
+  std::string record;
+  for (const std::string& k : keys) record += k + "\n";
+  files.put(maildir::kCountedRecord, record);
+  {
+    CountedBundles counted(files);
+    recordPass(counted, keys, 200);
+  }
+  const std::string written = files.get(maildir::kCountedRecord);
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 300) << "its keys and the files they were read from";
+  std::vector<std::string> changes;
+  files.beforeChange = [&](const std::string& call, const std::string& name) { changes.push_back(call + " " + name); };
+  CountedBundles counted(files);
+  recordPass(counted, keys, 200);
+  EXPECT_EQ(changes, std::vector<std::string>{}) << "nothing changed, nothing written";
+  EXPECT_EQ(files.get(maildir::kCountedRecord), written);
+  EXPECT_EQ(counted.knownKey("inbound/7.mo0", "7:10:1.0"), keys[7]);
+  EXPECT_EQ(counted.knownKey("inbound/7.mo0", "7:10:1.1"), "") << "changed since: read again";
+  EXPECT_EQ(counted.knownKey("inbound/7.mo0", "8:10:1.0"), "") << "another file under its name";
+  EXPECT_EQ(counted.knownKey("inbound/150.mo0", "150:10:1.0"), "");
+  // A few keys forgotten are appended, not the record written again.
+  files.beforeChange = nullptr;
+  CountedBundles next(files);
+  recordPass(next, keys, 180);
+  EXPECT_EQ(files.get(maildir::kCountedRecord).substr(0, written.size()), written);
+  CountedBundles after(files);
+  after.load();
+  EXPECT_EQ(after.size(), 180u);
+  EXPECT_FALSE(after.has(keys[190]));
+  EXPECT_TRUE(after.has(keys[179]));
+}
+
+TEST(CountedRecord, AKillOrAFailureAtEachChangeOfTheRecordLosesNoKey) {
+  // Each row: the keys whose bundles stay in the inbound (of 200 in the record, the 3 of
+  // the counted journal with them): a few gone, appended; most gone, written whole.
+  const struct {
+    const char* name;
+    std::size_t inbound;
+  } rows[] = {{"appended", 180}, {"written whole", 10}, {"every key stays", 200}};
+  const std::vector<std::string> keys = manyKeys("d", 200);
+  const std::vector<std::string> folded = manyKeys("e", 3);
+  const auto layOut = [&](testing::MemoryFileSystem& files) {
+    std::string record;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      record += keys[i] + "\n";
+      if (i < 100) record += "@\t" + keys[i] + "\t" + std::to_string(i) + ":10:1.0\tinbound/" + std::to_string(i) + ".mo0\n";
+    }
+    files.put(maildir::kCountedRecord, record.substr(0, record.size() - 30));  // its last line cut short
+    std::string journal;
+    for (const std::string& k : folded) journal += "x.pkt\t1:10:5.5\t" + k + "\n";
+    files.put("pelna.jd0", journal);
+  };
+  for (const auto& row : rows) {
+    for (const bool kill : {true, false}) {
+      // The changes a whole pass makes, then a pass ended at each of them.
+      int changes = 0;
+      {
+        testing::MemoryFileSystem files;
+        layOut(files);
+        files.beforeChange = [&](const std::string&, const std::string&) { ++changes; };
+        CountedBundles counted(files);
+        recordPass(counted, keys, row.inbound);
+      }
+      ASSERT_GT(changes, 0);
+      for (int at = 1; at <= changes; ++at) {
+        SCOPED_TRACE(std::string(row.name) + (kill ? ": killed" : ": failing") + " at change " + std::to_string(at));
+        testing::MemoryFileSystem files;
+        layOut(files);
+        int seen = 0;
+        files.beforeChange = [&](const std::string& call, const std::string& name) {
+          if (++seen != at) return;
+          if (kill) throw Killed{};
+          raiseSystemFailure(EIO, call + " " + name);
+        };
+        try {
+          CountedBundles counted(files);
+          recordPass(counted, keys, row.inbound);
+        } catch (const Killed&) {
+        } catch (const Failure&) {
+        }
+        files.beforeChange = nullptr;
+        // The next run knows every bundle still in the inbound, and its record reads whole.
+        CountedBundles next(files);
+        next.load();
+        for (std::size_t i = 0; i < row.inbound && i < 199; ++i) EXPECT_TRUE(next.has(keys[i])) << i;
+        for (const std::string& k : folded) EXPECT_TRUE(next.has(k));
+        recordPass(next, keys, row.inbound);
+        CountedBundles last(files);
+        last.load();
+        EXPECT_EQ(last.size(), std::min<std::size_t>(row.inbound, 199) + 3);
+        EXPECT_EQ(last.knownKey("inbound/3.mo0", "3:10:1.0"), row.inbound > 3 ? keys[3] : "");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pelna::unpack

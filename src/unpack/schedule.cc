@@ -63,6 +63,15 @@ void Schedule::finish(std::size_t index, BundleResult result) {
   if (index == head_) placer_.notify_one();
 }
 
+void Schedule::settle(std::size_t index, BundleResult result) {
+  std::lock_guard lock(mutex_);
+  if (state_[index] != State::pending) return;
+  results_[index] = std::move(result);
+  state_[index] = State::done;
+  --pending_;
+  if (index == head_) placer_.notify_one();
+}
+
 void Schedule::giveBack(std::size_t index) {
   std::lock_guard lock(mutex_);
   state_[index] = State::pending;

@@ -32,6 +32,7 @@ struct BundleResult {
   std::size_t skipped = 0;         ///< its first packets, counted by earlier passes: not placed
   bool inPart = false;             ///< its packets past these wait for the next pass
   bool noSpace = false;            ///< refused for a full disk (or quota)
+  bool countedEarlier = false;     ///< left alone: an earlier pass counted it whole
 };
 
 /// The answer to a reservation of bytes and packets.
@@ -64,6 +65,9 @@ class Schedule {
   /// the one-by-one mode, at most kNoSpaceRetries times.
   void finish(std::size_t index, BundleResult result);
   static constexpr int kNoSpaceRetries = 3;
+  /// Before the readers take any: bundle `index` is known without reading, with `result`
+  /// (it holds nothing); it is placed in its turn.
+  void settle(std::size_t index, BundleResult result);
   /// Reader: gave the bundle up (its bytes released); it is read again when it is next.
   void giveBack(std::size_t index);
   /// Reader: `n` more bytes and `packets` more packets for bundle `index`, which holds

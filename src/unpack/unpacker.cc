@@ -108,6 +108,17 @@ std::pair<std::size_t, std::string> packetBound(const std::vector<std::string>& 
   return {bound, reason};
 }
 
+// `n` with a comma between each three digits: 2,931.
+std::string withThousands(std::size_t n) {
+  const std::string digits = std::to_string(n);
+  std::string shown;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) shown += ',';
+    shown += digits[i];
+  }
+  return shown;
+}
+
 }  // namespace
 
 std::size_t threadsFor(std::size_t bundles) { return threadsForWork(bundles, kMostUnpackThreads); }
@@ -118,7 +129,12 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   std::string why;
   std::vector<Item> items;
   std::unordered_set<std::string> setAside;
-  for (const std::string& pattern : patterns) expand(pattern, items, setAside);
+  // A bundle a tosser set aside keeps its key for keepDays, so that the record of a hub
+  // whose tosser sets bundles aside does not grow for ever.
+  const std::int64_t now = given.now ? given.now() : static_cast<std::int64_t>(::time(nullptr));
+  const std::int64_t keptSince =
+      given.keepDays >= static_cast<std::uint64_t>(now / 86400) ? INT64_MIN : now - static_cast<std::int64_t>(given.keepDays) * 86400;
+  for (const std::string& pattern : patterns) expand(pattern, items, setAside, keptSince);
   if (given.afterListing) given.afterListing();
   RunSettings settings = given;
   PosixFileSystem files;
@@ -135,9 +151,9 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
     }
   };
   // The counted bundles' record, once every bundle was read: 1 when it cannot be written.
-  const auto record = [&](const std::vector<std::string>& keys) {
+  const auto record = [&](const std::vector<std::string>& keys, const std::vector<std::string>& reads) {
     try {
-      recordCounted(counted, items, keys, setAside);
+      recordCounted(counted, items, keys, setAside, reads);
       return 0;
     } catch (const Failure& failure) {
       say("pelna-unpack: " + failure.where + "\n");
@@ -159,7 +175,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
     return true;
   };
   if (items.empty()) {
-    return counting([&] { counted.load(); }) && counting([&] { counted.keepFolded(); }) && settle() ? record({}) : 1;
+    return counting([&] { counted.load(); }) && counting([&] { counted.keepFolded(); }) && settle() ? record({}, {}) : 1;
   }
 
   // libarchive's readers call localtime() on several threads. With TZ unset, the C library
@@ -172,10 +188,29 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   // gives more: more would cost more to start than they save, and past a few the placing
   // of many small bundles one after the other is what takes the time (the external
   // tools' bundles cost their starts, not their bytes).
+  // What earlier passes counted is read first: a bundle that is still the file a pass read
+  // and counted is left alone here, unread, and the readers are for the others (a hub
+  // whose bundles stay would otherwise keep them all busy handing out bundles they skip).
+  if (!counting([&] { counted.load(); })) return 1;
+  Keys keys(items.size());
+  std::vector<bool> known(items.size(), false);
+  std::size_t toRead = 0;
   std::uint64_t inboundBytes = 0;
-  for (const Item& item : items) inboundBytes += item.size;
-  const std::uint64_t wanted = std::max<std::uint64_t>({4, 1 + inboundBytes / (2 << 20), items.size() / 200});
-  std::size_t threads = std::min<std::uint64_t>(threadsFor(items.size()), wanted);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!settings.recount && items[i].problem.empty()) {
+      const std::string_view key = counted.knownKey(items[i].path, items[i].listed);
+      if (!key.empty() && counted.counted(key) == CountedBundles::kWhole) {
+        known[i] = true;
+        keys.of[i] = key;
+        keys.read[i] = items[i].listed;
+        continue;
+      }
+    }
+    ++toRead;
+    inboundBytes += items[i].size;
+  }
+  const std::uint64_t wanted = std::max<std::uint64_t>({4, 1 + inboundBytes / (2 << 20), toRead / 200});
+  std::size_t threads = toRead == 0 ? 0 : std::min<std::uint64_t>(threadsFor(toRead), wanted);
   if (settings.maxReaders > 0) threads = std::min(threads, settings.maxReaders);
   // Each reader holds its channel, its bundle and a tool's descriptors, in the lower half
   // of the limit (the upper half is for the stage files).
@@ -197,7 +232,13 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   if (!settings.readerProgram.empty()) {
     for (std::size_t t = 0; t < threads; ++t) processes.emplace_back(settings);
   }
-  Keys keys(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!known[i]) continue;
+    BundleResult left;
+    left.countedEarlier = true;
+    if (settings.verbose) left.lines.push_back(lineAbout(items[i].path, kCountedEarlier));
+    schedule.settle(i, std::move(left));
+  }
   const Earlier earlier{counted, settings.recount};
   // The threads are made first, and each starts its reader when the bundle it is likely to
   // take first is for libarchive (a reader takes a few ms to load); they take bundles once
@@ -215,7 +256,6 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
       reader(schedule, items, settings, keys, earlier, process, threads, t);
     });
   }
-  if (!counting([&] { counted.load(); })) return 1;
   std::optional<StopOnSignals> signals;
   if (settings.stopOnSignals) signals.emplace(schedule);
   // The token that keeps this run's stage files and directories from other runs' cleanup:
@@ -240,9 +280,15 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   NameCounter counter(std::move(existing));
   Journal journal(files);
   std::size_t index = 0;
+  // The bundles left alone as counted by earlier passes: named one by one only with
+  // --verbose, else told as one line once the run ends (a hub whose bundles stay would
+  // otherwise write a line for each at every pass).
+  std::size_t countedEarlier = 0;
+  std::string firstCounted;
   while (BundleResult* r = schedule.next(index)) {
     refuseChangedHandOvers(*r, items[index].path);
     for (const std::string& line : r->lines) say(line);
+    if (r->countedEarlier && countedEarlier++ == 0) firstCounted = items[index].path;
     if (r->failed) {
       status = 1;
     } else {
@@ -264,12 +310,16 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   // The readers end together; each is waited for as the run ends.
   for (ReaderProcess& p : processes) p.signalEnd();
   schedule.discardUnplaced();
+  if (!settings.verbose && countedEarlier == 1) say(lineAbout(firstCounted, kCountedEarlier));
+  if (!settings.verbose && countedEarlier > 1) {
+    say("pelna-unpack: " + withThousands(countedEarlier) + " bundles counted by earlier passes, not unpacked again\n");
+  }
   if (signals && signals->signal() != 0 && index < items.size()) {
     say("pelna-unpack: stopped by signal " + std::to_string(signals->signal()) +
         "; the bundles from " + shownPath(items[index].path) + " on are not unpacked\n");
     return 128 + signals->signal();
   }
-  return std::max(status, record(keys.of));
+  return std::max(status, record(keys.of, keys.read));
 }
 
 }  // namespace pelna::unpack
