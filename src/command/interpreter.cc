@@ -328,15 +328,6 @@ std::vector<std::string> splitWords(const std::string& text) {
   return words;
 }
 
-std::string withSeparators(unsigned long long n) {
-  std::string digits = std::to_string(n), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-    out.push_back(digits[i]);
-  }
-  return out;
-}
-
 std::string dirEntryLine(const DirEntry& entry) {
   const ShortName s = shortName(entry.name);
   char line[128];

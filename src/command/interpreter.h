@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/number_text.h"
+
 namespace pelna::command {
 
 /// A command line with its redirections taken out.
@@ -21,8 +23,6 @@ CommandLine parseRedirections(const std::string& line);
 /// The words of a command tail: split at blanks, double quotes group a word.
 std::vector<std::string> splitWords(const std::string& text);
 
-/// A number with thousands separators: 1234567 gives "1,234,567".
-std::string withSeparators(unsigned long long n);
 
 /// One directory entry as DIR lists it.
 struct DirEntry {

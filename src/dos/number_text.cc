@@ -86,4 +86,14 @@ Text int16Bytes(std::int16_t n) {
   return Text{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
 }
 
+Text withSeparators(unsigned long long n) {
+  const std::string digits = std::to_string(n);
+  Text out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
 }  // namespace pelna

@@ -18,5 +18,7 @@ Text numberItemText(std::int32_t x);
 
 /// The two bytes of n, low byte first.
 Text int16Bytes(std::int16_t n);
+/// A whole number with a comma between each three digits: 1234567 gives "1,234,567".
+Text withSeparators(unsigned long long n);
 
 }  // namespace pelna

@@ -23,6 +23,9 @@
 
 namespace pelna::maildir {
 
+/// The most of a journal anyone reads: 10,000 entries a bundle, many bundles.
+inline constexpr std::size_t kLongestJournal = 256u << 20;
+
 /// The longest journal line read; a longer one is no line of ours.
 inline constexpr std::size_t kLongestJournalLine = 512;
 

@@ -7,8 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <thread>
+
+#include "platform/system_error.h"
 
 namespace pelna {
 
@@ -26,8 +27,8 @@ namespace {
 int openLockFile(const std::string& path, std::string& why) {
   for (int tries = 0; tries < 3; ++tries) {
     for (const int mode : {O_RDWR, O_RDONLY}) {
-      int fd = ::open(path.c_str(), mode | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0 && errno == ELOOP) fd = ::open(path.c_str(), mode | O_CLOEXEC);  // a link: never created through
+      // Without O_CREAT, an open never makes a file, through a link or not.
+      const int fd = ::open(path.c_str(), mode | O_CLOEXEC);
       if (fd >= 0) {
         struct stat st;
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
@@ -38,13 +39,14 @@ int openLockFile(const std::string& path, std::string& why) {
       if (errno != EACCES && errno != EPERM && errno != EROFS) break;
     }
     if (errno != ENOENT) {
-      why = std::strerror(errno);
+      why = systemErrorText(errno);
       return -1;
     }
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // O_EXCL never follows a link: one that points nowhere is refused, not created through.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) {
-      why = std::strerror(errno);
+      why = systemErrorText(errno);
       return -1;
     }
     // Another pass made it meanwhile (look again), or a link that points nowhere.
@@ -82,7 +84,7 @@ LockOutcome takeRunLock(const std::string& path, std::chrono::milliseconds wait,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (why != nullptr) *why = std::strerror(errno);
+  if (why != nullptr) *why = systemErrorText(errno);
   ::close(fd);
   return LockOutcome::unavailable;
 }

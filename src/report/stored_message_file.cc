@@ -10,9 +10,6 @@
 namespace pelna {
 
 ReportFile reportFileFor(const Text& dir, double messageNumber) {
-  if (!(messageNumber <= maildir::kHighestReportNumber)) {
-    raiseFailure(kOverflow, "no message number is left past 99999999 in " + std::string(dir.empty() ? "." : dir));
-  }
   ReportFile report{messageNumber, maildir::reportFileNameFor(messageNumber), {}, {}};
   report.path = joinText(dir, report.fileName);
   return report;

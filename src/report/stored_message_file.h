@@ -26,7 +26,7 @@ struct ReportFile {
 };
 
 /// The report file for `messageNumber` in `dir`; raises failure 6 (overflow) when the
-/// number is past maildir::kHighestReportNumber, and says why.
+/// number is past maildir::kHighestReportNumber (see reportFileNameFor).
 ReportFile reportFileFor(const Text& dir, double messageNumber);
 
 /// The scratch file's path in `dir`.

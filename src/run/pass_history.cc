@@ -114,7 +114,7 @@ history::PassRecorder& HistoryOpening::recorder() {
   return *recorder_;
 }
 
-int recordInHistory(RunState& run, const HistorySetting& setting, int status, HistoryOpening* opening) {
+int recordInHistory(RunState& run, const HistorySetting& setting, int status, HistoryOpening& opening) {
   if (setting.database.empty()) return status;
   try {
     const history::PassEntry pass = passEntry(run, setting, status, run.platform.clock.utcSeconds());
@@ -122,11 +122,7 @@ int recordInHistory(RunState& run, const HistorySetting& setting, int status, Hi
     history::PassTraffic traffic;
     traffic.dupeDays = setting.dupeDays;
     if (!pass.areas.empty()) traffic.packets = std::move(run.traffic);
-    if (opening != nullptr) {
-      opening->recorder().record(pass, traffic);
-    } else {
-      history::recordPass(setting.database, pass, traffic, setting.busyWait);
-    }
+    opening.recorder().record(pass, traffic);
   } catch (const history::SqliteError& refused) {
     run.platform.console.logLine("pelna: history not recorded: " + setting.database + ": " + refused.what());
     return status == kExitDone ? kExitHistoryNotRecorded : status;

@@ -63,9 +63,9 @@ class HistoryOpening {
   std::exception_ptr failure_;
 };
 
-/// Records the ended run's pass when a database is named, through `opening` when given; on
-/// failure logs one line and gives kExitHistoryNotRecorded unless `status` is already
-/// another ending than 0. Returns the run's exit status.
-int recordInHistory(RunState& run, const HistorySetting& setting, int status, HistoryOpening* opening = nullptr);
+/// Records the ended run's pass through `opening` when a database is named; on failure logs
+/// one line and gives kExitHistoryNotRecorded unless `status` is already another ending than
+/// 0. Returns the run's exit status.
+int recordInHistory(RunState& run, const HistorySetting& setting, int status, HistoryOpening& opening);
 
 }  // namespace pelna

@@ -6,37 +6,15 @@
 
 #include "maildir/journal_line.h"
 #include "maildir/names.h"
+#include "platform/whole_file.h"
 #include "report/report_message.h"
 
 namespace pelna {
 
 namespace {
 
-// The most of a journal read to settle it: the unpacker's own limit.
-constexpr std::uint64_t kLongestJournal = 256u << 20;
-
 std::string identityOf(const FileFacts& facts) {
   return maildir::fileIdentityText(facts.inode, facts.size, facts.modifiedSeconds, facts.modifiedNanoseconds);
-}
-
-// The bytes of the live journal, when there is one that can be read.
-std::optional<std::string> journalBytes(FileSystem& files, std::string& identity) {
-  const std::vector<std::string> found = files.match(maildir::kJournal);
-  if (found.empty()) return std::nullopt;
-  identity = found.front();
-  const std::unique_ptr<PlatformFile> file = files.openExisting(identity);
-  if (!file) return std::nullopt;
-  const FileFacts facts = file->facts();
-  if (!facts.regular || facts.size > kLongestJournal) return std::nullopt;
-  std::string bytes(facts.size, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const std::size_t n = file->readAt(got, bytes.data() + got, bytes.size() - got);
-    if (n == 0) break;
-    got += n;
-  }
-  bytes.resize(got);
-  return bytes;
 }
 
 // The unpacker's list of the packets it placed and their bundles. Left by a run that ended
@@ -84,8 +62,10 @@ void settleEarlierPass(RunState& run) {
       files.removeName(scratch);
       console.logLine("pelna: " + scratch + ": an earlier pass's unfinished report, removed");
     }
-    std::string journal;
-    const std::optional<std::string> bytes = journalBytes(files, journal);
+    const std::vector<std::string> journals = files.match(maildir::kJournal);
+    if (journals.empty()) return;
+    const std::optional<std::string> bytes =
+        readWholeFile(files, journals.front(), maildir::kLongestJournal, "any journal of a run");
     if (!bytes) return;
     for (const maildir::JournalLine& line : maildir::journalLines(*bytes)) {
       if (!line.report || !line.ignored.empty()) continue;
@@ -108,7 +88,6 @@ void settleEarlierPass(RunState& run) {
 void writeAndSettleReport(RunState& run, double messageNumber) {
   FileSystem& files = run.platform.files;
   const SiteConfig& config = run.config;
-  run.report = reportFileFor(config.netmailDir, messageNumber);
   run.scratchPath = messageScratchPath(config.netmailDir);
   std::string journal;
   const std::vector<std::string> journals = files.match(maildir::kJournal);

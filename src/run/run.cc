@@ -116,7 +116,7 @@ void runPhases(RunState& run) {
     return readNextMessageNumberAndDeleteListing(run.file);
   });
   try {
-    reportFileFor(config.netmailDir, messageNumber);
+    run.report = reportFileFor(config.netmailDir, messageNumber);
   } catch (const Failure& failure) {
     run.platform.console.logLine("pelna: " + failure.where + ": no report can be written; the packets stay");
     throw;
@@ -133,18 +133,17 @@ int runPelna(Platform& platform, const HistorySetting& history, const std::strin
   run.gatherTraffic = !history.database.empty();
   // The history's connection is made while the pass runs: only its transaction is left after it.
   HistoryOpening opening(history);
+  int status = kExitDone;
   try {
     runPhases(run);
+    const bool uncounted = run.unpackStatus != 0 || run.mailLeftUncounted;
+    status = endRun(run, uncounted ? kExitSomeMailUncounted : kExitDone);
   } catch (const Failure& failure) {
-    return writeCounts(run, countsFile, recordInHistory(run, history, handleFailure(run, failure), &opening));
+    status = handleFailure(run, failure);
   } catch (const std::bad_alloc&) {
-    return writeCounts(run, countsFile,
-                       recordInHistory(run, history, handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts")),
-                                       &opening));
+    status = handleFailure(run, Failure(kOutOfStringSpace, "no room left for texts"));
   }
-  const bool uncounted = run.unpackStatus != 0 || run.mailLeftUncounted;
-  return writeCounts(run, countsFile,
-                     recordInHistory(run, history, endRun(run, uncounted ? kExitSomeMailUncounted : kExitDone), &opening));
+  return writeCounts(run, countsFile, recordInHistory(run, history, status, opening));
 }
 
 }  // namespace pelna

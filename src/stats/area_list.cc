@@ -1,18 +1,13 @@
 #include "stats/area_list.h"
 
-#include <cctype>
 #include <string>
 #include <unordered_set>
+
+#include "dos/text_functions.h"
 
 namespace pelna {
 
 namespace {
-
-Text upper(const Text& text) {
-  Text out = text;
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -39,24 +34,24 @@ std::vector<Text> wordsOf(const std::string& line) {
 
 }  // namespace
 
-bool sameTag(const Text& a, const Text& b) { return a.size() == b.size() && upper(a) == upper(b); }
+bool sameTag(const Text& a, const Text& b) { return a.size() == b.size() && upperCase(a) == upperCase(b); }
 
 std::vector<Text> readAreaList(std::istream& in) {
   std::vector<Text> keyed, plain;
   bool anyKeyed = false;
   std::unordered_set<Text> seenKeyed, seenPlain;
   const auto add = [](std::vector<Text>& list, std::unordered_set<Text>& seen, const Text& tag) {
-    if (!tag.empty() && seen.insert(upper(tag)).second) list.push_back(tag);
+    if (!tag.empty() && seen.insert(upperCase(tag)).second) list.push_back(tag);
   };
   std::string line;
   while (std::getline(in, line)) {
     const std::vector<Text> words = wordsOf(line);
     if (words.empty() || words[0][0] == '#' || words[0][0] == ';') continue;
-    const Text keyword = upper(words[0]);
+    const Text keyword = upperCase(words[0]);
     if (keyword == "AREA" || keyword == "ECHOAREA") {
       anyKeyed = true;
       if (words.size() < 2) continue;
-      const Text tag = upper(words[1]);
+      const Text tag = upperCase(words[1]);
       // crashmail's area for what it cannot toss, and its templates for new areas.
       if (keyword == "AREA" && (tag == "BAD" || tag.rfind("DEFAULT", 0) == 0)) continue;
       add(keyed, seenKeyed, words[1]);

@@ -13,6 +13,7 @@
 
 #include "config/config.h"
 #include "dos/failure.h"
+#include "dos/text_functions.h"
 #include "history/sqlite.h"
 #include "maildir/names.h"
 #include "stats/area_list.h"
@@ -67,14 +68,6 @@ void checkHistoryFile(const std::string& path) {
   const bool looked = ::fstat(fd, &st) == 0;
   ::close(fd);
   if (looked && !S_ISREG(st.st_mode)) refuse(st.st_mode);
-}
-
-Text upperAscii(const Text& tag) {
-  Text out = tag;
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 Text quietTitle(const Traffic& traffic, int quietDays) {
@@ -144,7 +137,7 @@ int silentAreas(const StatsOptions& options, StatsContext& context, history::Dat
   if (file.bad()) throw StatsError{"cannot read the list of areas " + options.areasFile};
   std::unordered_map<Text, const AreaTraffic*> echo;
   for (const AreaTraffic& area : traffic.areas) {
-    if (area.kind == AreaKind::echo) echo.emplace(upperAscii(area.tag), &area);
+    if (area.kind == AreaKind::echo) echo.emplace(upperCase(area.tag), &area);
   }
   const std::size_t days = traffic.dayCount();
   const std::size_t from = options.quietSince && static_cast<std::size_t>(*options.quietSince) < days
@@ -152,7 +145,7 @@ int silentAreas(const StatsOptions& options, StatsContext& context, history::Dat
                                : 0;
   std::vector<Text> silent;
   for (const Text& tag : listed) {
-    const auto found = echo.find(upperAscii(tag));
+    const auto found = echo.find(upperCase(tag));
     if (found == echo.end() || messagesOver(found->second->days, from, days - 1) == 0) silent.push_back(tag);
   }
   const std::vector<std::optional<DayNumber>> seen = lastSeenOfTags(db, silent);

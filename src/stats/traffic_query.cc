@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "dos/text_functions.h"
 #include "history/schema.h"
 #include "stats/area_table.h"
 #include "stats/summary.h"
@@ -76,15 +77,6 @@ void putInOrder(DailyCounts& days) {
   for (const DayCount& d : days) addDay(merged, d.day, d.messages, d.forYou);
   days = std::move(merged);
   days.shrink_to_fit();
-}
-
-// The ASCII letters of a tag in capitals: how an area list's tag finds the history's.
-std::string upperTag(std::string_view tag) {
-  std::string out(tag);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 // The bytes and dupes of each area's days, from day_link (its UTC days, summed over the
@@ -264,13 +256,13 @@ std::vector<std::optional<DayNumber>> lastSeenOfTags(history::Database& db, cons
   std::vector<std::optional<DayNumber>> seen(tags.size());
   if (tags.empty() || !history::checkForReading(db)) return seen;
   std::unordered_map<std::string, std::size_t> wanted;
-  for (std::size_t i = 0; i < tags.size(); ++i) wanted.emplace(upperTag(tags[i]), i);
+  for (std::size_t i = 0; i < tags.size(); ++i) wanted.emplace(upperCase(tags[i]), i);
   history::Statement rows(db,
                           "SELECT s.tag, p.started FROM area_seen AS s JOIN pass AS p ON p.id = s.last_pass "
                           "WHERE s.kind = ?1");
   rows.bindText(1, history::kKindEcho);
   while (rows.step()) {
-    const auto found = wanted.find(upperTag(rows.bytes(0)));
+    const auto found = wanted.find(upperCase(rows.bytes(0)));
     if (found == wanted.end()) continue;
     const DayNumber day = localDayOf(rows.integer(1));
     std::optional<DayNumber>& slot = seen[found->second];

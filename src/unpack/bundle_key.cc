@@ -56,7 +56,7 @@ std::string bundleKeyStem(const struct stat& st) {
 }
 
 std::string listedFacts(const struct stat& st) {
-  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + timeOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  return maildir::fileIdentityText(st.st_ino, static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
 std::string bundleKey(FileSystem& files, const std::string& path) {

@@ -104,31 +104,33 @@ std::string currentDirectory() {
 
 }  // namespace
 
-bool parseLimit(const char* text, unsigned long long& mib) {
-  mib = 1024;
-  if (text == nullptr || *text == '\0') return true;
-  unsigned long long v = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + static_cast<unsigned>(*p - '0');
-    if (v > (1ULL << 40)) return false;
-  }
-  mib = v;
-  return true;
-}
+namespace {
 
-bool parseKeepDays(const char* text, std::uint64_t& days) {
-  days = 30;
+// A whole number of an environment value: `fallback` when unset or empty; false when it is
+// no number, or one past `most`.
+bool parseWholeNumber(const char* text, std::uint64_t fallback, std::uint64_t most, std::uint64_t& value) {
+  value = fallback;
   if (text == nullptr || *text == '\0') return true;
   std::uint64_t v = 0;
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p < '0' || *p > '9') return false;
     v = v * 10 + static_cast<unsigned>(*p - '0');
-    if (v > 1000000) return false;
+    if (v > most) return false;
   }
-  days = v;
+  value = v;
   return true;
 }
+
+}  // namespace
+
+bool parseLimit(const char* text, unsigned long long& mib) {
+  std::uint64_t v = 0;
+  const bool ok = parseWholeNumber(text, 1024, 1ULL << 40, v);
+  mib = ok ? v : 1024;
+  return ok;
+}
+
+bool parseKeepDays(const char* text, std::uint64_t& days) { return parseWholeNumber(text, 30, 1000000, days); }
 
 int runUnpacker(const std::vector<std::string>& args) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {

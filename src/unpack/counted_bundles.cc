@@ -180,7 +180,7 @@ void CountedBundles::append(const std::string& text) {
       } catch (const Failure&) {
       }
     }
-    raiseAgain(failure, std::string("cannot write ") + maildir::kCountedRecord + ": " + failureWords(failure));
+    raiseAgain(failure, std::string("cannot write ") + maildir::kCountedRecord + ": " + failureCause(failure));
   }
   length_ += bytes.size();
   endsLine_ = true;
@@ -214,7 +214,7 @@ void CountedBundles::save() {
   } catch (const Failure& failure) {
     // The record stays as it was; a draft that stays is removed by the next save.
     tidyAway(files_, maildir::kCountedRecordDraft);
-    raiseAgain(failure, std::string("cannot write ") + maildir::kCountedRecord + ": " + failureWords(failure));
+    raiseAgain(failure, std::string("cannot write ") + maildir::kCountedRecord + ": " + failureCause(failure));
   }
   lines_ = sorted.size() + names.size();
   length_ = text.size();

@@ -172,16 +172,21 @@ class ToolRun {
     ended_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   }
   ~ToolRun() {
-    if (pid_ > 0) {
-      // The group first, while its leader is not waited for and so its number not reused.
-      ::kill(-pid_, SIGKILL);
-      ::kill(pid_, SIGKILL);
-      waitForProcess(pid_);
-    }
+    if (pid_ > 0) reap();
     if (ended_ >= 0) ::close(ended_);
   }
   ToolRun(const ToolRun&) = delete;
   ToolRun& operator=(const ToolRun&) = delete;
+
+  // Kills what is left of the tool's group and waits for the tool: its exit status. The
+  // group goes first, while its leader is not waited for and so its number not reused.
+  int reap() {
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    const int status = waitForProcess(pid_);
+    pid_ = -1;
+    return status;
+  }
 
   // Waits for the tool's exit status, charging what it writes under its directory when
   // `charged` (and killing it when the bound, the entry cap or `mostOutput` bytes in all
@@ -205,9 +210,7 @@ class ToolRun {
         if (w.bytes > mostOutput) throw Refused{toolExpandsTooMuch(name_)};
       }
       if (seen == 0 && info.si_pid == pid_) {
-        ::kill(-pid_, SIGKILL);
-        const int status = waitForProcess(pid_);
-        pid_ = -1;
+        const int status = reap();
         if (status == 128 + SIGXCPU) throw Refused{cpuWords(name_, cpuSeconds_)};
         return status;
       }

@@ -8,13 +8,6 @@
 
 namespace pelna::unpack {
 
-namespace {
-
-// The most of a journal a replay reads: 10,000 entries a bundle, many bundles.
-constexpr std::size_t kLongestJournal = 256u << 20;
-
-}  // namespace
-
 ReplayPlan planReplay(std::string_view journal, const std::function<std::optional<EntryFacts>(const std::string&)>& look,
                       const std::function<bool(const std::string&)>& here) {
   ReplayPlan plan;
@@ -48,7 +41,7 @@ std::optional<EntryFacts> entryFacts(FileSystem& files, const std::string& name)
 Replay replayJournal(FileSystem& files, const std::function<bool(const std::string&)>& here) {
   Replay replay;
   const std::optional<std::string> bytes =
-      readWholeFile(files, maildir::kJournal, kLongestJournal, "any journal of a run");
+      readWholeFile(files, maildir::kJournal, maildir::kLongestJournal, "any journal of a run");
   if (!bytes) return replay;
   // A packet left in place is counted as it is, and may be counted again with its bundle;
   // stopping here instead would leave a journal that pelna keeps as counted, and the mail
@@ -57,7 +50,7 @@ Replay replayJournal(FileSystem& files, const std::function<bool(const std::stri
     try {
       return entryFacts(files, name);
     } catch (const Failure& failure) {
-      replay.stuck.push_back("cannot look at " + name + ": " + failureWords(failure));
+      replay.stuck.push_back("cannot look at " + name + ": " + failureCause(failure));
       return std::nullopt;
     }
   };
@@ -73,7 +66,7 @@ Replay replayJournal(FileSystem& files, const std::function<bool(const std::stri
         ++replay.removed;
       }
     } catch (const Failure& failure) {
-      replay.stuck.push_back("cannot remove " + p.name + ": " + failureWords(failure));
+      replay.stuck.push_back("cannot remove " + p.name + ": " + failureCause(failure));
     }
   }
   removeIfThere(files, maildir::kJournal);

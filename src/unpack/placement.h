@@ -20,7 +20,7 @@ namespace pelna::unpack {
 /// Places a bundle's packets (stage files in the current directory of `files`) under the
 /// names `counter` gives, each listed in `journal` (with the bundle's key `bundle`) before
 /// it is renamed there, never over a file already there. When one cannot be, none of them
-/// stays, nor do their lines, and the failure is raised again (failureWords says why).
+/// stays, nor do their lines, and the failure is raised again (failureCause says why).
 void place(FileSystem& files, BundleResult& r, const std::string& bundle, NameCounter& counter, Journal& journal);
 
 /// The names in the current directory (none when it cannot be read: the placement never

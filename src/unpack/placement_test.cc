@@ -280,7 +280,7 @@ TEST(Placement, APlacementThatFailsLeavesNoneOfTheBundlesPackets) {
       place(files, r, kKeyA, counter, journal);
       ADD_FAILURE() << "placed";
     } catch (const Failure& failure) {
-      EXPECT_EQ(failureWords(failure), row.words);
+      EXPECT_EQ(failureCause(failure), row.words);
     }
     files.beforeChange = nullptr;
     EXPECT_EQ(files.list("."), kept) << "neither a packet nor a stage file stays";

@@ -14,6 +14,7 @@
 
 #include "dos/dos_name.h"
 #include "dos/failure.h"
+#include "dos/number_text.h"
 #include "maildir/journal_line.h"
 #include "maildir/packet_names.h"
 #include "platform/cores.h"
@@ -108,16 +109,6 @@ std::pair<std::size_t, std::string> packetBound(const std::vector<std::string>& 
   return {bound, reason};
 }
 
-// `n` with a comma between each three digits: 2,931.
-std::string withThousands(std::size_t n) {
-  const std::string digits = std::to_string(n);
-  std::string shown;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) shown += ',';
-    shown += digits[i];
-  }
-  return shown;
-}
 
 }  // namespace
 
@@ -300,7 +291,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
         if (r->inPart) status = 1;
       } catch (const Failure& failure) {
         say("pelna-unpack: " + shownPath(items[index].path) + ": not unpacked: cannot write its packets into " +
-            shownPath(settings.directory) + ": " + failureWords(failure) + "\n");
+            shownPath(settings.directory) + ": " + failureCause(failure) + "\n");
         status = 1;
       }
     }
@@ -312,7 +303,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   schedule.discardUnplaced();
   if (!settings.verbose && countedEarlier == 1) say(lineAbout(firstCounted, kCountedEarlier));
   if (!settings.verbose && countedEarlier > 1) {
-    say("pelna-unpack: " + withThousands(countedEarlier) + " bundles counted by earlier passes, not unpacked again\n");
+    say("pelna-unpack: " + withSeparators(countedEarlier) + " bundles counted by earlier passes, not unpacked again\n");
   }
   if (signals && signals->signal() != 0 && index < items.size()) {
     say("pelna-unpack: stopped by signal " + std::to_string(signals->signal()) +
