@@ -17,15 +17,8 @@ ReportFile reportFileFor(const Text& dir, double messageNumber) {
 
 Text messageScratchPath(const Text& dir) { return joinText(dir, kMessageScratchName); }
 
-ReportFile storeMessage(FileSlot& file, FileSystem& files, const Text& dir, double messageNumber,
-                        const std::function<ClosedFile()>& write,
-                        const std::function<void(const ReportFile&, const FileFacts&)>& naming) {
-  // A scratch file left by a run that was killed goes first; the new one is created, never
-  // opened through a link that stands under its name.
-  const Text scratchPath = messageScratchPath(dir);
-  if (file.exists(scratchPath)) file.removeEntry(scratchPath);
-  if (!file.openForNewOutput(scratchPath)) raiseFailure(kFileAlreadyExists, "already there: " + scratchPath);
-  const ClosedFile scratch = write();
+ReportFile nameStoredMessage(FileSystem& files, const Text& dir, double messageNumber, const ClosedFile& scratch,
+                             const std::function<void(const ReportFile&, const FileFacts&)>& naming) {
   const std::size_t slash = scratch.identity.find_last_of('/');
   const std::string home = slash == std::string::npos ? "" : scratch.identity.substr(0, slash + 1);
   for (;;) {
@@ -35,10 +28,21 @@ ReportFile storeMessage(FileSlot& file, FileSystem& files, const Text& dir, doub
     const std::size_t cut = report.path.find_last_of("/\\");
     const std::string name = lowerCase(cut == std::string::npos ? report.path : report.path.substr(cut + 1));
     report.storedAs = home + name;
-    naming(report, scratch.facts);
+    if (naming) naming(report, scratch.facts);
     if (files.renameUnlessTaken(scratch.identity, name)) return report;
     messageNumber += 1;
   }
+}
+
+ReportFile storeMessage(FileSlot& file, FileSystem& files, const Text& dir, double messageNumber,
+                        const std::function<ClosedFile()>& write,
+                        const std::function<void(const ReportFile&, const FileFacts&)>& naming) {
+  // A scratch file left by a run that was killed goes first; the new one is created, never
+  // opened through a link that stands under its name.
+  const Text scratchPath = messageScratchPath(dir);
+  if (file.exists(scratchPath)) file.removeEntry(scratchPath);
+  if (!file.openForNewOutput(scratchPath)) raiseFailure(kFileAlreadyExists, "already there: " + scratchPath);
+  return nameStoredMessage(files, dir, messageNumber, write(), naming);
 }
 
 }  // namespace pelna

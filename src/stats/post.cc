@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 
 #include "dos/number_reading.h"
@@ -95,18 +94,11 @@ Text postMessage(FileSystem& files, Clock& clock, const SiteConfig& config, cons
       put(tearLine());
       put(originLine(config));
     });
-    const auto slash = written.identity.rfind('/');
-    const std::string home = slash == std::string::npos ? "" : written.identity.substr(0, slash + 1);
     // The next free number, and the one after it while another message takes it meanwhile.
-    for (double number = nextMessageNumberAmong(files.match(netmailDir + maildir::kMessagePattern));; number += 1) {
-      // Named as the file system names a file that pelna creates: in small letters.
-      std::string name = reportFileFor(netmailDir, number).fileName;
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (files.renameUnlessTaken(written.identity, name)) {
-        syncDirectory(files, home + name);
-        return home + name;
-      }
-    }
+    const ReportFile named = nameStoredMessage(
+        files, netmailDir, nextMessageNumberAmong(files.match(netmailDir + maildir::kMessagePattern)), written);
+    syncDirectory(files, named.storedAs);
+    return named.storedAs;
   } catch (...) {
     // Nor a scratch file behind it.
     file.abandon();

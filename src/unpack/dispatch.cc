@@ -169,6 +169,13 @@ bool readOpened(Opened& b, Extraction& x, ReaderProcess* process) {
 
 }  // namespace
 
+BundleResult countedEarlierResult(const std::string& path, bool verbose) {
+  BundleResult left;
+  left.countedEarlier = true;
+  if (verbose) left.lines.push_back(lineAbout(path, kCountedEarlier));
+  return left;
+}
+
 void startReaderFor(const Item& item, ReaderProcess& process) {
   if (!item.problem.empty()) return;
   const Descriptor file(::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -224,10 +231,7 @@ void reader(Schedule& schedule, const std::vector<Item>& items, const RunSetting
       if (readOpened(b, x, process)) {
         schedule.finish(i, x.take());
       } else {
-        BundleResult left;
-        left.countedEarlier = true;
-        if (settings.verbose) left.lines.push_back(lineAbout(items[i].path, kCountedEarlier));
-        schedule.finish(i, std::move(left));
+        schedule.finish(i, countedEarlierResult(items[i].path, settings.verbose));
       }
     } catch (const Refused& r) {
       schedule.finish(i, x.refused(r.reason));

@@ -17,6 +17,10 @@ namespace pelna::unpack {
 /// What the line that names a bundle counted by earlier passes says of it.
 inline constexpr const char* kCountedEarlier = "counted by an earlier pass, not unpacked again";
 
+/// The result of bundle `path` left alone as counted by earlier passes: named with
+/// `verbose`, else only counted in the run's one line.
+BundleResult countedEarlierResult(const std::string& path, bool verbose);
+
 /// What the readers learn of each bundle besides its result: its key, from the file read.
 struct Keys {
   explicit Keys(std::size_t n) : of(n), read(n) {}

@@ -225,10 +225,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   }
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!known[i]) continue;
-    BundleResult left;
-    left.countedEarlier = true;
-    if (settings.verbose) left.lines.push_back(lineAbout(items[i].path, kCountedEarlier));
-    schedule.settle(i, std::move(left));
+    schedule.settle(i, countedEarlierResult(items[i].path, settings.verbose));
   }
   const Earlier earlier{counted, settings.recount};
   // The threads are made first, and each starts its reader when the bundle it is likely to
