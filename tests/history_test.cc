@@ -152,7 +152,8 @@ TEST(PelnaHistory, AVersion1FileIsMovedForwardByTheNextPassAndReadsBeforeAndAfte
   ASSERT_EQ(before.status, 0) << before.err;
   EXPECT_NE(before.out.find("FIDO.ES"), std::string::npos) << before.out;
 
-  const ProgramResult with = mail.run({"PELNA_HISTORY=" + database, "PELNA_HISTORY_DUPE_DAYS=7"});
+  // Three hours west of UTC: the traffic goes on the day of the pass's start there.
+  const ProgramResult with = mail.run({"PELNA_HISTORY=" + database, "PELNA_HISTORY_DUPE_DAYS=7", "TZ=ART3"});
   ASSERT_EQ(with.status, 0) << with.err;
   const auto passes = history::readPasses(database);
   ASSERT_EQ(passes.size(), 3u);
@@ -160,7 +161,7 @@ TEST(PelnaHistory, AVersion1FileIsMovedForwardByTheNextPassAndReadsBeforeAndAfte
   EXPECT_EQ(passes[2].messages, 4);
   EXPECT_EQ(rowsOf(database, "PRAGMA user_version"), std::vector<std::string>{"2"});
   // The test packets' headers are 'H' bytes: a type 2 header of 18504:18504/18504.
-  const std::string day = std::to_string(history::utcDay(passes[2].started));
+  const std::string day = std::to_string((passes[2].started - 3 * 3600) / 86400);
   EXPECT_EQ(rowsOf(database,
                    "SELECT day, kind, CAST(tag AS TEXT), zone || ':' || net || '/' || node || '.' || point, messages, "
                    "bytes, dupes FROM day_link JOIN area_name ON area_name.id = area_id ORDER BY kind, tag"),

@@ -144,6 +144,47 @@ TEST(TrafficQuery, PassesRecordedOutOfTimeOrder) {
   EXPECT_EQ(sumOfAll(*find(before, AreaKind::echo, "ONE")), 4u);
 }
 
+TEST(TrafficQuery, ATrafficDayIsTheLocalDayOfItsAreaRows) {
+  // Passes late in the evening three hours west of UTC, and just after midnight there,
+  // already the next day in UTC: each pass's bytes, dupes and posters count on the day
+  // its area rows do, whichever side of midnight, as the recorder and the reader both
+  // keep the local day.
+  ::setenv("TZ", "ART3", 1);
+  TempDir dir;
+  const std::string path = dir.at("h.sqlite");
+  const std::int64_t day24 = 1798070400;  // 2026-12-24 00:00 UTC, 2026-12-23 21:00 there
+  struct {
+    std::int64_t started;
+    std::int64_t messages;
+  } passes[] = {{day24 + 3600, 3}, {day24 + 3 * 3600 + 60, 5}};
+  for (const auto& p : passes) {
+    history::PassEntry pass;
+    pass.started = p.started;
+    pass.ended = p.started + 1;
+    pass.mailDir = "/m";
+    pass.version = "1.2";
+    pass.areas = {{0, history::AreaKind::netmail, "NETMAIL", 0, 0}, {1, history::AreaKind::echo, "ONE", p.messages, 0}};
+    history::PacketTraffic packet;
+    packet.link = {2, 5020, 1, 0};
+    packet.areas = {{false, "ONE", p.messages, 100 * p.messages, 1}};
+    packet.posters = {{0, "Robot", 2}, {0, "Ana", p.messages - 2}};
+    history::PassTraffic traffic;
+    traffic.packets = {packet};
+    history::recordPass(path, pass, traffic);
+  }
+  history::Database db(path, history::OpenFor::reading);
+  const DayNumber first = *parseIsoDate("2026-12-23");
+  Traffic t = readTraffic(db, first, first + 1);
+  const AreaTraffic* one = find(t, AreaKind::echo, "ONE");
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->days, (DailyCounts{{0, 3, 0, 300, 1}, {1, 5, 0, 500, 1}}));
+  leaveOutPosters(db, t, {"robot"});
+  one = find(t, AreaKind::echo, "ONE");
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->days, (DailyCounts{{0, 1, 0, 300, 1}, {1, 3, 0, 500, 1}}));
+  ::setenv("TZ", "UTC", 1);
+}
+
 TEST(HistoryLocation, OptionThenEnvironmentThenAfterMailSettings) {
   TempDir dir;
   dir.write("after-mail.conf", "# settings\nPELNA_DIR=/var/spool/ftn/pelna\nHISTORY=/var/spool/ftn/pelna/old.sqlite\r\n"
