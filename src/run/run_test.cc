@@ -41,8 +41,8 @@ struct RunTest : ::testing::Test {
 };
 
 TEST(RunConstants, CreditAndMonths) {
+  EXPECT_EQ(kCreditText, "Equipo de PELNA (Linux) 2026.");
   EXPECT_EQ(kCreditText.size(), 29u);
-  EXPECT_EQ(("PELNA2 (V " + std::string(kVersion) + ") --- Por: " + std::string(kCreditText)).size(), 50u + kVersion.size());
   std::vector<Text> months(13);
   fillMonthNames(months);
   EXPECT_EQ(months[0], "");
@@ -52,21 +52,33 @@ TEST(RunConstants, CreditAndMonths) {
 }
 
 TEST(Traps, TheExitStatusThatTellsMore) {
+  // The statuses as pelna(1) gives them: 0 done, 4 history not recorded, 3 mail left
+  // uncounted, 1 a trap; 2 (the command line's) and any other weigh as a trap.
   struct {
     int a, b, want;
   } rows[] = {
-      {kExitDone, kExitDone, kExitDone},
-      {kExitDone, kExitHistoryNotRecorded, kExitHistoryNotRecorded},
-      {kExitHistoryNotRecorded, kExitSomeMailUncounted, kExitSomeMailUncounted},
-      {kExitSomeMailUncounted, kExitHistoryNotRecorded, kExitSomeMailUncounted},
-      {kExitSomeMailUncounted, kExitFailed, kExitFailed},
-      {kExitFailed, kExitDone, kExitFailed},
-      {kExitHistoryNotRecorded, kExitFailed, kExitFailed},
+      {0, 0, 0},
+      {0, 4, 4},
+      {4, 0, 4},
+      {4, 3, 3},
+      {3, 4, 3},
+      {3, 1, 1},
+      {1, 0, 1},
+      {4, 1, 1},
+      {0, 3, 3},
+      {3, 2, 2},
+      {2, 1, 2},  // of two that weigh alike, the first
+      {1, 2, 1},
+      {0, 137, 137},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::to_string(row.a) + " and " + std::to_string(row.b));
     EXPECT_EQ(worseExitStatus(row.a, row.b), row.want);
   }
+  EXPECT_EQ(kExitDone, 0);
+  EXPECT_EQ(kExitFailed, 1);
+  EXPECT_EQ(kExitSomeMailUncounted, 3);
+  EXPECT_EQ(kExitHistoryNotRecorded, 4);
 }
 
 TEST(Traps, UnderTrapArmsTheTrapThenTheGeneralTrap) {
