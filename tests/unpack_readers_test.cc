@@ -28,6 +28,7 @@ using testing::layOut;
 using testing::packetOf;
 using testing::placed;
 using testing::ProgramResult;
+using testing::running;
 using testing::storedZip;
 using testing::TempDir;
 using testing::threeBundles;
@@ -77,14 +78,6 @@ std::vector<pid_t> childrenOf(pid_t pid) {
     for (pid_t c; in >> c;) children.push_back(c);
   }
   return children;
-}
-
-bool running(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
 // The unpacker's reader processes: its children that run the unpacker's own program.

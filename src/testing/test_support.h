@@ -147,6 +147,8 @@ StartedProgram startProgram(const std::vector<std::string>& argv, const std::str
                             const std::vector<std::string>& env, const std::string& outputStem, int input = -1);
 /// Waits for a started program (killing it after `seconds`) and gives what it left behind.
 ProgramResult finishProgram(const StartedProgram& program, int seconds = 120);
+/// Whether process `pid` is still running: not ended, nor a zombie waiting to be reaped.
+bool running(int pid);
 
 /// Whether the programs under test run under a sanitizer, whose runtime needs /proc.
 inline constexpr bool kSanitized =
