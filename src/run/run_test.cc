@@ -559,7 +559,7 @@ TEST(RunFaults, AFullDiskAtEachChangeLeavesAWholeReportOrALiveJournal) {
     // The next pass, with no fault: it counts the bundle again only if nothing counted it.
     const bool journalWasLive = fake.files.has("pelna.jnl");
     fake.console.logged.clear();
-    EXPECT_LE(runPelna(fake.platform), kExitSomeMailUncounted) << fake.console.logged;
+    EXPECT_EQ(runPelna(fake.platform), 0) << fake.console.logged;
     EXPECT_EQ(countedInReports(fake.files), countedTwice ? 2 : 1) << "the packet counted once in all the reports";
     EXPECT_EQ(fake.files.match("NETMAIL/*.MSG").size(), countedTwice ? 2u : 1u) << "one report for the one packet";
     EXPECT_FALSE(fake.files.has("A.PKT"));
