@@ -24,6 +24,8 @@ namespace {
 using testing::packedMessage;
 using testing::packet;
 using testing::ProgramResult;
+using testing::rowsOf;
+using testing::running;
 using testing::TempDir;
 
 // The report's date and time field, the one part of it the clock fills.
@@ -129,19 +131,6 @@ TEST(PelnaHistory, APassIsRecordedAndTheRunIsAsWithout) {
 ProgramResult statsOver(const std::string& db, const std::string& cwd) {
   return testing::runProgram({PELNA_STATS_BINARY, "--db", db, "--days", "3"}, cwd,
                              {"TZ=UTC", "PELNA_STATS_NOW=1797940800", "LC_ALL=C.UTF-8", "PELNA_HISTORY="});
-}
-
-// The rows of `sql`, each row's columns joined by " | ".
-std::vector<std::string> rowsOf(const std::string& db, const std::string& sql) {
-  history::Database d(db, history::OpenFor::reading);
-  history::Statement query(d, sql);
-  std::vector<std::string> rows;
-  while (query.step()) {
-    std::string row;
-    for (int c = 0; c < query.columns(); ++c) row += (c == 0 ? "" : " | ") + query.bytes(c);
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 TEST(PelnaHistory, AVersion1FileIsMovedForwardByTheNextPassAndReadsBeforeAndAfter) {
@@ -281,15 +270,6 @@ TEST(PelnaHistory, AnotherWriterHoldingTheLockPastTheWait) {
   EXPECT_EQ(mail.report(), without.report);
   holding.commit();
   EXPECT_EQ(history::readPasses(database).size(), 2u);
-}
-
-// Whether process `pid` is still running (not ended, nor a zombie waiting to be reaped).
-bool running(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t end = line.rfind(')');
-  return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
 }
 
 // Whether process `pid` holds `path` open.
