@@ -1,6 +1,6 @@
 #pragma once
 // The platform underneath the system: files, console, clock and command interpreter.
-// Each is abstract so it can be mocked out for tests; the real ones are in platform_posix.cc.
+// Each is abstract so it can be mocked out for tests; the real ones are in platform_posix.h.
 //
 // Threads: the scan's workers open packets for reading and read them at once, each thread
 // its own files. So FileSystem::open with OpenMode::read, and readAt, length and close of
