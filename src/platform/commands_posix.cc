@@ -7,11 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "dos/failure.h"
 #include "platform/names_posix.h"
 #include "platform/process.h"
-#include "platform/run_lock.h"
+#include "platform/lock_handoff.h"
 
 namespace pelna {
 
@@ -56,7 +57,8 @@ int PosixCommandRunner::run(const std::string& line) {
   // The run lock goes to the interpreter, and through it to the unpack command, which
   // finds it by kRunLockVariable: one unpacker per mail directory, pelna's own included.
   ProcessSetup setup;
-  if (const int lock = runLockDescriptor(); lock >= 0) setup.descriptors.emplace_back(lock, lock);
+  std::vector<std::string> environment;
+  if (lock_ >= 0) pelna::handDownLock(lock_, setup, environment);
   const int pid = startProcess({program, "/C", line}, setup, err);
   if (pid < 0) {
     console_.logLine("pelna: cannot start the command interpreter " + program + ": " + std::strerror(err));

@@ -176,6 +176,9 @@ class CommandRunner {
   /// Runs `line` through the interpreter and waits; its exit status. Fails with 5 or 7 when
   /// it cannot start.
   virtual int run(const std::string& line) = 0;
+  /// Hands the mail directory's lock, held on `descriptor`, down to every line run after
+  /// this (platform/lock_handoff.h says who may take it over).
+  virtual void handDownLock(int descriptor) = 0;
 };
 
 /// The four services a run uses.
