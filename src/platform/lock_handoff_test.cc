@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/commands_posix.h"
+#include "platform/console_posix.h"
+#include "platform/process.h"
 #include "testing/test_support.h"
 
 namespace pelna {
@@ -149,6 +152,51 @@ TEST(LockHandoff, TheHolderHandsItDownUnderItsNumberNamedOnceInTheEnvironment) {
   if (const char* path = std::getenv("PATH")) {
     EXPECT_NE(std::find(environment.begin(), environment.end(), std::string("PATH=") + path), environment.end());
   }
+}
+
+// Runs `program` (a shell under some name) with `setup`; its exit status, 0 when the
+// descriptor `fd` is open in it.
+int seesDescriptor(const std::string& program, ProcessSetup setup, int fd) {
+  int error = 0;
+  const int pid = startProcess({program, "-c", "[ -e /proc/self/fd/" + std::to_string(fd) + " ]"}, setup, error);
+  return pid < 0 ? -1 : waitForProcess(pid);
+}
+
+TEST(LockHandoff, TheLockReachesTheProgramItIsHandedOnToAndNoOther) {
+  testing::TempDir t;
+  ASSERT_EQ(::symlink("/bin/sh", t.at("pelna-unpack").c_str()), 0);
+  ASSERT_EQ(::symlink("/bin/sh", t.at("unpack.sh").c_str()), 0);
+  const struct {
+    const char* program;
+    int wantStatus;
+  } rows[] = {{"pelna-unpack", 0}, {"unpack.sh", 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.program);
+    const OpenFile lock(t.at("pelna.lck"));
+    ASSERT_EQ(::fcntl(lock.fd(), F_SETFD, 0), 0);
+    ProcessSetup setup;
+    const int handed = handOnLock(lock.named().c_str(), t.at(row.program), setup);
+    ASSERT_EQ(handed, lock.fd());
+    EXPECT_EQ(seesDescriptor(t.at(row.program), setup, lock.fd()), row.wantStatus);
+  }
+}
+
+TEST(LockHandoff, TheCommandRunnerHandsItDownToTheInterpreter) {
+  testing::TempDir t;
+  // The interpreter ends with 7 when it holds the descriptor its environment names.
+  t.write("interpreter.sh", "#!/bin/sh\n[ -n \"$PELNA_LOCK_FD\" ] && [ -e \"/proc/self/fd/$PELNA_LOCK_FD\" ] && exit 7\nexit 3\n");
+  ASSERT_EQ(::chmod(t.at("interpreter.sh").c_str(), 0755), 0);
+  ::setenv("COMSPEC", t.at("interpreter.sh").c_str(), 1);
+  ::unsetenv(kRunLockVariable);
+  const OpenFile lock(t.at("pelna.lck"));
+  ASSERT_EQ(::fcntl(lock.fd(), F_SETFD, FD_CLOEXEC), 0);  // as takeRunLock holds it
+  PosixConsole console;
+  PosixCommandRunner commands(console);
+  EXPECT_EQ(commands.run("UNPACK"), 3);
+  commands.handDownLock(lock.fd());
+  EXPECT_EQ(commands.run("UNPACK"), 7);
+  EXPECT_EQ(std::getenv(kRunLockVariable), nullptr);  // named for the commands, not set here
+  ::unsetenv("COMSPEC");
 }
 
 TEST(LockHandoff, OnlyTheMailDirectorysOwnLockIsTakenOver) {
