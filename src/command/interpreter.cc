@@ -16,9 +16,9 @@
 #include "dos/text.h"
 #include "dos/text_functions.h"
 #include "maildir/listing.h"
+#include "platform/lock_handoff.h"
 #include "platform/platform_posix.h"
 #include "platform/process.h"
-#include "platform/run_lock.h"
 
 namespace pelna::command {
 
@@ -181,21 +181,11 @@ int runProgram(const std::vector<std::string>& words) {
   std::vector<std::string> args = words;
   args[0] = program;
   std::fflush(stdout);
-  // The mail directory's lock that pelna handed down goes on to pelna's own unpacker alone,
-  // which takes it over: any other program (and whatever it leaves running) could hold it
-  // past the run. The interpreter lets go of it before it waits, so that when pelna is
-  // killed the lock goes with pelna, not with an interpreter that has yet to notice.
+  // The mail directory's lock that pelna handed down goes on by the rule of
+  // platform/lock_handoff.h. The interpreter lets go of it before it waits, so that when pelna
+  // is killed the lock goes with pelna, not with an interpreter that has yet to notice.
   ProcessSetup setup;
-  int handedLock = -1;
-  if (const char* lock = std::getenv(kRunLockVariable); lock != nullptr && *lock != '\0' &&
-                                                       std::strspn(lock, "0123456789") == std::strlen(lock) &&
-                                                       std::strlen(lock) <= 6) {
-    const int fd = std::atoi(lock);
-    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) {
-      handedLock = fd;
-      if (program.substr(program.find_last_of('/') + 1) == "pelna-unpack") setup.descriptors.emplace_back(fd, fd);
-    }
-  }
+  const int handedLock = handOnLock(std::getenv(kRunLockVariable), program, setup);
   int err = 0;
   const int pid = startProcess(args, setup, err);
   if (handedLock >= 0) ::close(handedLock);

@@ -115,15 +115,17 @@ class FixedClock : public Clock {
   std::int64_t utcSeconds() override { return utc; }
 };
 
-/// Records the command lines; `onRun` can act them out, `statusOf` gives their exit status
-/// (0 when unset), `failWith` makes starting fail.
+/// Records the command lines and the lock handed down; `onRun` can act them out, `statusOf`
+/// gives their exit status (0 when unset), `failWith` makes starting fail.
 class FakeCommands : public CommandRunner {
  public:
   std::vector<std::string> log;
+  int handedLock = -1;
   std::function<void(const std::string&)> onRun;
   std::function<int(const std::string&)> statusOf;
   int failWith = 0;
   int run(const std::string& line) override;
+  void handDownLock(int descriptor) override { handedLock = descriptor; }
 };
 
 /// The four fakes together, ready to hand to a run.

@@ -32,7 +32,7 @@ namespace pelna::unpack {
 class CountedBundles {
  public:
   /// The record in the current directory of `files`.
-  explicit CountedBundles(FileSystem& files) : files_(files) {}
+  explicit CountedBundles(ExactFileSystem& files) : files_(files) {}
   /// Reads the record and folds into it the journals of counted passes. Raises a failure
   /// that says so when one cannot be read.
   void load();
@@ -93,7 +93,7 @@ class CountedBundles {
   void save();
   void append(const std::string& text);
   std::string cacheLine(const std::string& name, const ReadFile& file) const;
-  FileSystem& files_;
+  ExactFileSystem& files_;
   // By the key's SHA-256; its size is compared on each look-up (maildir::bundleIdentity).
   std::unordered_map<std::string, Counted, ShaHash, std::equal_to<>> keys_;
   std::unordered_map<std::string, ReadFile> readFiles_;  // by name
