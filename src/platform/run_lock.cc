@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "dos/environment_number.h"
 #include "platform/system_error.h"
 
 namespace pelna {
@@ -18,6 +19,12 @@ std::atomic<int> heldDescriptor{-1};
 }  // namespace
 
 int runLockDescriptor() { return heldDescriptor.load(); }
+
+std::optional<std::chrono::milliseconds> runLockWait(const char* setting) {
+  const auto seconds = environmentNumber(setting, 600, 999999999);
+  if (!seconds) return std::nullopt;
+  return std::chrono::seconds(*seconds);
+}
 
 namespace {
 

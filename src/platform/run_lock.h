@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace pelna {
@@ -21,6 +22,10 @@ enum class LockOutcome {
 /// is passed on only where runLockDescriptor is handed to a program on purpose.
 LockOutcome takeRunLock(const std::string& path, std::chrono::milliseconds wait,
                         const std::function<void()>& onWait, std::string* why = nullptr);
+
+/// The longest a run waits for the one before it: `setting` (PELNA_LOCK_WAIT) seconds, or
+/// ten minutes when it is unset or empty; nothing when it is not a whole number of seconds.
+std::optional<std::chrono::milliseconds> runLockWait(const char* setting);
 
 /// The descriptor of the lock this process took last with takeRunLock, or -1.
 int runLockDescriptor();

@@ -1,7 +1,6 @@
 #include "run/run_lock_wait.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "dos/cp437.h"
@@ -20,12 +19,6 @@ void showLine(Console& console, const std::string& cp437) {
 }
 
 }  // namespace
-
-std::optional<std::chrono::milliseconds> lockWait(const char* setting) {
-  if (setting == nullptr || *setting == '\0') return std::chrono::minutes(10);
-  if (std::strspn(setting, "0123456789") != std::strlen(setting) || std::strlen(setting) > 9) return std::nullopt;
-  return std::chrono::seconds(std::strtol(setting, nullptr, 10));
-}
 
 std::optional<int> waitForTheRunLock(Console& console, std::chrono::milliseconds wait) {
   const auto onWait = [&] {
