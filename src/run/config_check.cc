@@ -9,6 +9,7 @@
 #include "dos/cp437.h"
 #include "dos/failure.h"
 #include "dos/number_reading.h"
+#include "dos/path_parts.h"
 #include "dos/text_functions.h"
 #include "dos_io/file_slot.h"
 #include "maildir/names.h"
@@ -60,17 +61,11 @@ const char* endName(ConfigLineEnd end) {
 
 bool endsInSeparator(const Text& dir) { return !dir.empty() && (dir.back() == '/' || dir.back() == '\\'); }
 
-std::string parentOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The Linux directory into which a run creates `prefix` followed by a file name, or
 // nothing when a directory on the way is missing.
 std::optional<std::string> directoryUnder(const Text& prefix) {
   try {
-    return parentOf(pathForCreating(prefix + "X"));
+    return parentDirectory(pathForCreating(prefix + "X"));
   } catch (const Failure&) {
     return std::nullopt;
   }
@@ -149,7 +144,7 @@ void checkScratch(Warnings& warn) {
     const std::string tmp = pathForCreating(maildir::kListingFile);
     if (isDirectoryAt(tmp) || (findEntry(maildir::kListingFile) && !mayWriteFile(tmp))) {
       warn(std::string(maildir::kListingFile) + ": this user cannot write " + tmp + ": every run ends at the listing");
-    } else if (!mayWriteDirectory(parentOf(tmp))) {
+    } else if (!mayWriteDirectory(parentDirectory(tmp))) {
       warn(std::string(maildir::kListingFile) + ": this user cannot create or remove files in pelna's directory");
     }
   } catch (const Failure&) {

@@ -30,9 +30,6 @@ namespace pelna {
 
 namespace {
 
-// How long a reader waits while a pass commits.
-constexpr std::chrono::milliseconds kBusyWait{5000};
-
 struct StatsError {
   std::string what;
 };
@@ -178,7 +175,7 @@ int run(const StatsOptions& options, StatsContext& context) {
 
   checkHistoryFile(context.database);
   history::Database db(context.database, history::OpenFor::reading);
-  db.setBusyTimeout(kBusyWait);
+  db.setBusyTimeout(history::kDefaultBusyWait);
   if (options.byLink || options.posters || options.nets) return trafficView(options, context, db, first, last);
   Traffic traffic = options.link.empty() ? readTraffic(db, first, last) : readLinkTraffic(db, first, last, options.link);
   leaveOutPosters(db, traffic, options.ignoreFrom);
