@@ -34,8 +34,15 @@ int main(int argc, char** argv) {
   now = static_cast<std::int64_t>(*seconds);
   pelna::PosixFileSystem files;
   pelna::InstantClock clock(now);
-  pelna::StatsContext context{pelna::historyLocation(options.database, std::getenv("PELNA_HISTORY"),
-                                                     pelna::kAfterMailSettings),
-                              now, pelna::terminalOfLocale(), files, clock, std::cout, std::cerr};
+  // PELNA_AFTER_MAIL_SETTINGS names the settings of a pass started with -c.
+  const char* settings = std::getenv("PELNA_AFTER_MAIL_SETTINGS");
+  pelna::StatsContext context{std::getenv("PELNA_HISTORY"),
+                              settings != nullptr && *settings != '\0' ? settings : pelna::kAfterMailSettings,
+                              now,
+                              pelna::terminalOfLocale(),
+                              files,
+                              clock,
+                              std::cout,
+                              std::cerr};
   return pelna::runStats(options, context);
 }

@@ -19,6 +19,7 @@
 #include "stats/area_list.h"
 #include "stats/area_table.h"
 #include "stats/export_rows.h"
+#include "stats/history_location.h"
 #include "stats/html_page.h"
 #include "stats/post.h"
 #include "stats/summary.h"
@@ -164,7 +165,7 @@ int silentAreas(const StatsOptions& options, StatsContext& context, history::Dat
 
 int run(const StatsOptions& options, StatsContext& context) {
   if (context.database.empty()) {
-    throw StatsError{"no history named: give --db FILE, set PELNA_HISTORY, or set HISTORY= in /etc/pelna/after-mail.conf"};
+    throw StatsError{"no history named: give --db FILE, set PELNA_HISTORY, or set HISTORY= in " + context.settingsFile};
   }
   const DayNumber last = options.until.value_or(localDayOf(context.now));
   const DayNumber first = options.since.value_or(last - options.days.value_or(kDefaultDays) + 1);
@@ -232,7 +233,10 @@ int run(const StatsOptions& options, StatsContext& context) {
 
 int runStats(const StatsOptions& options, StatsContext& context) {
   try {
+    context.database = historyLocation(options.database, context.historyEnvironment, context.settingsFile, context.err);
     return run(options, context);
+  } catch (const RefusedSettings& e) {
+    context.err << "pelna-stats: " << e.what() << "\n";
   } catch (const StatsError& e) {
     context.err << "pelna-stats: " << e.what << "\n";
   } catch (const history::SqliteError& e) {
