@@ -97,7 +97,7 @@ void writeAndSettleReport(RunState& run, double messageNumber) {
       [&] {
         run.reportPath = run.report.path;  // open now: what goes wrong from here leaves no part of it
         return writeReportMessage(run.file, run.screen, run.platform.clock,
-                                  {config, run.areas, run.creditText, run.monthNames});
+                                  {config, run.areas});
       },
       [&](const ReportFile& report, const FileFacts& facts) {
         run.report = report;

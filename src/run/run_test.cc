@@ -43,12 +43,10 @@ struct RunTest : ::testing::Test {
 TEST(RunConstants, CreditAndMonths) {
   EXPECT_EQ(kCreditText.size(), 29u);
   EXPECT_EQ(("PELNA2 (V " + std::string(kVersion) + ") --- Por: " + std::string(kCreditText)).size(), 50u + kVersion.size());
-  std::vector<Text> months(13);
-  fillMonthNames(months);
-  EXPECT_EQ(months[0], "");
-  EXPECT_EQ(months[1], "Jan");
-  EXPECT_EQ(months[3], "Mar");
-  EXPECT_EQ(months[12], "Dec");
+  EXPECT_EQ(kMonthNames[0], "");
+  EXPECT_EQ(kMonthNames[1], "Jan");
+  EXPECT_EQ(kMonthNames[3], "Mar");
+  EXPECT_EQ(kMonthNames[12], "Dec");
 }
 
 TEST(Traps, TheExitStatusThatTellsMore) {

@@ -69,13 +69,10 @@ Text postMessage(FileSystem& files, Clock& clock, const SiteConfig& config, cons
     if (file.openForNewOutput(scratch)) break;
     if (attempt == 99) raiseFailure(kFileAlreadyExists, "already there: " + scratch);
   }
-  const Text credit(kCreditText);
-  std::vector<Text> months(13);
-  fillMonthNames(months);
   const Text subject = kStatsSubject;
   const Text all = kEchomailAddressee;
   const bool echo = kind == PostKind::echomail;
-  const MessageHeading heading{config, credit, months, subject,
+  const MessageHeading heading{config, subject,
                                echo ? kLocalAttribute : static_cast<std::uint16_t>(kPrivateAttribute | kLocalAttribute),
                                echo ? &all : nullptr};
   try {
