@@ -175,6 +175,59 @@ std::string MemoryFileSystem::whyNotWritable(const std::string& name) {
   return diskSpace == 0 ? kNoSpaceLeft : "";
 }
 
+std::optional<std::string> MemoryFileSystem::pathOf(const std::string& name) {
+  const std::string key = normal(name);
+  if (!isDirectory(dirOf(key))) raiseFailure(kPathNotFound, "path not found: " + name);
+  if (isDirectory(key)) return key;
+  const std::string found = find(key);
+  if (found.empty()) return std::nullopt;
+  return found;
+}
+
+std::string MemoryFileSystem::pathForNew(const std::string& name) {
+  if (const auto found = pathOf(name)) return *found;
+  const std::string key = normal(name);
+  const std::string dir = dirOf(key);
+  return (dir.empty() ? "" : dir + "/") + lowerCase(lastPathPart(key));
+}
+
+std::optional<EntryKind> MemoryFileSystem::entryKind(const std::string& path) {
+  const std::string key = path == "." ? "" : normal(path);
+  if (const auto special = specialEntries.find(key); special != specialEntries.end()) return special->second;
+  if (files.count(key) != 0) return EntryKind::regular;
+  if (isDirectory(key)) return EntryKind::directory;
+  return std::nullopt;
+}
+
+bool MemoryFileSystem::mayReadDirectory(const std::string& path) {
+  const std::string key = path == "." ? "" : normal(path);
+  return isDirectory(key) && refusedPaths.count(upperCase(key)) == 0;
+}
+
+bool MemoryFileSystem::mayWriteDirectory(const std::string& path) { return mayReadDirectory(path); }
+
+bool MemoryFileSystem::mayWriteFile(const std::string& path) {
+  const std::string key = normal(path);
+  return files.count(key) != 0 && refusedPaths.count(upperCase(key)) == 0;
+}
+
+std::optional<std::string> MemoryFileSystem::findExecutable(const std::string& word) {
+  if (programs.count(word) == 0) return std::nullopt;
+  return word.find('/') != std::string::npos ? word : "/usr/bin/" + word;
+}
+
+std::unique_ptr<PlatformFile> MemoryFileSystem::openForReplacing(const std::string& path) {
+  const std::string key = normal(path);
+  if (isDirectory(key)) raiseSystemFailure(EISDIR, "opening " + path);
+  if (files.count(key) == 0) {
+    changing("create", key);
+    return make(key);
+  }
+  changing("truncate", key);
+  files[key].clear();
+  return std::make_unique<MemoryFile>(*this, key);
+}
+
 std::uint64_t MemoryFileSystem::inodeOf(const std::string& key) const {
   const std::lock_guard<std::mutex> hold(inodesLock_.mutex);
   const auto [at, made] = inodes_.try_emplace(key, 0);
