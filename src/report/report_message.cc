@@ -48,9 +48,9 @@ void writeHeader(FileSlot& file, Clock& clock, const MessageHeading& heading) {
   const SiteConfig& config = heading.config;
   std::int16_t node = 0, net = 0;
   const HeaderField fields[] = {
-      {0, 36, [&] {  // from: the program and the credit's first 15 characters
+      {0, 36, [&] {  // from: the program and the byline's first 15 characters
          const Text program = joinText(joinText("PELNA (V ", kVersion), ") --- ");
-         return joinText(program, firstChars(Text(kCreditText), 15));
+         return joinText(program, firstChars(Text(kBylineText), 15));
        }},
       {36, 36, [&] { return heading.echomailTo != nullptr ? *heading.echomailTo : config.userName; }},  // to
       {72, 72, [&] { return heading.subject; }},

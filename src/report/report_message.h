@@ -17,9 +17,9 @@
 
 namespace pelna {
 
-/// The 29 characters (CP437) shown after "Por: " in the banner; the first 15 sign every
-/// message the system writes (the From field).
-inline constexpr std::string_view kCreditText = "Equipo de PELNA (Linux) 2026.";
+/// The byline: the 29 characters (CP437) shown after "Por: " in the banner; the first 15
+/// sign every message the system writes (the From field).
+inline constexpr std::string_view kBylineText = "Equipo de PELNA (Linux) 2026.";
 /// The month abbreviations of the date field, in slots 1 to 12.
 inline constexpr std::array<std::string_view, 13> kMonthNames{"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

@@ -44,7 +44,7 @@ void deletePackets(RunState& run) {
 void runPhases(RunState& run) {
   run.screen.clearScreen();
   run.screen.writeText(joinText(joinText("PELNA2 (V ", kVersion), ") --- Por: "));
-  run.screen.writeLine(Text(kCreditText));
+  run.screen.writeLine(Text(kBylineText));
 
   run.config = underTrap(run, Trap::configTrap, [&] { return readSiteConfig(run.file); });
 

@@ -40,9 +40,9 @@ struct RunTest : ::testing::Test {
   int run() { return runPelna(fake.platform); }
 };
 
-TEST(RunConstants, CreditAndMonths) {
-  EXPECT_EQ(kCreditText.size(), 29u);
-  EXPECT_EQ(("PELNA2 (V " + std::string(kVersion) + ") --- Por: " + std::string(kCreditText)).size(), 50u + kVersion.size());
+TEST(RunConstants, BylineAndMonths) {
+  EXPECT_EQ(kBylineText.size(), 29u);
+  EXPECT_EQ(("PELNA2 (V " + std::string(kVersion) + ") --- Por: " + std::string(kBylineText)).size(), 50u + kVersion.size());
   EXPECT_EQ(kMonthNames[0], "");
   EXPECT_EQ(kMonthNames[1], "Jan");
   EXPECT_EQ(kMonthNames[3], "Mar");
