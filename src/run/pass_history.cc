@@ -4,6 +4,7 @@
 #include <new>
 #include <system_error>
 
+#include "dos/dos_name.h"
 #include "dos/environment_number.h"
 #include "dos/version.h"
 #include "history/schema.h"
@@ -11,17 +12,6 @@
 #include "run/traps.h"
 
 namespace pelna {
-
-namespace {
-
-std::string lowerCase(std::string name) {
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
-}
-
-}  // namespace
 
 std::optional<std::chrono::milliseconds> historyWait(const char* setting) {
   const auto fallback = std::chrono::duration_cast<std::chrono::seconds>(history::kDefaultBusyWait).count();
