@@ -335,6 +335,69 @@ TEST(AfterMail, ACrAtALinesEndIsTakenAwayAndSaidOnce) {
   EXPECT_NE(check.out.find("pelna-after-mail: the pass is ready\n"), std::string::npos) << check.out;
 }
 
+TEST(AfterMail, TheScriptAndPelnaStatsReadTheSettingsAlike) {
+  // pelna-stats takes HISTORY= from the same file when neither --db nor PELNA_HISTORY names
+  // a history: a line the pass refuses must not name pelna-stats' history, nor the reverse.
+  // The usual settings take lines 1 to 7; each row's lines follow them. @ stands for the
+  // history's path: a directory, which pelna-stats names in its refusal.
+  const struct {
+    const char* name;
+    std::string extra;
+    bool history;          // the pass gives pelna @ as PELNA_HISTORY
+    std::size_t crLine;    // the line named for its CR; 0 for none
+    std::string refused;   // after "FILE", what both say; "" when the file is read
+  } rows[] = {
+      {"no history", "", false, 0, ""},
+      {"a history", "HISTORY=@\n", true, 0, ""},
+      {"the last of two", "HISTORY=/elsewhere\nHISTORY=@\n", true, 0, ""},
+      {"an empty value", "HISTORY=\n", false, 0, ""},
+      {"no line end at the end", "HISTORY=@", true, 0, ""},
+      {"a DOS line end", "# a comment\r\nHISTORY=@\r\n", true, 8, ""},
+      {"an indented line", " HISTORY=@\n", false, 0, ":8: not a NAME=value line"},
+      {"an indented comment", "HISTORY=@\n  # note\n", false, 0, ":9: not a NAME=value line"},
+      {"no equals sign", "HISTORY @\n", false, 0, ":8: not a NAME=value line"},
+      {"lower case", "history=@\n", false, 0, ":8: not a NAME=value line"},
+      {"a blank before the sign", "HISTORY =@\n", false, 0, ":8: unknown setting HISTORY "},
+      {"a misspelt name", "HISTORY=@\nHISTROY=/x\n", false, 0, ":9: unknown setting HISTROY"},
+      {"a DOS file with a bad line", "HISTORY=@\r\nnonsense\r\n", false, 0, ":9: not a NAME=value line"},
+      {"a relative history", "HISTORY=h.sqlite\n", false, 0, ": HISTORY must be an absolute path"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    const Pass pass(t);
+    t.mkdir("h");
+    writeProgram(t, "bin/pelna",
+                 "case $1 in --check) exit 1 ;; esac\nprintf '%s' \"${PELNA_HISTORY-unset}\" > '" + t.at("history-seen") +
+                     "'\n");
+    pass.settings(std::regex_replace(row.extra, std::regex("@"), t.at("h")));
+    const std::string conf = t.at("after-mail.conf");
+    const std::string crNote = row.crLine == 0 ? ""
+                                              : conf + ":" + std::to_string(row.crLine) +
+                                                    ": the line ends in a CR (DOS line ends); taken away from it and "
+                                                    "from every such line\n";
+    const ProgramResult script = pass.run();
+    const ProgramResult stats =
+        testing::runProgram({PELNA_STATS_BINARY}, t.path(), {"PELNA_HISTORY=", "PELNA_AFTER_MAIL_SETTINGS=" + conf});
+    if (!row.refused.empty()) {
+      EXPECT_EQ(script.status, 1);
+      EXPECT_EQ(script.err, "pelna-after-mail: " + conf + row.refused + "\n");
+      EXPECT_FALSE(t.exists("history-seen"));
+      EXPECT_EQ(stats.status, 1);
+      EXPECT_EQ(stats.err, "pelna-stats: " + conf + row.refused + "\n");
+      continue;
+    }
+    EXPECT_EQ(script.status, 0) << script.err;
+    EXPECT_EQ(script.err, crNote.empty() ? "" : "pelna-after-mail: " + crNote);
+    EXPECT_EQ(t.read("history-seen"), row.history ? t.at("h") : "unset");
+    EXPECT_EQ(stats.status, 1);
+    EXPECT_EQ(stats.err, (crNote.empty() ? "" : "pelna-stats: " + crNote) +
+                             (row.history ? "pelna-stats: " + t.at("h") + ": not a regular file but a directory\n"
+                                          : "pelna-stats: no history named: give --db FILE, set PELNA_HISTORY, or set "
+                                            "HISTORY= in " + conf + "\n"));
+  }
+}
+
 TEST(AfterMail, TheWeeksTrafficIsPostedByTheStampsAge) {
   const struct {
     const char* name;

@@ -5,18 +5,6 @@
 
 namespace pelna {
 
-Text readConfigLine(FileSlot& file) {
-  ConfigLineEnd end;
-  return maildir::readConfigLine(file, end);
-}
-
-Text nextConfigValue(FileSlot& file) {
-  for (;;) {
-    Text line = readConfigLine(file);
-    if (!maildir::isConfigComment(line)) return line;
-  }
-}
-
 std::array<ConfigValue, maildir::kConfigValueCount> readConfigValues(FileSlot& file, const Text& name) {
   file.openForReading(name);
   std::array<ConfigValue, maildir::kConfigValueCount> values = maildir::readConfigValues(file);

@@ -25,11 +25,6 @@ using maildir::ConfigLineEnd;
 using maildir::ConfigValue;
 using maildir::kUserNameLimit;
 
-/// One line of the open configuration file, read a byte at a time; it ends at CR LF, LF or
-/// CR alone, which is not kept.
-Text readConfigLine(FileSlot& file);
-/// The next line that is not a comment (empty past the end).
-Text nextConfigValue(FileSlot& file);
 /// Opens PELNA.CFG (or the file `name`), reads its seven significant lines as they stand
 /// and closes it.
 std::array<ConfigValue, maildir::kConfigValueCount> readConfigValues(FileSlot& file, const Text& name = maildir::kConfigFile);

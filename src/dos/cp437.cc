@@ -54,13 +54,23 @@ std::string cp437ToUtf8(std::string_view text) {
   return out;
 }
 
-std::string plainCp437(std::string_view cp437) {
-  std::string out(cp437);
+namespace {
+
+// The one rule for a byte that cannot be shown: it becomes '?'. A control byte (0-31, 127)
+// never can; a byte past ASCII can only where the text is taken as CP437.
+std::string questionMarked(std::string_view text, bool cp437) {
+  std::string out(text);
   for (char& c : out) {
     const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = '?';
+    if (b < 0x20 || b == 0x7F || (b > 0x7F && !cp437)) c = '?';
   }
   return out;
 }
+
+}  // namespace
+
+std::string plainCp437(std::string_view cp437) { return questionMarked(cp437, true); }
+
+std::string plainAscii(std::string_view text) { return questionMarked(text, false); }
 
 }  // namespace pelna

@@ -13,5 +13,8 @@ std::string cp437ToUtf8(std::string_view text);
 /// A CP437 text for a stored message: control bytes (0-31, 127) as '?', the rest kept, so
 /// that no part of it can be read as a kludge or a terminal's control sequence.
 std::string plainCp437(std::string_view cp437);
+/// A text as printable ASCII: every other byte (0-31, 127 and past ASCII) as '?', one byte
+/// for one, for a terminal that shows ASCII alone or a line of remote bytes on a log.
+std::string plainAscii(std::string_view text);
 
 }  // namespace pelna

@@ -1,6 +1,5 @@
 #include "dos/number_reading.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -91,7 +90,6 @@ double decimalValue(std::string_view t, std::size_t i) {
   if (i < n && (t[i] == '%' || t[i] == '&') && (fullStop || exponent)) {
     raiseFailure(kTypeMismatch, "numericValue");
   }
-  errno = 0;
   const double v = std::strtod(number.c_str(), nullptr);
   if (std::isinf(v)) raiseFailure(kOverflow, "numericValue");
   return v;
@@ -110,12 +108,6 @@ std::int16_t toInt16(double x) {
   const double r = std::nearbyint(x);
   if (!(r >= -32768.0 && r <= 32767.0)) raiseFailure(kOverflow, "toInt16");
   return static_cast<std::int16_t>(r);
-}
-
-std::int32_t toInt32(double x) {
-  const double r = std::nearbyint(x);
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) raiseFailure(kOverflow, "toInt32");
-  return static_cast<std::int32_t>(r);
 }
 
 std::optional<std::int16_t> int16IfReadable(std::string_view t) {

@@ -14,8 +14,6 @@ namespace pelna {
 double numericValue(std::string_view t);
 /// Rounds to nearest, ties to even; fails with 6 outside -32,768 to 32,767.
 std::int16_t toInt16(double x);
-/// As toInt16, for the 32-bit range.
-std::int32_t toInt32(double x);
 /// toInt16(numericValue(t)), or nothing where either of them would fail.
 std::optional<std::int16_t> int16IfReadable(std::string_view t);
 

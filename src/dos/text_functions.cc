@@ -6,16 +6,6 @@
 
 namespace pelna {
 
-Text charText(long c) {
-  if (c < 0 || c > 255) raiseFailure(kIllegalFunctionCall, "charText");
-  return Text(1, static_cast<char>(c));
-}
-
-int charCode(std::string_view t) {
-  if (t.empty()) raiseFailure(kIllegalFunctionCall, "charCode of an empty text");
-  return static_cast<unsigned char>(t[0]);
-}
-
 Text firstChars(std::string_view t, long n) {
   if (n < 0) raiseFailure(kIllegalFunctionCall, "firstChars");
   return Text(t.substr(0, static_cast<std::size_t>(n)));

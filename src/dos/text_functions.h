@@ -7,10 +7,6 @@
 
 namespace pelna {
 
-/// The 1-byte text holding byte c; fails with 5 unless 0 <= c <= 255.
-Text charText(long c);
-/// The code of the first byte of t; fails with 5 when t is empty.
-int charCode(std::string_view t);
 /// The first n bytes of t (all of it when n >= its length); fails with 5 when n < 0.
 Text firstChars(std::string_view t, long n);
 /// The last n bytes of t; fails with 5 when n < 0.

@@ -8,13 +8,6 @@ namespace pelna {
 namespace {
 
 TEST(TextOperations, Edges) {
-  EXPECT_EQ(charText(65), "A");
-  EXPECT_EQ(charText(0), std::string(1, '\0'));
-  EXPECT_FAILURE(charText(256), 5);
-  EXPECT_FAILURE(charText(-1), 5);
-  EXPECT_EQ(charCode("\xA0"), 0xA0);
-  EXPECT_FAILURE(charCode(""), 5);
-
   EXPECT_EQ(firstChars("abcde", 36), "abcde");
   EXPECT_EQ(firstChars("abcde", 0), "");
   EXPECT_FAILURE(firstChars("abc", -1), 5);

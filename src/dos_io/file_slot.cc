@@ -24,10 +24,8 @@ void FileSlot::openIn(const Text& name, OpenMode how, SlotMode mode) {
   file_ = files_.open(name, how, identity_);
   mode_ = mode;
   position_ = 1;
-  endState_ = false;
   buffer_.clear();
   bufferStart_ = 0;
-  length_ = mode == SlotMode::byteAccess ? static_cast<std::int64_t>(file_->length()) : 0;
 }
 
 void FileSlot::openForReading(const Text& name) { openIn(name, OpenMode::read, SlotMode::readText); }
@@ -40,9 +38,6 @@ bool FileSlot::openForNewOutput(const Text& name) {
     return false;
   }
   return true;
-}
-void FileSlot::openForByteAccess(const Text& name) {
-  openIn(name, OpenMode::byteAccess, SlotMode::byteAccess);
 }
 
 void FileSlot::writeOut(std::size_t n) {
@@ -126,51 +121,22 @@ void FileSlot::requireMode(SlotMode wanted, const char* operation) const {
 }
 
 bool FileSlot::atEnd() {
-  if (mode_ == SlotMode::byteAccess) return endState_;
   if (mode_ == SlotMode::output) raiseFailure(kBadFileMode, "end test on an output file");
   if (mode_ != SlotMode::readText) raiseFailure(kBadFileNameOrNumber, "end test with no open file");
   return peekText() == kEnd;
 }
 
-std::string_view FileSlot::readAhead(std::uint64_t offset) {
-  if (offset >= static_cast<std::uint64_t>(length_)) return {};
-  if (offset < bufferStart_ || offset >= bufferStart_ + buffer_.size()) {
-    buffer_.resize(kReadAheadBytes);
-    buffer_.resize(file_->readAt(offset, buffer_.data(), kReadAheadBytes));
-    bufferStart_ = offset;
-  }
-  return std::string_view(buffer_).substr(offset - bufferStart_);
-}
-
-void FileSlot::readBytesInto(long n, Text& out) {
-  out.clear();
-  if (n < 0) raiseFailure(kIllegalFunctionCall, "readBytes");
-  if (mode_ == SlotMode::readText) {
-    out.reserve(static_cast<std::size_t>(std::min<long>(n, kTextLimit)));
-    for (long k = 0; k < n; ++k) {
-      const int c = peekText();
-      if (c == kEnd) raiseFailure(kInputPastEndOfFile, "readBytes");
-      appendByte(out, static_cast<char>(c));
-      nextText();
-    }
-    return;
-  }
-  requireMode(SlotMode::byteAccess, "readBytes");
-  if (static_cast<std::size_t>(n) > kTextLimit) raiseFailure(kIllegalFunctionCall, "readBytes");
-  const auto want = static_cast<std::size_t>(n);
-  while (out.size() < want) {
-    const std::string_view ahead = readAhead(static_cast<std::uint64_t>(position_ - 1));
-    if (ahead.empty()) break;
-    const std::string_view piece = ahead.substr(0, want - out.size());
-    out.append(piece);
-    position_ += static_cast<std::int64_t>(piece.size());
-  }
-  endState_ = out.size() < static_cast<std::size_t>(n);
-}
-
 Text FileSlot::readBytes(long n) {
+  if (n < 0) raiseFailure(kIllegalFunctionCall, "readBytes");
+  requireMode(SlotMode::readText, "readBytes");
   Text out;
-  readBytesInto(n, out);
+  out.reserve(static_cast<std::size_t>(std::min<long>(n, kTextLimit)));
+  for (long k = 0; k < n; ++k) {
+    const int c = peekText();
+    if (c == kEnd) raiseFailure(kInputPastEndOfFile, "readBytes");
+    appendByte(out, static_cast<char>(c));
+    nextText();
+  }
   return out;
 }
 
@@ -260,23 +226,6 @@ void FileSlot::writeText(std::string_view t) {
 void FileSlot::writeLine(std::string_view t) {
   writeText(t);
   writeText("\r\n");
-}
-
-std::int64_t FileSlot::filePosition() const {
-  if (!isOpen()) raiseFailure(kBadFileNameOrNumber, "filePosition");
-  return position_;
-}
-
-void FileSlot::seekTo(std::int64_t p) {
-  if (!isOpen()) raiseFailure(kBadFileNameOrNumber, "seekTo");
-  if (p < 1) raiseFailure(kBadRecordNumber, "seekTo");
-  position_ = p;
-  endState_ = false;
-}
-
-std::int64_t FileSlot::fileLength() const {
-  if (!isOpen()) raiseFailure(kBadFileNameOrNumber, "fileLength");
-  return mode_ == SlotMode::byteAccess ? length_ : static_cast<std::int64_t>(file_->length());
 }
 
 void FileSlot::deleteFile(const Text& name) {

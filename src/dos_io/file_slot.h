@@ -1,7 +1,7 @@
 #pragma once
-// The file slot of the MS-DOS conventions: file number 1, read as text, written as output,
-// or read at exact positions (byte access), with the failure numbers of each mode. The run
-// holds one; the packets are read apart from it.
+// The file slot of the MS-DOS conventions: file number 1, read as text or written as output,
+// with the failure numbers of each mode. The run holds one; the packets are read apart from
+// it.
 
 #include <cstdint>
 #include <memory>
@@ -20,7 +20,7 @@ struct ClosedFile {
 };
 
 /// The ways the slot can hold a file.
-enum class SlotMode { closed, readText, output, byteAccess };
+enum class SlotMode { closed, readText, output };
 
 /// File number 1. Every operation raises a failure instead of returning an error.
 class FileSlot {
@@ -36,8 +36,6 @@ class FileSlot {
   /// Creates a new file for output; false, with nothing opened, when one of that name is
   /// already there (76, 75, 67, 64, 55).
   bool openForNewOutput(const Text& name);
-  /// Opens a file for byte access, creating it empty when missing (76, 75, 64, 55).
-  void openForByteAccess(const Text& name);
   /// Writes out held-back output and closes the file (61, 57); nothing when closed.
   void close();
   /// Writes out held-back output, makes the file durable and closes it; what it was (61, 57).
@@ -49,28 +47,19 @@ class FileSlot {
   /// The mode the slot is in.
   SlotMode mode() const { return mode_; }
 
-  /// Text: n bytes or failure 62. Byte access: at most n bytes, fewer at the end.
+  /// Text: n bytes or failure 62.
   Text readBytes(long n);
-  /// Byte access: at most n bytes into `out`, reusing its storage.
-  void readBytesInto(long n, Text& out);
   /// Text: consumes the next byte when it is `c`; true when it did.
   bool skipIfNext(char c);
   /// One item of a line-oriented text file (62 when the text is exhausted before it).
   Text readItem();
-  /// Text: no byte left, or byte 26 next. Byte access: the last read came up short.
+  /// Text: no byte left, or byte 26 next.
   bool atEnd();
 
   /// Writes the bytes of t into the output file, nothing added.
   void writeText(std::string_view t);
   /// Writes t and CR LF.
   void writeLine(std::string_view t);
-
-  /// Byte access: the 1-based position of the next byte (52 when closed).
-  std::int64_t filePosition() const;
-  /// Byte access: makes p the next byte's position (63 when p < 1).
-  void seekTo(std::int64_t p);
-  /// Byte access: the file's length (52 when closed).
-  std::int64_t fileLength() const;
 
   /// Deletes every file that the name (wildcards allowed) matches (53, 55, 75, 64).
   void deleteFile(const Text& name);
@@ -88,16 +77,13 @@ class FileSlot {
   void nextText() { ++position_; }
   void writeOut(std::size_t n);
   void flushOutput();
-  std::string_view readAhead(std::uint64_t offset);
 
   FileSystem& files_;
   std::unique_ptr<PlatformFile> file_;
   std::string identity_;
   SlotMode mode_ = SlotMode::closed;
   std::int64_t position_ = 1;  // 1-based position of the next byte
-  std::int64_t length_ = 0;
-  bool endState_ = false;
-  std::string buffer_;          // text modes: 512 bytes; byte access: read-ahead
+  std::string buffer_;          // reading: the text read ahead; output: up to 512 bytes held back
   std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
 };
 

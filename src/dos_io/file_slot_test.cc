@@ -189,13 +189,11 @@ TYPED_TEST(FileSlotTest, OpenRules) {
   this->env.put("plain", "");
   EXPECT_FAILURE(file.openForOutput("plain/1.MSG"), 76);
   this->env.mkdir("sub.pkt");
-  EXPECT_FAILURE(file.openForByteAccess("SUB.PKT"), 75);
   EXPECT_FAILURE(file.openForReading("SUB.PKT"), 75);
   EXPECT_FAILURE(file.openForOutput("SUB.PKT"), 75);
   this->env.put("a", "");
   file.openForReading("a");
   EXPECT_FAILURE(file.openForOutput("b"), 55);
-  EXPECT_FAILURE(file.openForByteAccess("b"), 55);
 }
 
 TYPED_TEST(FileSlotTest, DeleteFileWithWildcards) {
@@ -224,58 +222,6 @@ TYPED_TEST(FileSlotTest, MatchesAreSortedByShortName) {
   for (const char* name : {"zz.pkt", "AB.PKT", "a.pkt", "long-name.pkt", "b.msg"}) this->env.put(name, "");
   EXPECT_EQ(files.match("*.PKT"), (std::vector<std::string>{"a.pkt", "AB.PKT", "zz.pkt"}));
   EXPECT_FAILURE(files.match("missing/*.MSG"), 76);
-}
-
-TYPED_TEST(FileSlotTest, ByteAccess) {
-  FileSlot& file = this->slot;
-  file.openForByteAccess("NEW.PKT");
-  EXPECT_TRUE(this->env.hasExactly("new.pkt"));
-  EXPECT_EQ(file.fileLength(), 0);
-  EXPECT_EQ(file.readBytes(5), "");
-  EXPECT_TRUE(file.atEnd());
-  file.close();
-
-  this->env.put("ten.pkt", std::string("0123456789"));
-  file.openForByteAccess("TEN.PKT");
-  EXPECT_EQ(file.filePosition(), 1);
-  EXPECT_FALSE(file.atEnd());
-  EXPECT_EQ(file.readBytes(255), "0123456789");
-  EXPECT_EQ(file.filePosition(), file.fileLength() + 1);
-  EXPECT_TRUE(file.atEnd());
-  file.seekTo(file.fileLength());
-  EXPECT_FALSE(file.atEnd());
-  EXPECT_EQ(file.filePosition(), 10);
-  EXPECT_EQ(file.readBytes(1), "9");
-  EXPECT_FAILURE(file.seekTo(0), 63);
-  file.seekTo(110);
-  EXPECT_EQ(file.readBytes(1), "");
-  file.seekTo(3);
-  EXPECT_EQ(file.readBytes(3), "234");
-  EXPECT_EQ(file.filePosition(), 6);
-  file.close();
-  EXPECT_FAILURE(file.filePosition(), 52);
-}
-
-TYPED_TEST(FileSlotTest, ByteAccessReadAheadKeepsExactPositions) {
-  FileSlot& file = this->slot;
-  std::string big(200000, '\0');
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
-  big[100] = 26;
-  this->env.put("big.pkt", big);
-  file.openForByteAccess("big.pkt");
-  std::string seen;
-  Text piece;
-  while (true) {
-    file.readBytesInto(255, piece);
-    seen += piece;
-    if (file.atEnd()) break;
-  }
-  EXPECT_EQ(seen, big);
-  file.seekTo(65536 - 2);
-  EXPECT_EQ(file.readBytes(4), big.substr(65536 - 3, 4));
-  file.seekTo(199999);
-  EXPECT_EQ(file.readBytes(5), big.substr(199998));
-  EXPECT_TRUE(file.atEnd());
 }
 
 TYPED_TEST(FileSlotTest, DiskFullOnClose) {

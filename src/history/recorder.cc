@@ -16,24 +16,6 @@ namespace pelna::history {
 
 namespace {
 
-std::string_view kindName(AreaKind kind) {
-  switch (kind) {
-    case AreaKind::netmail:
-      return kKindNetmail;
-    case AreaKind::overflow:
-      return kKindOverflow;
-    case AreaKind::echo:
-      break;
-  }
-  return kKindEcho;
-}
-
-AreaKind kindOf(const std::string& name) {
-  if (name == kKindNetmail) return AreaKind::netmail;
-  if (name == kKindOverflow) return AreaKind::overflow;
-  return AreaKind::echo;
-}
-
 // A file still in rollback-journal mode (a new one, which was created in the pass's
 // transaction) is switched to the write-ahead log, which it then keeps. Only speed depends on
 // it: when another connection holds the file and it cannot be switched now, a later pass does.

@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "history/schema.h"
 #include "history/sqlite.h"
 #include "history/traffic.h"
 
 namespace pelna::history {
-
-/// What a row of a pass's table is.
-enum class AreaKind { netmail, echo, overflow };
 
 /// One row of a pass's table as recorded.
 struct AreaEntry {
@@ -41,10 +39,6 @@ struct PassEntry {
   std::vector<AreaEntry> areas;  ///< empty for a pass that ended at a trap or found no packet
   bool operator==(const PassEntry&) const = default;
 };
-
-/// How long a recorder waits for another writer: long enough for a pass of another mail
-/// directory to commit.
-inline constexpr std::chrono::milliseconds kDefaultBusyWait{5000};
 
 /// Records `pass` in the database at `path`, created when missing, in one transaction;
 /// waits up to `wait` for another writer. Fails with SqliteError, recording nothing.

@@ -113,6 +113,24 @@ void checkKnown(Database& db, int version) {
 
 }  // namespace
 
+std::string_view kindName(AreaKind kind) {
+  switch (kind) {
+    case AreaKind::netmail:
+      return kKindNetmail;
+    case AreaKind::overflow:
+      return kKindOverflow;
+    case AreaKind::echo:
+      break;
+  }
+  return kKindEcho;
+}
+
+AreaKind kindOf(std::string_view name) {
+  if (name == kKindNetmail) return AreaKind::netmail;
+  if (name == kKindOverflow) return AreaKind::overflow;
+  return AreaKind::echo;
+}
+
 int schemaVersion(Database& db) {
   Statement version(db, "PRAGMA user_version");
   version.step();

@@ -29,6 +29,13 @@ inline constexpr std::string_view kKindNetmail = "netmail";
 inline constexpr std::string_view kKindEcho = "echo";
 /// The `kind` of the table's last row once more areas came than it holds.
 inline constexpr std::string_view kKindOverflow = "overflow";
+/// What a row of a pass's table is: its `kind`.
+enum class AreaKind { netmail, echo, overflow };
+/// The `kind` text of a row of that kind.
+std::string_view kindName(AreaKind kind);
+/// The kind a `kind` text stands for; any text but netmail's and overflow's is echomail.
+AreaKind kindOf(std::string_view name);
+
 /// The `tag` of the netmail row.
 inline constexpr std::string_view kNetmailTag = "NETMAIL";
 

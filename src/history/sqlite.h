@@ -14,6 +14,10 @@ struct sqlite3_stmt;
 
 namespace pelna::history {
 
+/// How long a connection waits for another one's write by default (a recorder for another
+/// writer, pelna-stats for a pass): long enough for a pass of another mail directory to commit.
+inline constexpr std::chrono::milliseconds kDefaultBusyWait{5000};
+
 /// A failed SQLite call: SQLite's result code and its message ("database is locked").
 class SqliteError : public std::runtime_error {
  public:

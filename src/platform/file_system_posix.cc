@@ -102,6 +102,10 @@ std::unique_ptr<PlatformFile> PosixFileSystem::openForAppending(const std::strin
   return openedOrRaised(::open(identity.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644), identity);
 }
 
+std::unique_ptr<PlatformFile> PosixFileSystem::openForReplacing(const std::string& path) {
+  return openedOrRaised(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), path);
+}
+
 std::unique_ptr<PlatformFile> PosixFileSystem::openExisting(const std::string& identity) {
   const int fd = ::open(identity.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return nullptr;

@@ -32,6 +32,14 @@ class PosixFileSystem : public FileSystem {
   void renameOver(const std::string& from, const std::string& to) override;
   bool removeIfUnchanged(const std::string& identity, const FileFacts& facts) override;
   std::string whyNotWritable(const std::string& name) override;
+  std::optional<std::string> pathOf(const std::string& name) override;
+  std::string pathForNew(const std::string& name) override;
+  std::optional<EntryKind> entryKind(const std::string& path) override;
+  bool mayReadDirectory(const std::string& path) override;
+  bool mayWriteDirectory(const std::string& path) override;
+  bool mayWriteFile(const std::string& path) override;
+  std::optional<std::string> findExecutable(const std::string& word) override;
+  std::unique_ptr<PlatformFile> openForReplacing(const std::string& path) override;
 };
 
 }  // namespace pelna

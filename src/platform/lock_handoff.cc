@@ -9,12 +9,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "dos/environment_number.h"
+
 namespace pelna {
 
 std::optional<std::chrono::milliseconds> lockWaitSetting(const char* setting) {
-  if (setting == nullptr || *setting == '\0') return std::chrono::minutes(10);
-  if (std::strspn(setting, "0123456789") != std::strlen(setting) || std::strlen(setting) > 9) return std::nullopt;
-  return std::chrono::seconds(std::strtol(setting, nullptr, 10));
+  const auto seconds = environmentNumber(setting, 600, 999999999);
+  if (!seconds) return std::nullopt;
+  return std::chrono::seconds(*seconds);
 }
 
 bool mayTakeHandedLock(const std::string& program) {
@@ -22,11 +24,10 @@ bool mayTakeHandedLock(const std::string& program) {
 }
 
 std::optional<int> handedLockDescriptor(const char* setting) {
-  if (setting == nullptr || *setting == '\0' || std::strlen(setting) > 6 ||
-      std::strspn(setting, "0123456789") != std::strlen(setting)) {
-    return std::nullopt;
-  }
-  return std::atoi(setting);
+  if (setting == nullptr || *setting == '\0') return std::nullopt;
+  const auto descriptor = environmentNumber(setting, 0, 999999);
+  if (!descriptor) return std::nullopt;
+  return static_cast<int>(*descriptor);
 }
 
 void handDownLock(int descriptor, ProcessSetup& setup, std::vector<std::string>& environment) {

@@ -21,7 +21,7 @@ inline constexpr const char* kRunLockVariable = "PELNA_LOCK_FD";
 inline constexpr const char* kLockWaitVariable = "PELNA_LOCK_WAIT";
 
 /// The longest wait for the lock that `setting` (PELNA_LOCK_WAIT's value) asks for: whole
-/// seconds, at most nine digits; ten minutes when unset or empty; nothing otherwise.
+/// seconds, at most 999999999; ten minutes when unset or empty; nothing otherwise.
 std::optional<std::chrono::milliseconds> lockWaitSetting(const char* setting);
 
 /// The one rule of who may take the lock over: a program whose file name (after the last
@@ -29,8 +29,8 @@ std::optional<std::chrono::milliseconds> lockWaitSetting(const char* setting);
 /// running, could hold the lock past the run.
 bool mayTakeHandedLock(const std::string& program);
 
-/// The descriptor that `setting` (PELNA_LOCK_FD's value) names: one to six digits; nothing
-/// when unset, empty or anything else.
+/// The descriptor that `setting` (PELNA_LOCK_FD's value) names: a whole number up to
+/// 999999; nothing when unset, empty or anything else.
 std::optional<int> handedLockDescriptor(const char* setting);
 
 /// In the holder: sets `setup` up to hand the lock on `descriptor` down to the program it

@@ -57,6 +57,9 @@ class PlatformFile {
   virtual void close() = 0;
 };
 
+/// What kind of entry a path names.
+enum class EntryKind { regular, directory, fifo, device, socket, other };
+
 /// DosFileSystem::whyNotWritable's answer for a file system without room.
 inline constexpr const char* kNoSpaceLeft = "no space left on device";
 
@@ -88,6 +91,13 @@ class DosFileSystem {
   /// entry already answers to that name there (then false, nothing changed); fails with 75.
   virtual bool renameUnlessTaken(const std::string& identity, const std::string& newName) = 0;
 
+  /// The Linux path of the existing entry answering to the DOS name `name` (exact spelling
+  /// first, then a-z folded), or nothing; fails with 76 when a directory on the way is missing.
+  virtual std::optional<std::string> pathOf(const std::string& name) = 0;
+  /// The Linux path under which a file of the DOS name `name` is created: an existing
+  /// entry's, else the name's last part in lower case in its directory; fails with 76.
+  virtual std::string pathForNew(const std::string& name) = 0;
+
   /// What would keep a file of this name from being created and written whole here now, in
   /// a few words for the sysop ("it belongs to root", "no space left on device"); empty
   /// when nothing is seen in the way.
@@ -99,8 +109,8 @@ class DosFileSystem {
 
 /// The directory services by exact name, as the unpacker places packets: each call takes a
 /// name exactly as the file system spells it (an identity, or a name in the current
-/// directory), never folds its case and never follows a link. Failures carry the system's
-/// error number where it gave one.
+/// directory), never folds its case and never follows a link (but for the checks at its end).
+/// Failures carry the system's error number where it gave one.
 class ExactFileSystem {
  public:
   virtual ~ExactFileSystem() = default;
@@ -141,6 +151,27 @@ class ExactFileSystem {
   /// Removes the regular file `identity` when its facts are still `facts` (looked at just
   /// before); false, nothing removed, when it is gone or is another entry now.
   virtual bool removeIfUnchanged(const std::string& identity, const FileFacts& facts) = 0;
+
+  // The calls below serve the checks that change nothing (pelna --check) and the files a
+  // user names on a command line (pelna-stats' outputs): unlike the others they take a Linux
+  // path as it is spelt and follow its links, as a shell's command would.
+
+  /// The kind of entry `path` names after its links; nothing when there is none or it
+  /// cannot be looked at. A regular file is opened without waiting and looked at again (the
+  /// entry may change between the two); no other kind is opened.
+  virtual std::optional<EntryKind> entryKind(const std::string& path) = 0;
+  /// True when this user may list the directory `path` and open its entries.
+  virtual bool mayReadDirectory(const std::string& path) = 0;
+  /// True when this user may create and remove entries in the directory `path`.
+  virtual bool mayWriteDirectory(const std::string& path) = 0;
+  /// True when this user may write the existing file `path`.
+  virtual bool mayWriteFile(const std::string& path) = 0;
+  /// The executable a command's first word starts: the word itself when it holds a /, else
+  /// the first match in the directories of PATH; nothing when there is none.
+  virtual std::optional<std::string> findExecutable(const std::string& word) = 0;
+  /// Opens the file `path` for writing from its start: emptied when it is there, else
+  /// created (readable by all, less the umask).
+  virtual std::unique_ptr<PlatformFile> openForReplacing(const std::string& path) = 0;
 };
 
 /// Both at once over one file system: what a run's platform holds, and what the real and the

@@ -1,6 +1,7 @@
 #include "report/message_number.h"
 
 #include "dos/number_reading.h"
+#include "dos/path_parts.h"
 #include "dos/text_functions.h"
 #include "dos_io/command.h"
 #include "maildir/listing.h"
@@ -34,8 +35,7 @@ double readNextMessageNumberAndDeleteListing(FileSlot& file) {
 double nextMessageNumberAmong(const std::vector<std::string>& names) {
   double highest = 0;
   for (const std::string& name : names) {
-    const std::size_t slash = name.find_last_of("/\\");
-    const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::string file = lastPathPart(name, "/\\");
     // As a listing shows it: the name's base column before the dot.
     const double v = numericValue(firstChars(file.substr(0, file.find('.')), maildir::kListedBaseWidth));
     if (v > highest) highest = v;

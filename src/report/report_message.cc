@@ -14,30 +14,11 @@
 
 namespace pelna {
 
-namespace {
-
-constexpr const char* kMonthList = " Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec";
-
-}  // namespace
-
-void fillMonthNames(std::vector<Text>& monthNames) {
-  const std::string_view list = kMonthList;
-  std::size_t start = 0;
-  for (int slot = 1; slot <= 12; ++slot) {
-    const std::size_t comma = list.find(',', start);
-    std::string_view item = list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
-    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
-    monthNames[slot] = Text(item);
-    start = comma + 1;
-  }
-}
-
-Text messageDate(const Text& date, const Text& time, const std::vector<Text>& monthNames) {
+Text messageDate(const Text& date, const Text& time) {
   const int month = toInt16(numericValue(firstChars(date, 2)));
   Text field = middleChars(date, 4, 2);
   field += " ";
-  field += monthNames.at(static_cast<std::size_t>(month));
+  field += kMonthNames.at(static_cast<std::size_t>(month));
   field += " ";
   field += lastChars(date, 2);
   field += "  ";
@@ -67,15 +48,15 @@ void writeHeader(FileSlot& file, Clock& clock, const MessageHeading& heading) {
   const SiteConfig& config = heading.config;
   std::int16_t node = 0, net = 0;
   const HeaderField fields[] = {
-      {0, 36, [&] {  // from: the program and the credit's first 15 characters
+      {0, 36, [&] {  // from: the program and the byline's first 15 characters
          const Text program = joinText(joinText("PELNA (V ", kVersion), ") --- ");
-         return joinText(program, firstChars(heading.creditText, 15));
+         return joinText(program, firstChars(Text(kBylineText), 15));
        }},
       {36, 36, [&] { return heading.echomailTo != nullptr ? *heading.echomailTo : config.userName; }},  // to
       {72, 72, [&] { return heading.subject; }},
       {144, 20, [&] {  // date and time, of one reading so that both are of the same moment
          const ClockReading now = clock.now();
-         return messageDate(dateText(now), timeText(now), heading.monthNames);
+         return messageDate(dateText(now), timeText(now));
        }},
       {164, 2, [] { return int16Bytes(0); }},  // times read
       {166, 2, [&] {  // destination node
@@ -126,7 +107,7 @@ ClosedFile writeStoredMessage(FileSlot& file, Clock& clock, const MessageHeading
 
 ClosedFile writeReportMessage(FileSlot& file, Screen& screen, Clock& clock, const ReportContents& report) {
   const Text subject = kReportSubject;
-  return writeStoredMessage(file, clock, {report.config, report.creditText, report.monthNames, subject},
+  return writeStoredMessage(file, clock, {report.config, subject},
                      [&] { writeReportTable(screen, file, report.config.userName, report.areas); });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The report message: a FidoNet stored message (190-byte header, kludges, table, NUL).
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -16,25 +17,24 @@
 
 namespace pelna {
 
-/// The 29 characters (CP437) shown after "Por: " in the banner; the first 15 sign every
-/// message the system writes.
-inline constexpr std::string_view kCreditText = "Equipo de PELNA (Linux) 2026.";
-/// The month abbreviations in slots 1 to 12, from the one constant list.
-void fillMonthNames(std::vector<Text>& monthNames);
+/// The byline: the 29 characters (CP437) shown after "Por: " in the banner; the first 15
+/// sign every message the system writes (the From field).
+inline constexpr std::string_view kBylineText = "Equipo de PELNA (Linux) 2026.";
+/// The month abbreviations of the date field, in slots 1 to 12.
+inline constexpr std::array<std::string_view, 13> kMonthNames{"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 /// The report's subject, in CP437.
 inline constexpr const char* kReportSubject =
     "Informe de \xA0reas de ECHOMAIL que han recibido mensajes.";
 
 /// The date and time field's 19 characters: "dd Mmm yy  hh:mm:ss".
-Text messageDate(const Text& date, const Text& time, const std::vector<Text>& monthNames);
+Text messageDate(const Text& date, const Text& time);
 
 /// What the report says.
 struct ReportContents {
   const SiteConfig& config;
   const AreaTable& areas;
-  const Text& creditText;              ///< its first 15 characters sign the report
-  const std::vector<Text>& monthNames;  ///< slots 1 to 12
 };
 
 /// The bits of a stored message's attribute word that the system's messages carry.
@@ -45,8 +45,6 @@ inline constexpr std::uint16_t kLocalAttribute = 0x0100;
 /// Who a stored message of the system is from and to, and what it is about.
 struct MessageHeading {
   const SiteConfig& config;             ///< the user receives it, at the configured address
-  const Text& creditText;               ///< its first 15 characters sign the message
-  const std::vector<Text>& monthNames;  ///< slots 1 to 12
   const Text& subject;                  ///< CP437, at most 71 characters
   std::uint16_t attributes = kPrivateAttribute;  ///< the header's attribute word
   /// Echomail to this name ("All"): without the netmail's point kludges. Null: netmail to

@@ -82,10 +82,9 @@ TEST_F(TableTest, LongUserNameStartsANewScreenLine) {
 }
 
 TEST(ReportMessage, DateField) {
-  const std::vector<Text> months{"", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  EXPECT_EQ(messageDate("03-07-1995", "14:05:09", months), "07 Mar 95  14:05:09");
-  EXPECT_EQ(messageDate("12-31-2000", "24:00:00", months), "31 Dec 00  24:00:00");
+  EXPECT_EQ(messageDate("03-07-1995", "14:05:09"), "07 Mar 95  14:05:09");
+  EXPECT_EQ(messageDate("12-31-2000", "24:00:00"), "31 Dec 00  24:00:00");
+  EXPECT_THROW(messageDate("13-01-2000", "00:00:00"), std::out_of_range);
 }
 
 // A clock that moves on at each reading: the report at midnight takes its date and its time
@@ -102,10 +101,8 @@ TEST(ReportMessage, DateAndTimeComeFromOneReading) {
   Screen screen{fake.console};
   const SiteConfig config{"5020", "100", "0", "Jane Doe", "", "", ""};
   AreaTable areas;
-  const Text credit = "Equipo de PELNA (Linux) 2026.";
-  const std::vector<Text> months{"", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   slot.openForNewOutput("R.MSG");
-  writeReportMessage(slot, screen, clock, {config, areas, credit, months});
+  writeReportMessage(slot, screen, clock, {config, areas});
   EXPECT_EQ(fake.files.get("r.msg").substr(144, 20), std::string("31 Dec 26  23:59:59") + '\0');
   EXPECT_EQ(clock.taken, 1u);
 }
@@ -129,10 +126,8 @@ TEST(ReportMessage, OpusAddressFieldsAgreeWithTheKludges) {
     Screen screen{fake.console};
     const SiteConfig config{"5020", "100", row.point, "Jane Doe", "", "", ""};
     AreaTable areas;
-    const Text credit = "Equipo de PELNA (Linux) 2026.";
-    const std::vector<Text> months(13, "Mar");
     slot.openForNewOutput("R.MSG");
-    writeReportMessage(slot, screen, fake.clock, {config, areas, credit, months});
+    writeReportMessage(slot, screen, fake.clock, {config, areas});
     const std::string bytes = fake.files.get("r.msg");
     EXPECT_EQ(bytes.substr(176, 4), std::string(4, '\0'));
     const testing::StoredMessage m = testing::readStoredMessage(bytes);
@@ -168,10 +163,8 @@ TEST(ReportMessage, AreaTagsAreStoredWithoutControlBytes) {
     const SiteConfig config{"5020", "100", "0", "Jane Doe", "", "", ""};
     AreaTable areas;
     tallyArea(areas, row.tag, false);
-    const Text credit = "Equipo de PELNA (Linux) 2026.";
-    const std::vector<Text> months(13, "Mar");
     slot.openForNewOutput("R.MSG");
-    writeReportMessage(slot, screen, fake.clock, {config, areas, credit, months});
+    writeReportMessage(slot, screen, fake.clock, {config, areas});
     const std::string text = fake.files.get("r.msg").substr(190);
     EXPECT_NE(text.find("\r\n" + areaRowLine({row.stored, areas.areas[0].received, areas.areas[0].forUser}) + "\r\n"),
               std::string::npos);

@@ -4,6 +4,7 @@
 
 #include "dos/dos_name.h"
 #include "dos/failure.h"
+#include "dos/path_parts.h"
 #include "dos/text_functions.h"
 #include "maildir/report_number.h"
 
@@ -19,14 +20,12 @@ Text messageScratchPath(const Text& dir) { return joinText(dir, kMessageScratchN
 
 ReportFile nameStoredMessage(DosFileSystem& files, const Text& dir, double messageNumber, const ClosedFile& scratch,
                              const std::function<void(const ReportFile&, const FileFacts&)>& naming) {
-  const std::size_t slash = scratch.identity.find_last_of('/');
-  const std::string home = slash == std::string::npos ? "" : scratch.identity.substr(0, slash + 1);
+  const std::string home = pathPrefix(scratch.identity);
   for (;;) {
     ReportFile report = reportFileFor(dir, messageNumber);
     // The last part of its path (a prefix without its separator joins a part of the name),
     // in the file system's own spelling: the system creates every file in lower case.
-    const std::size_t cut = report.path.find_last_of("/\\");
-    const std::string name = lowerCase(cut == std::string::npos ? report.path : report.path.substr(cut + 1));
+    const std::string name = lowerCase(lastPathPart(report.path, "/\\"));
     report.storedAs = home + name;
     if (naming) naming(report, scratch.facts);
     if (files.renameUnlessTaken(scratch.identity, name)) return report;

@@ -9,11 +9,10 @@
 #include "dos/cp437.h"
 #include "dos/failure.h"
 #include "dos/number_reading.h"
+#include "dos/path_parts.h"
 #include "dos/text_functions.h"
 #include "dos_io/file_slot.h"
 #include "maildir/names.h"
-#include "platform/access.h"
-#include "platform/platform_posix.h"
 #include "platform/system_error.h"
 
 namespace pelna {
@@ -60,17 +59,11 @@ const char* endName(ConfigLineEnd end) {
 
 bool endsInSeparator(const Text& dir) { return !dir.empty() && (dir.back() == '/' || dir.back() == '\\'); }
 
-std::string parentOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The Linux directory into which a run creates `prefix` followed by a file name, or
 // nothing when a directory on the way is missing.
-std::optional<std::string> directoryUnder(const Text& prefix) {
+std::optional<std::string> directoryUnder(FileSystem& files, const Text& prefix) {
   try {
-    return parentOf(pathForCreating(prefix + "X"));
+    return parentDirectory(files.pathForNew(prefix + "X"));
   } catch (const Failure&) {
     return std::nullopt;
   }
@@ -100,7 +93,11 @@ void checkNumber(Warnings& warn, const char* key, const Text& text) {
 }
 
 // `example` names what a run joins to the prefix: "the report 6.msg".
-void checkDirectory(Warnings& warn, const char* key, const Text& prefix, const char* what, const char* example,
+bool isDirectoryAt(FileSystem& files, const std::string& path) {
+  return files.entryKind(path) == EntryKind::directory;
+}
+
+void checkDirectory(FileSystem& files, Warnings& warn, const char* key, const Text& prefix, const char* what, const char* example,
                     const char* name) {
   if (prefix.empty()) {
     warn(std::string(key) + ": empty: pelna uses its own directory as the " + what + " directory");
@@ -108,21 +105,21 @@ void checkDirectory(Warnings& warn, const char* key, const Text& prefix, const c
     warn(std::string(key) + ": " + visible(prefix) + " does not end in '/': pelna joins file names to it as they " +
          "stand (" + example + " " + visible(prefix + name) + ", not " + visible(prefix + "/" + name) + ")");
   }
-  const auto dir = directoryUnder(prefix);
+  const auto dir = directoryUnder(files, prefix);
   const std::string& literal = prefix;
-  if (!dir && isDirectoryAt(literal) && !mayReadDirectory(literal)) {
+  if (!dir && isDirectoryAt(files, literal) && !files.mayReadDirectory(literal)) {
     // Names in it are looked up ignoring case, which takes reading it.
     warn(std::string(key) + ": this user cannot read the " + what + " directory " + literal);
-  } else if (!dir || !isDirectoryAt(*dir)) {
+  } else if (!dir || !isDirectoryAt(files, *dir)) {
     warn(std::string(key) + ": the " + what + " directory " + visible(prefix) + " does not exist");
-  } else if (!mayReadDirectory(*dir)) {
+  } else if (!files.mayReadDirectory(*dir)) {
     warn(std::string(key) + ": this user cannot read the " + what + " directory " + *dir);
-  } else if (!mayWriteDirectory(*dir)) {
+  } else if (!files.mayWriteDirectory(*dir)) {
     warn(std::string(key) + ": this user cannot write in the " + what + " directory " + *dir);
   }
 }
 
-void checkUnpack(Warnings& warn, const Text& command) {
+void checkUnpack(FileSystem& files, Warnings& warn, const Text& command) {
   const auto start = command.find_first_not_of(" \t");
   if (start == std::string::npos) {
     warn("unpack: empty: no program unpacks the bundles");
@@ -133,23 +130,23 @@ void checkUnpack(Warnings& warn, const Text& command) {
   if (verb == "DIR" || verb == "DEL" || verb == "ERASE") return;
   if (word.find_first_of("/\\") != std::string::npos) {
     try {
-      if (const auto found = findEntry(word)) word = *found;
+      if (const auto found = files.pathOf(word)) word = *found;
     } catch (const Failure&) {
     }
     if (word.find('/') == std::string::npos) word = "./" + word;
   }
-  if (!findExecutable(word)) {
+  if (!files.findExecutable(word)) {
     warn("unpack: the program " + visible(word) + " is not " +
          (word.find('/') == std::string::npos ? "on PATH" : "an executable file"));
   }
 }
 
-void checkScratch(Warnings& warn) {
+void checkScratch(FileSystem& files, Warnings& warn) {
   try {
-    const std::string tmp = pathForCreating(maildir::kListingFile);
-    if (isDirectoryAt(tmp) || (findEntry(maildir::kListingFile) && !mayWriteFile(tmp))) {
+    const std::string tmp = files.pathForNew(maildir::kListingFile);
+    if (isDirectoryAt(files, tmp) || (files.pathOf(maildir::kListingFile) && !files.mayWriteFile(tmp))) {
       warn(std::string(maildir::kListingFile) + ": this user cannot write " + tmp + ": every run ends at the listing");
-    } else if (!mayWriteDirectory(parentOf(tmp))) {
+    } else if (!files.mayWriteDirectory(parentDirectory(tmp))) {
       warn(std::string(maildir::kListingFile) + ": this user cannot create or remove files in pelna's directory");
     }
   } catch (const Failure&) {
@@ -260,10 +257,10 @@ int checkConfig(FileSystem& files, std::ostream& out, std::ostream& err) {
   if (values[3].text.size() > kUserNameLimit) {
     warn("user: longer than 36 characters: pelna takes the first 36, " + visible(user));
   }
-  checkDirectory(warn, "netmail", config.netmailDir, "netmail", "the report", "6.msg");
-  checkDirectory(warn, "inbound", config.inboundDir, "inbound", "the bundles", "*.*");
-  checkUnpack(warn, config.unpackCommand);
-  checkScratch(warn);
+  checkDirectory(files, warn, "netmail", config.netmailDir, "netmail", "the report", "6.msg");
+  checkDirectory(files, warn, "inbound", config.inboundDir, "inbound", "the bundles", "*.*");
+  checkUnpack(files, warn, config.unpackCommand);
+  checkScratch(files, warn);
   if (warn.count == 0) out << "no mistakes found\n";
   return warn.count == 0 ? kCheckClean : kCheckWarned;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "dos/path_parts.h"
 #include "dos/text_functions.h"
 #include "maildir/aside_names.h"
 #include "scan/walker.h"
@@ -11,15 +12,8 @@ namespace pelna {
 
 namespace {
 
-std::string directoryOf(const std::string& identity) {
-  const auto slash = identity.rfind('/');
-  return slash == std::string::npos ? "" : identity.substr(0, slash + 1);
-}
-
-std::string lastPart(const std::string& identity) { return identity.substr(identity.rfind('/') + 1); }
-
 // The names a damaged packet may take, in the order tossers use them.
-std::vector<std::string> badNames(const std::string& identity) { return maildir::asideNames(lastPart(identity)); }
+std::vector<std::string> badNames(const std::string& identity) { return maildir::asideNames(lastPathPart(identity)); }
 
 // True when the two files hold the same bytes; false too when either cannot be read.
 bool sameBytes(DosFileSystem& files, const std::string& one, const std::string& other) {
@@ -46,30 +40,30 @@ bool sameBytes(DosFileSystem& files, const std::string& one, const std::string& 
 // What became of a damaged packet: kept under a .bad name, found kept before, or left.
 std::string keepDamaged(RunState& run, std::size_t index, const std::string& identity) {
   DosFileSystem& files = run.platform.files;
-  const std::string dir = directoryOf(identity);
+  const std::string dir = pathPrefix(identity);
   const std::vector<std::string> names = badNames(identity);
   // The directory is read once for the names that are taken.
   std::vector<std::string> taken;
   for (const std::string& found : files.match(dir + names.front().substr(0, names.front().size() - 1) + "?")) {
     for (const std::string& name : names) {
-      if (upperCase(lastPart(found)) == upperCase(name)) taken.push_back(found);
+      if (upperCase(lastPathPart(found)) == upperCase(name)) taken.push_back(found);
     }
   }
   for (const std::string& kept : taken) {
-    if (sameBytes(files, identity, kept)) return "the same as " + lastPart(kept) + " kept before, deleted with the others";
+    if (sameBytes(files, identity, kept)) return "the same as " + lastPathPart(kept) + " kept before, deleted with the others";
   }
   run.packetsStaying[index] = true;
   try {
     for (const std::string& name : names) {
       const bool free = std::none_of(taken.begin(), taken.end(),
-                                     [&](const std::string& t) { return upperCase(lastPart(t)) == upperCase(name); });
+                                     [&](const std::string& t) { return upperCase(lastPathPart(t)) == upperCase(name); });
       if (free && files.renameUnlessTaken(identity, name)) return "kept as " + name;
     }
     // Its own names are all taken: the next numbered name, so that it is never left to be
     // counted again on every pass.
     long next = 0;
     for (const std::string& found : files.match(dir + maildir::kNumberedAsidePattern)) {
-      next = std::max(next, maildir::numberOfAsideName(lastPart(found)) + 1);
+      next = std::max(next, maildir::numberOfAsideName(lastPathPart(found)) + 1);
     }
     for (; next < maildir::kNumberedAsideNames; ++next) {
       const std::string name = maildir::numberedAsideName(next);
@@ -95,7 +89,7 @@ void setPacketAside(RunState& run, std::size_t index, const Failure& failure) {
     return;
   }
   const std::string outcome = keepDamaged(run, index, damage->identity);
-  console.logLine("pelna: " + lastPart(damage->identity) + ": " + damage->where + "; " + outcome + "; " +
+  console.logLine("pelna: " + lastPathPart(damage->identity) + ": " + damage->where + "; " + outcome + "; " +
                   messages(damage->countedBefore) + " before the damage counted");
 }
 

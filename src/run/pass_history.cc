@@ -1,11 +1,11 @@
 #include "run/pass_history.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <new>
 #include <system_error>
 
+#include "dos/dos_name.h"
+#include "dos/environment_number.h"
 #include "dos/version.h"
 #include "history/schema.h"
 #include "history/sqlite.h"
@@ -13,29 +13,17 @@
 
 namespace pelna {
 
-namespace {
-
-std::string lowerCase(std::string name) {
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
-}
-
-}  // namespace
-
 std::optional<std::chrono::milliseconds> historyWait(const char* setting) {
-  if (setting == nullptr || *setting == '\0') return history::kDefaultBusyWait;
-  if (std::strspn(setting, "0123456789") != std::strlen(setting) || std::strlen(setting) > 6) return std::nullopt;
-  return std::chrono::seconds(std::strtol(setting, nullptr, 10));
+  const auto fallback = std::chrono::duration_cast<std::chrono::seconds>(history::kDefaultBusyWait).count();
+  const auto seconds = environmentNumber(setting, static_cast<std::uint64_t>(fallback), 999999);
+  if (!seconds) return std::nullopt;
+  return std::chrono::seconds(*seconds);
 }
 
 std::optional<int> historyDupeDays(const char* setting) {
-  if (setting == nullptr || *setting == '\0') return history::kDefaultDupeDays;
-  if (std::strspn(setting, "0123456789") != std::strlen(setting) || std::strlen(setting) > 5) return std::nullopt;
-  const long days = std::strtol(setting, nullptr, 10);
-  if (days < 1 || days > history::kMostDupeDays) return std::nullopt;
-  return static_cast<int>(days);
+  const auto days = environmentNumber(setting, history::kDefaultDupeDays, history::kMostDupeDays);
+  if (!days || *days < 1) return std::nullopt;
+  return static_cast<int>(*days);
 }
 
 history::PassEntry passEntry(const RunState& run, const HistorySetting& setting, int status, std::int64_t ended) {

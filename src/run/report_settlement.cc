@@ -13,7 +13,8 @@ namespace pelna {
 
 namespace {
 
-std::string identityOf(const FileFacts& facts) {
+// The file's stamp in the journal: INODE:SIZE:SECONDS.NANOSECONDS.
+std::string journalStampOf(const FileFacts& facts) {
   return maildir::fileIdentityText(facts.inode, facts.size, facts.modifiedSeconds, facts.modifiedNanoseconds);
 }
 
@@ -43,7 +44,7 @@ void keepCountedJournal(RunState& run) {
 // Appends the line that names the report about to be named, and makes it durable.
 void nameReportInJournal(FileSystem& files, const std::string& journal, const ReportFile& report,
                          const FileFacts& facts) {
-  const std::string line = maildir::reportLine(report.storedAs, identityOf(facts));
+  const std::string line = maildir::reportLine(report.storedAs, journalStampOf(facts));
   if (line.empty()) return;  // a path no line can hold: the journal stays as it was
   const std::unique_ptr<PlatformFile> file = files.openForAppending(journal);
   file->write(line.data(), line.size());
@@ -97,7 +98,7 @@ void writeAndSettleReport(RunState& run, double messageNumber) {
       [&] {
         run.reportPath = run.report.path;  // open now: what goes wrong from here leaves no part of it
         return writeReportMessage(run.file, run.screen, run.platform.clock,
-                                  {config, run.areas, run.creditText, run.monthNames});
+                                  {config, run.areas});
       },
       [&](const ReportFile& report, const FileFacts& facts) {
         run.report = report;

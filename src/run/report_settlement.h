@@ -1,7 +1,7 @@
 #pragma once
 // The report and the unpacker's journal as one step. The report is written whole under a
-// scratch name; the journal then names the report it is about to become (path and
-// identity); the report takes its message name; and the journal is kept as counted. A pass
+// scratch name; the journal then names the report it is about to become (path and the
+// file's stamp, INODE:SIZE:TIME); the report takes its message name; and the journal is kept as counted. A pass
 // killed anywhere in between leaves either no report and a live journal (the next pass
 // unpacks the same bundles again and counts them once) or the whole report and a journal
 // that names it, which the next pass keeps as counted before anything is unpacked.

@@ -42,11 +42,9 @@ void deletePackets(RunState& run) {
 }
 
 void runPhases(RunState& run) {
-  run.creditText = Text(kCreditText);
   run.screen.clearScreen();
   run.screen.writeText(joinText(joinText("PELNA2 (V ", kVersion), ") --- Por: "));
-  run.screen.writeLine(run.creditText);
-  fillMonthNames(run.monthNames);
+  run.screen.writeLine(Text(kBylineText));
 
   run.config = underTrap(run, Trap::configTrap, [&] { return readSiteConfig(run.file); });
 

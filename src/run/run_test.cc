@@ -41,15 +41,12 @@ struct RunTest : ::testing::Test {
   int run() { return runPelna(fake.platform); }
 };
 
-TEST(RunConstants, CreditAndMonths) {
-  EXPECT_EQ(kCreditText, "Equipo de PELNA (Linux) 2026.");
-  EXPECT_EQ(kCreditText.size(), 29u);
-  std::vector<Text> months(13);
-  fillMonthNames(months);
-  EXPECT_EQ(months[0], "");
-  EXPECT_EQ(months[1], "Jan");
-  EXPECT_EQ(months[3], "Mar");
-  EXPECT_EQ(months[12], "Dec");
+TEST(RunConstants, BylineAndMonths) {
+  EXPECT_EQ(kBylineText, "Equipo de PELNA (Linux) 2026.");
+  EXPECT_EQ(kMonthNames[0], "");
+  EXPECT_EQ(kMonthNames[1], "Jan");
+  EXPECT_EQ(kMonthNames[3], "Mar");
+  EXPECT_EQ(kMonthNames[12], "Dec");
 }
 
 TEST(Traps, TheExitStatusThatTellsMore) {

@@ -35,8 +35,6 @@ struct RunState {
   bool mailLeftUncounted = false;      ///< a packet was set aside or left for the next run
   Text reportPath;                     ///< the report's name while it is written, until it is whole
   Text scratchPath;                    ///< the file it is written into meanwhile
-  std::vector<Text> monthNames = std::vector<Text>(13);  ///< slots 1 to 12
-  Text creditText;
   SiteConfig config;
   std::int64_t startedUtc;  ///< when the run started, UTC seconds since 1970
   ReportFile report;        ///< the report file, once created

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "dos/failure.h"
+#include "dos/path_parts.h"
 #include "dos/text_functions.h"
 #include "maildir/listing.h"
 
@@ -13,7 +14,7 @@ std::vector<std::string> deleteListedPackets(FileSystem& files, const std::vecto
   // By upper-case name, as the listing names them; two files may answer to one name.
   std::multimap<std::string, std::string> present;
   for (std::string& identity : files.match(maildir::kPacketPattern)) {
-    present.emplace(upperCase(identity.substr(identity.rfind('/') + 1)), std::move(identity));
+    present.emplace(upperCase(lastPathPart(identity)), std::move(identity));
   }
   std::vector<std::string> identities;
   std::vector<std::size_t> listed;  // each identity's packet in the list

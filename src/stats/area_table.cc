@@ -18,15 +18,6 @@ Text areaName(const AreaTraffic& area) {
   return area.tag;
 }
 
-const char* kindName(AreaKind kind) {
-  switch (kind) {
-    case AreaKind::netmail: return "netmail";
-    case AreaKind::overflow: return "overflow";
-    case AreaKind::echo: break;
-  }
-  return "echo";
-}
-
 namespace {
 
 // What the cells of a table are made for.

@@ -51,7 +51,5 @@ void writeSilentAreas(std::ostream& out, const std::vector<SilentArea>& areas, s
 /// An area's name as the history keeps it, "NETMAIL" for the netmail row and pelna's
 /// overflow text for the overflow row (CP437, unfiltered).
 Text areaName(const AreaTraffic& area);
-/// The name of the kind, as CSV and JSON give it.
-const char* kindName(AreaKind kind);
 
 }  // namespace pelna

@@ -13,7 +13,7 @@ namespace {
 struct Row {
   std::string period;
   std::string area;  // UTF-8
-  const char* kind;
+  std::string_view kind;
   std::uint64_t messages = 0;
   std::uint64_t forYou = 0;
   std::uint64_t bytes = 0;
@@ -27,7 +27,7 @@ void eachRow(const Traffic& traffic, const std::vector<AreaSummary>& rows, Perio
     PeriodCursor cursor(s.area->days);
     forEachPeriod(kind, traffic.first, traffic.last, [&](const DayRange& p) {
       const DayCount sum = cursor.takeUpTo(static_cast<std::size_t>(p.last - traffic.first));
-      each(Row{periodName(kind, p), area, kindName(s.area->kind), sum.messages, sum.forYou, sum.bytes, sum.dupes});
+      each(Row{periodName(kind, p), area, history::kindName(s.area->kind), sum.messages, sum.forYou, sum.bytes, sum.dupes});
     });
   }
 }

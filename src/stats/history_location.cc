@@ -1,23 +1,89 @@
 #include "stats/history_location.h"
 
+#include <array>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+
 
 namespace pelna {
 
-std::string historySetting(const std::string& settingsFile) {
-  std::ifstream in(settingsFile);
-  std::string line, value;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind("HISTORY=", 0) == 0) value = line.substr(8);
+namespace {
+
+// The names pelna-after-mail knows (scripts/pelna-after-mail.in reads the same list).
+constexpr std::array<std::string_view, 13> kSettingNames{
+    "PELNA_DIR", "TOSSER",  "TOSSER_DIR", "TOSSER_CONFIG", "TOSSER_TMP", "MIN_FREE_MB",     "LOG",
+    "LOCK",      "LOCK_WAIT", "TOSSER_SECONDS", "HISTORY", "POST_STATS", "POST_STATS_AREA",
+};
+
+bool knownName(std::string_view name) {
+  for (const std::string_view known : kSettingNames) {
+    if (name == known) return true;
   }
-  return value;
+  return false;
 }
 
-std::string historyLocation(const std::string& option, const char* environment, const std::string& settingsFile) {
+}  // namespace
+
+AfterMailSettings readAfterMailSettings(std::string_view bytes, const std::string& file) {
+  AfterMailSettings settings;
+  std::size_t number = 0;
+  while (!bytes.empty()) {
+    const std::size_t lf = bytes.find('\n');
+    std::string_view line = bytes.substr(0, lf);
+    bytes = lf == std::string_view::npos ? std::string_view() : bytes.substr(lf + 1);
+    ++number;
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+      if (settings.firstCrLine == 0) settings.firstCrLine = number;
+    }
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t equals = line.find('=');
+    if (line.front() < 'A' || line.front() > 'Z' || equals == std::string_view::npos) {
+      throw RefusedSettings(file + ":" + std::to_string(number) + ": not a NAME=value line");
+    }
+    const std::string_view name = line.substr(0, equals);
+    if (!knownName(name)) {
+      throw RefusedSettings(file + ":" + std::to_string(number) + ": unknown setting " + std::string(name));
+    }
+    settings.values[std::string(name)] = std::string(line.substr(equals + 1));
+  }
+  return settings;
+}
+
+std::string historySetting(const std::string& file, std::ostream& err) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::error_code unknown;
+    if (!std::filesystem::exists(file, unknown) && !unknown) return "";
+    throw RefusedSettings("cannot read the settings file " + file);
+  }
+  std::string bytes;
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    in.setstate(std::ios::badbit);  // a directory, or a read error: its buffer throws
+  }
+  if (in.bad()) throw RefusedSettings("cannot read the settings file " + file);
+  const AfterMailSettings settings = readAfterMailSettings(bytes, file);
+  if (settings.firstCrLine != 0) {
+    err << "pelna-stats: " << file << ":" << settings.firstCrLine
+        << ": the line ends in a CR (DOS line ends); taken away from it and from every such line\n";
+  }
+  const auto history = settings.values.find("HISTORY");
+  if (history == settings.values.end()) return "";
+  if (!history->second.empty() && history->second.front() != '/') {
+    throw RefusedSettings(file + ": HISTORY must be an absolute path");
+  }
+  return history->second;
+}
+
+std::string historyLocation(const std::string& option, const char* environment, const std::string& settingsFile,
+                            std::ostream& err) {
   if (!option.empty()) return option;
   if (environment != nullptr && *environment != '\0') return environment;
-  return historySetting(settingsFile);
+  return historySetting(settingsFile, err);
 }
 
 }  // namespace pelna

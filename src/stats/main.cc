@@ -1,13 +1,14 @@
 // pelna-stats: the traffic of every area from pelna's history, as a table, a chart, a page
 // or a posted message.
 
-#include <charconv>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <string>
 
+#include "dos/environment_number.h"
 #include "platform/platform_posix.h"
 #include "stats/history_location.h"
 #include "stats/instant_clock.h"
@@ -24,18 +25,24 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   // PELNA_STATS_NOW (seconds since 1970 UTC) stands for the clock in tests.
   std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  if (const char* fixed = std::getenv("PELNA_STATS_NOW"); fixed != nullptr && *fixed != '\0') {
-    const std::string text = fixed;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), now);
-    if (ec != std::errc() || end != text.data() + text.size()) {
-      std::cerr << "pelna-stats: PELNA_STATS_NOW must be whole seconds since 1970, not '" << text << "'\n";
-      return pelna::kStatsBadUsage;
-    }
+  const char* fixed = std::getenv("PELNA_STATS_NOW");
+  const auto seconds = pelna::environmentNumber(fixed, static_cast<std::uint64_t>(now), INT64_MAX);
+  if (!seconds) {
+    std::cerr << "pelna-stats: PELNA_STATS_NOW must be whole seconds since 1970, not '" << fixed << "'\n";
+    return pelna::kStatsBadUsage;
   }
+  now = static_cast<std::int64_t>(*seconds);
   pelna::PosixFileSystem files;
   pelna::InstantClock clock(now);
-  pelna::StatsContext context{pelna::historyLocation(options.database, std::getenv("PELNA_HISTORY"),
-                                                     pelna::kAfterMailSettings),
-                              now, pelna::terminalOfLocale(), files, clock, std::cout, std::cerr};
+  // PELNA_AFTER_MAIL_SETTINGS names the settings of a pass started with -c.
+  const char* settings = std::getenv("PELNA_AFTER_MAIL_SETTINGS");
+  pelna::StatsContext context{std::getenv("PELNA_HISTORY"),
+                              settings != nullptr && *settings != '\0' ? settings : pelna::kAfterMailSettings,
+                              now,
+                              pelna::terminalOfLocale(),
+                              files,
+                              clock,
+                              std::cout,
+                              std::cerr};
   return pelna::runStats(options, context);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "dos/number_reading.h"
+#include "dos/path_parts.h"
 #include "dos/version.h"
 
 #include "dos_io/file_slot.h"
@@ -20,8 +21,7 @@ namespace {
 // The directory's entries made durable where the file system lets it; one that refuses to
 // be opened or synced leaves that to the file system.
 void syncDirectory(FileSystem& files, const std::string& identity) {
-  const auto slash = identity.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : identity.substr(0, slash);
+  const std::string dir = parentDirectory(identity);
   try {
     if (auto d = files.openExisting(dir)) {
       d->sync();
@@ -69,13 +69,10 @@ Text postMessage(FileSystem& files, Clock& clock, const SiteConfig& config, cons
     if (file.openForNewOutput(scratch)) break;
     if (attempt == 99) raiseFailure(kFileAlreadyExists, "already there: " + scratch);
   }
-  const Text credit(kCreditText);
-  std::vector<Text> months(13);
-  fillMonthNames(months);
   const Text subject = kStatsSubject;
   const Text all = kEchomailAddressee;
   const bool echo = kind == PostKind::echomail;
-  const MessageHeading heading{config, credit, months, subject,
+  const MessageHeading heading{config, subject,
                                echo ? kLocalAttribute : static_cast<std::uint16_t>(kPrivateAttribute | kLocalAttribute),
                                echo ? &all : nullptr};
   try {

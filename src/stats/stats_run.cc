@@ -1,14 +1,8 @@
 #include "stats/stats_run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <new>
+#include <sstream>
 #include <unordered_map>
 
 #include "config/config.h"
@@ -19,6 +13,7 @@
 #include "stats/area_list.h"
 #include "stats/area_table.h"
 #include "stats/export_rows.h"
+#include "stats/history_location.h"
 #include "stats/html_page.h"
 #include "stats/post.h"
 #include "stats/summary.h"
@@ -30,44 +25,57 @@ namespace pelna {
 
 namespace {
 
-// How long a reader waits while a pass commits.
-constexpr std::chrono::milliseconds kBusyWait{5000};
-
 struct StatsError {
   std::string what;
 };
 
-void writeFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file) write(file);
-  file.close();
-  if (!file) throw StatsError{"cannot write " + path};
+// The file `path` (--svg, --html) holds what `write` writes, and nothing else.
+void writeFile(FileSystem& files, const std::string& path, const std::function<void(std::ostream&)>& write) {
+  std::ostringstream text;
+  write(text);
+  const std::string bytes = std::move(text).str();
+  try {
+    const auto file = files.openForReplacing(path);
+    file->write(bytes.data(), bytes.size());
+    file->close();
+  } catch (const Failure&) {
+    throw StatsError{"cannot write " + path};
+  }
 }
 
-const char* kindOfEntry(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
+const char* kindWords(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::fifo: return "a FIFO";
+    case EntryKind::directory: return "a directory";
+    case EntryKind::device: return "a device";
+    case EntryKind::socket: return "a socket";
+    case EntryKind::regular:
+    case EntryKind::other: break;
+  }
   return "not a regular file";
 }
 
 // The history must be a regular file: SQLite would wait for ever on a FIFO for a writer, and
-// read whatever a device gives. Looked at before it is opened, then opened without waiting
-// and looked at again (the entry may change between the two); a history that is missing or
-// refused is left to SQLite to name.
-void checkHistoryFile(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return;
-  const auto refuse = [&](mode_t mode) {
-    throw StatsError{path + ": not a regular file but " + std::string(kindOfEntry(mode))};
-  };
-  if (!S_ISREG(st.st_mode)) refuse(st.st_mode);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
-  const bool looked = ::fstat(fd, &st) == 0;
-  ::close(fd);
-  if (looked && !S_ISREG(st.st_mode)) refuse(st.st_mode);
+// read whatever a device gives. A history that is missing or refused is left to SQLite to
+// name.
+void checkHistoryFile(FileSystem& files, const std::string& path) {
+  const auto kind = files.entryKind(path);
+  if (kind && *kind != EntryKind::regular) throw StatsError{path + ": not a regular file but " + kindWords(*kind)};
+}
+
+// The tosser's list of areas (--areas), through its links; never waited on as a FIFO.
+std::string readListOfAreas(FileSystem& files, const std::string& path) {
+  std::string bytes;
+  try {
+    std::string identity;
+    const auto file = files.open(path, OpenMode::read, identity);
+    std::string buffer(kReadAheadBytes, '\0');
+    while (const std::size_t n = file->readAt(bytes.size(), buffer.data(), buffer.size())) bytes.append(buffer, 0, n);
+    file->close();
+  } catch (const Failure&) {
+    throw StatsError{"cannot read the list of areas " + path};
+  }
+  return bytes;
 }
 
 Text quietTitle(const Traffic& traffic, int quietDays) {
@@ -103,7 +111,8 @@ int trafficView(const StatsOptions& options, StatsContext& context, history::Dat
   const auto chart = [&](const Traffic& series) {
     if (options.svgFile.empty()) return;
     const std::vector<AreaSummary> rows = summarize(series);
-    writeFile(options.svgFile, [&](std::ostream& out) { writeSvgChart(out, series, rows, options.top, axis); });
+    writeFile(context.files, options.svgFile,
+              [&](std::ostream& out) { writeSvgChart(out, series, rows, options.top, axis); });
   };
   if (options.byLink) {
     const std::vector<LinkTraffic> links = readLinks(db, first, last, options.areaPattern, options.link);
@@ -131,10 +140,8 @@ int trafficView(const StatsOptions& options, StatsContext& context, history::Dat
 
 // The areas of the tosser's list with no mail in the range, or in its last --quiet-since days.
 int silentAreas(const StatsOptions& options, StatsContext& context, history::Database& db, const Traffic& traffic) {
-  std::ifstream file(options.areasFile, std::ios::binary);
-  if (!file) throw StatsError{"cannot read the list of areas " + options.areasFile};
+  std::istringstream file(readListOfAreas(context.files, options.areasFile));
   const std::vector<Text> listed = readAreaList(file);
-  if (file.bad()) throw StatsError{"cannot read the list of areas " + options.areasFile};
   std::unordered_map<Text, const AreaTraffic*> echo;
   for (const AreaTraffic& area : traffic.areas) {
     if (area.kind == AreaKind::echo) echo.emplace(upperCase(area.tag), &area);
@@ -167,7 +174,7 @@ int silentAreas(const StatsOptions& options, StatsContext& context, history::Dat
 
 int run(const StatsOptions& options, StatsContext& context) {
   if (context.database.empty()) {
-    throw StatsError{"no history named: give --db FILE, set PELNA_HISTORY, or set HISTORY= in /etc/pelna/after-mail.conf"};
+    throw StatsError{"no history named: give --db FILE, set PELNA_HISTORY, or set HISTORY= in " + context.settingsFile};
   }
   const DayNumber last = options.until.value_or(localDayOf(context.now));
   const DayNumber first = options.since.value_or(last - options.days.value_or(kDefaultDays) + 1);
@@ -176,9 +183,9 @@ int run(const StatsOptions& options, StatsContext& context) {
     throw StatsError{"a range of more than " + std::to_string(kMostDays) + " days"};
   }
 
-  checkHistoryFile(context.database);
+  checkHistoryFile(context.files, context.database);
   history::Database db(context.database, history::OpenFor::reading);
-  db.setBusyTimeout(kBusyWait);
+  db.setBusyTimeout(history::kDefaultBusyWait);
   if (options.byLink || options.posters || options.nets) return trafficView(options, context, db, first, last);
   Traffic traffic = options.link.empty() ? readTraffic(db, first, last) : readLinkTraffic(db, first, last, options.link);
   leaveOutPosters(db, traffic, options.ignoreFrom);
@@ -186,7 +193,8 @@ int run(const StatsOptions& options, StatsContext& context) {
 
   const ChartAxis axis = options.logAxis ? ChartAxis::logarithmic : ChartAxis::automatic;
   if (!options.svgFile.empty()) {
-    writeFile(options.svgFile, [&](std::ostream& out) { writeSvgChart(out, traffic, rows, options.top, axis); });
+    writeFile(context.files, options.svgFile,
+              [&](std::ostream& out) { writeSvgChart(out, traffic, rows, options.top, axis); });
   }
   if (!options.htmlFile.empty()) {
     // The page shows the links, posters and nets of the same areas after them.
@@ -197,7 +205,7 @@ int run(const StatsOptions& options, StatsContext& context) {
       posters = readTopSenders(db, SenderKind::poster, first, last, options.areaPattern, kDefaultTopSenders);
       nets = readTopSenders(db, SenderKind::net, first, last, options.areaPattern, kDefaultTopSenders);
     }
-    writeFile(options.htmlFile, [&](std::ostream& out) {
+    writeFile(context.files, options.htmlFile, [&](std::ostream& out) {
       writeHtmlPage(out, traffic, rows, options.top, axis, {&links, &posters, &nets});
     });
   }
@@ -235,7 +243,10 @@ int run(const StatsOptions& options, StatsContext& context) {
 
 int runStats(const StatsOptions& options, StatsContext& context) {
   try {
+    context.database = historyLocation(options.database, context.historyEnvironment, context.settingsFile, context.err);
     return run(options, context);
+  } catch (const RefusedSettings& e) {
+    context.err << "pelna-stats: " << e.what() << "\n";
   } catch (const StatsError& e) {
     context.err << "pelna-stats: " << e.what << "\n";
   } catch (const history::SqliteError& e) {

@@ -21,13 +21,7 @@ Terminal terminalOfLocale() {
 }
 
 std::string terminalText(const Text& cp437, Terminal terminal) {
-  if (terminal == Terminal::utf8) return cp437ToUtf8(cp437);
-  std::string out;
-  for (const char c : cp437) {
-    const auto b = static_cast<unsigned char>(c);
-    out += b >= 0x20 && b < 0x7F ? c : '?';
-  }
-  return out;
+  return terminal == Terminal::utf8 ? cp437ToUtf8(cp437) : plainAscii(cp437);
 }
 
 std::string xmlText(const Text& cp437) {

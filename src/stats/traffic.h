@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "dos/text.h"
+#include "history/schema.h"
 #include "stats/calendar.h"
 
 namespace pelna {
 
 /// What an area row of the history stands for.
-enum class AreaKind { netmail, echo, overflow };
+using history::AreaKind;
 
 /// One day's counts of an area.
 struct DayCount {

@@ -34,12 +34,6 @@ constexpr const char* kFirstSeen =
 constexpr const char* kLastSeen =
     "SELECT p.started FROM area_seen AS s JOIN pass AS p ON p.id = s.last_pass WHERE s.tag = ?1 AND s.kind = ?2";
 
-AreaKind kindOf(std::string_view name) {
-  if (name == history::kKindNetmail) return AreaKind::netmail;
-  if (name == history::kKindOverflow) return AreaKind::overflow;
-  return AreaKind::echo;
-}
-
 std::optional<DayNumber> seenDay(history::Statement& query, std::string_view kind, std::string_view tag) {
   query.reset();
   query.bindBlob(1, tag).bindText(2, kind);
@@ -165,7 +159,7 @@ void leaveOutPosters(history::Database& db, Traffic& traffic, const std::vector<
   std::unordered_map<std::string, AreaTraffic*> byKey;
   for (AreaTraffic& area : traffic.areas) {
     if (area.kind == AreaKind::overflow) continue;
-    byKey.emplace(std::string(kindName(area.kind)) + '\0' + (area.kind == AreaKind::netmail ? Text(history::kNetmailTag) : area.tag),
+    byKey.emplace(std::string(history::kindName(area.kind)) + '\0' + (area.kind == AreaKind::netmail ? Text(history::kNetmailTag) : area.tag),
                   &area);
   }
   history::Statement rows(db,
@@ -280,7 +274,7 @@ Traffic readTraffic(history::Database& db, DayNumber first, DayNumber last) {
   std::unordered_map<std::string, std::size_t> slots;
   std::optional<std::size_t> overflowSlot;
   const auto slotFor = [&](std::string_view kindText, std::string_view tag) -> std::size_t {
-    const AreaKind kind = kindOf(kindText);
+    const AreaKind kind = history::kindOf(kindText);
     if (kind == AreaKind::overflow && overflowSlot) return *overflowSlot;
     traffic.areas.push_back({kind, kind == AreaKind::overflow ? Text() : Text(tag), {}, {}, {}});
     if (kind == AreaKind::overflow) overflowSlot = traffic.areas.size() - 1;

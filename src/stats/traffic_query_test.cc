@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "history/recorder.h"
 #include "stats/area_table.h"
 #include "stats/history_location.h"
@@ -170,24 +172,73 @@ TEST(HistoryLocation, OptionThenEnvironmentThenAfterMailSettings) {
   TempDir dir;
   dir.write("after-mail.conf", "# settings\nPELNA_DIR=/var/spool/ftn/pelna\nHISTORY=/var/spool/ftn/pelna/old.sqlite\r\n"
                                "HISTORY=/var/spool/ftn/pelna/history.sqlite\nLOG=/var/log/binkd/pelna.log\n");
-  dir.write("without.conf", "PELNA_DIR=/x\n# HISTORY=/commented\n HISTORY=/indented\n");
+  dir.write("without.conf", "PELNA_DIR=/x\n# HISTORY=/commented\n");
+  dir.write("indented.conf", "PELNA_DIR=/x\n HISTORY=/indented\n");
   const std::string conf = dir.at("after-mail.conf");
   struct {
     std::string option;
     const char* environment;
     std::string settings;
     const char* want;
+    std::string err;  // "" when it is read without a word
   } rows[] = {
-      {"/a.sqlite", "/b.sqlite", conf, "/a.sqlite"},
-      {"", "/b.sqlite", conf, "/b.sqlite"},
-      {"", "", conf, "/var/spool/ftn/pelna/history.sqlite"},
-      {"", nullptr, conf, "/var/spool/ftn/pelna/history.sqlite"},
-      {"", nullptr, dir.at("without.conf"), ""},
-      {"", nullptr, dir.at("missing.conf"), ""},
+      {"/a.sqlite", "/b.sqlite", conf, "/a.sqlite", ""},
+      {"", "/b.sqlite", conf, "/b.sqlite", ""},
+      {"", "", conf, "/var/spool/ftn/pelna/history.sqlite",
+       "pelna-stats: " + conf + ":3: the line ends in a CR (DOS line ends); taken away from it and from every such line\n"},
+      {"", nullptr, dir.at("without.conf"), "", ""},
+      {"", nullptr, dir.at("missing.conf"), "", ""},
+      // Only the settings asked for are read: a refused file counts for nothing before them.
+      {"/a.sqlite", nullptr, dir.at("indented.conf"), "/a.sqlite", ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.want);
-    EXPECT_EQ(historyLocation(row.option, row.environment, row.settings), row.want);
+    std::ostringstream err;
+    EXPECT_EQ(historyLocation(row.option, row.environment, row.settings, err), row.want);
+    EXPECT_EQ(err.str(), row.err);
+  }
+  std::ostringstream err;
+  EXPECT_THROW(historyLocation("", nullptr, dir.at("indented.conf"), err), RefusedSettings);
+  EXPECT_THROW(historyLocation("", nullptr, dir.path(), err), RefusedSettings);  // a directory cannot be read
+}
+
+TEST(HistoryLocation, SettingsLinesByTheScriptsRule) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string history;      // HISTORY's value; "-" when not given
+    std::size_t firstCrLine;  // 0 for none
+    std::string refused;      // what() after "f:", "" when read
+  } rows[] = {
+      {"empty", "", "-", 0, ""},
+      {"comments and blanks", "# HISTORY=/no\n\n#\n", "-", 0, ""},
+      {"the last of two wins", "HISTORY=/a\nHISTORY=/b\n", "/b", 0, ""},
+      {"no line end at the end", "HISTORY=/a", "/a", 0, ""},
+      {"CRLF: the CR taken away", "LOG=/l\r\nHISTORY=/a\r\n", "/a", 1, ""},
+      {"one CR alone is taken away", "HISTORY=/a\r\r\n", "/a\r", 1, ""},
+      {"a CR-only line is blank", "HISTORY=/a\n\r\n", "/a", 2, ""},
+      {"value as written", "HISTORY=/a b=c #d \n", "/a b=c #d ", 0, ""},
+      {"empty value", "HISTORY=\n", "", 0, ""},
+      {"indented", "PELNA_DIR=/x\n HISTORY=/a\n", "-", 0, "2: not a NAME=value line"},
+      {"indented comment", "  # note\n", "-", 0, "1: not a NAME=value line"},
+      {"no equals sign", "HISTORY /a\n", "-", 0, "1: not a NAME=value line"},
+      {"lower case", "history=/a\n", "-", 0, "1: not a NAME=value line"},
+      {"no name", "=/a\n", "-", 0, "1: not a NAME=value line"},
+      {"blank before the sign", "HISTORY =/a\n", "-", 0, "1: unknown setting HISTORY "},
+      {"unknown", "HISTORY=/a\nHISTROY=/b\n", "-", 0, "2: unknown setting HISTROY"},
+      {"CRLF, then a bad line", "LOG=/l\r\nnonsense\r\n", "-", 0, "2: not a NAME=value line"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      const AfterMailSettings settings = readAfterMailSettings(row.bytes, "f");
+      EXPECT_EQ(row.refused, "");
+      const auto history = settings.values.find("HISTORY");
+      EXPECT_EQ(history == settings.values.end() ? "-" : history->second, row.history);
+      EXPECT_EQ(settings.firstCrLine, row.firstCrLine);
+    } catch (const RefusedSettings& refused) {
+      EXPECT_EQ(refused.what(), "f:" + row.refused);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include "command/interpreter.h"
 #include "dos/dos_name.h"
 #include "dos/failure.h"
+#include "dos/path_parts.h"
 #include "maildir/names.h"
 
 namespace pelna::testing {
@@ -18,7 +19,7 @@ void actOutDosCommand(MemoryFileSystem& files, const std::string& line) {
       listing += "Path not found\r\n";
     }
     for (const std::string& name : names) {
-      listing += command::dirEntryLine({name.substr(name.rfind('/') + 1), false, 1234, 0}) + "\r\n";
+      listing += command::dirEntryLine({lastPathPart(name), false, 1234, 0}) + "\r\n";
     }
     listing += "        1 file(s)          1,234 bytes\r\n";
     files.put(lowerCase(maildir::kListingFile), listing);

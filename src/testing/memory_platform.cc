@@ -6,6 +6,7 @@
 
 #include "dos/dos_name.h"
 #include "dos/failure.h"
+#include "dos/path_parts.h"
 #include "dos/text.h"
 #include "dos/text_functions.h"
 
@@ -25,11 +26,6 @@ std::string normal(const std::string& name) {
 std::string dirOf(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? "" : path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 class MemoryFile : public PlatformFile {
@@ -116,7 +112,7 @@ std::unique_ptr<PlatformFile> MemoryFileSystem::open(const std::string& name, Op
   if (identity.empty()) {
     if (mode == OpenMode::read) raiseFailure(kFileNotFound, "file not found: " + name);
     const std::string dir = dirOf(key);
-    identity = (dir.empty() ? "" : dir + "/") + lowerCase(baseOf(key));
+    identity = (dir.empty() ? "" : dir + "/") + lowerCase(lastPathPart(key));
     changing("create", identity);
     files[identity] = "";
   }
@@ -137,8 +133,8 @@ std::vector<std::string> MemoryFileSystem::match(const std::string& pattern) {
   if (directories.count(dir) == 0) raiseFailure(kPathNotFound, "path not found");
   std::vector<std::pair<std::string, std::string>> found;
   for (const auto& entry : files) {
-    if (upperCase(dirOf(entry.first)) == dir && matchesWildcard(baseOf(key), baseOf(entry.first))) {
-      found.emplace_back(shortNameKey(baseOf(entry.first)), entry.first);
+    if (upperCase(dirOf(entry.first)) == dir && matchesWildcard(lastPathPart(key), lastPathPart(entry.first))) {
+      found.emplace_back(shortNameKey(lastPathPart(entry.first)), entry.first);
     }
   }
   // In the order of the real layer: by 8.3 name.
@@ -177,6 +173,59 @@ std::string MemoryFileSystem::whyNotWritable(const std::string& name) {
   const auto reason = notWritable.find(upperCase(normal(name)));
   if (reason != notWritable.end()) return reason->second;
   return diskSpace == 0 ? kNoSpaceLeft : "";
+}
+
+std::optional<std::string> MemoryFileSystem::pathOf(const std::string& name) {
+  const std::string key = normal(name);
+  if (!isDirectory(dirOf(key))) raiseFailure(kPathNotFound, "path not found: " + name);
+  if (isDirectory(key)) return key;
+  const std::string found = find(key);
+  if (found.empty()) return std::nullopt;
+  return found;
+}
+
+std::string MemoryFileSystem::pathForNew(const std::string& name) {
+  if (const auto found = pathOf(name)) return *found;
+  const std::string key = normal(name);
+  const std::string dir = dirOf(key);
+  return (dir.empty() ? "" : dir + "/") + lowerCase(lastPathPart(key));
+}
+
+std::optional<EntryKind> MemoryFileSystem::entryKind(const std::string& path) {
+  const std::string key = path == "." ? "" : normal(path);
+  if (const auto special = specialEntries.find(key); special != specialEntries.end()) return special->second;
+  if (files.count(key) != 0) return EntryKind::regular;
+  if (isDirectory(key)) return EntryKind::directory;
+  return std::nullopt;
+}
+
+bool MemoryFileSystem::mayReadDirectory(const std::string& path) {
+  const std::string key = path == "." ? "" : normal(path);
+  return isDirectory(key) && refusedPaths.count(upperCase(key)) == 0;
+}
+
+bool MemoryFileSystem::mayWriteDirectory(const std::string& path) { return mayReadDirectory(path); }
+
+bool MemoryFileSystem::mayWriteFile(const std::string& path) {
+  const std::string key = normal(path);
+  return files.count(key) != 0 && refusedPaths.count(upperCase(key)) == 0;
+}
+
+std::optional<std::string> MemoryFileSystem::findExecutable(const std::string& word) {
+  if (programs.count(word) == 0) return std::nullopt;
+  return word.find('/') != std::string::npos ? word : "/usr/bin/" + word;
+}
+
+std::unique_ptr<PlatformFile> MemoryFileSystem::openForReplacing(const std::string& path) {
+  const std::string key = normal(path);
+  if (isDirectory(key)) raiseSystemFailure(EISDIR, "opening " + path);
+  if (files.count(key) == 0) {
+    changing("create", key);
+    return make(key);
+  }
+  changing("truncate", key);
+  files[key].clear();
+  return std::make_unique<MemoryFile>(*this, key);
 }
 
 std::uint64_t MemoryFileSystem::inodeOf(const std::string& key) const {
@@ -254,13 +303,13 @@ std::vector<std::string> MemoryFileSystem::list(const std::string& directory) {
   if (!isDirectory(dir)) raiseSystemFailure(ENOENT, "reading directory " + directory, kPathNotFound);
   std::set<std::string> names;
   for (const auto& entry : files) {
-    if (dirOf(entry.first) == dir) names.insert(baseOf(entry.first));
+    if (dirOf(entry.first) == dir) names.insert(lastPathPart(entry.first));
   }
   for (const std::string& link : links) {
-    if (dirOf(link) == dir) names.insert(baseOf(link));
+    if (dirOf(link) == dir) names.insert(lastPathPart(link));
   }
   for (const std::string& d : directories) {
-    if (!d.empty() && dirOf(d) == upperCase(dir)) names.insert(baseOf(d));
+    if (!d.empty() && dirOf(d) == upperCase(dir)) names.insert(lastPathPart(d));
   }
   return {names.begin(), names.end()};
 }

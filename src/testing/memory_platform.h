@@ -28,6 +28,9 @@ class MemoryFileSystem : public FileSystem {
   long long diskSpace = -1;                  ///< bytes writes may still place; -1: no limit
   std::map<std::string, std::string> notWritable;  ///< folded name -> whyNotWritable's answer
   std::set<std::string> links;  ///< symbolic links, by their names as stored: the exact-name calls never follow one
+  std::map<std::string, EntryKind> specialEntries;  ///< a FIFO, a device, ... by its name as stored, for entryKind
+  std::set<std::string> refusedPaths;  ///< folded paths this user may neither read nor write (the may* calls)
+  std::set<std::string> programs;      ///< executables by name (found on PATH as /usr/bin/NAME) or path
   /// Called before each change the file calls make (a file created or emptied by open, a
   /// rename, a removal, a write, a sync), with the call ("create", "truncate", "append",
   /// "write", "sync", "rename", "remove") and the name it
@@ -65,6 +68,14 @@ class MemoryFileSystem : public FileSystem {
   bool removeIfUnchanged(const std::string& identity, const FileFacts& facts) override;
   /// notWritable's answer for the name, else "no space left on device" when diskSpace is 0.
   std::string whyNotWritable(const std::string& name) override;
+  std::optional<std::string> pathOf(const std::string& name) override;
+  std::string pathForNew(const std::string& name) override;
+  std::optional<EntryKind> entryKind(const std::string& path) override;
+  bool mayReadDirectory(const std::string& path) override;
+  bool mayWriteDirectory(const std::string& path) override;
+  bool mayWriteFile(const std::string& path) override;
+  std::optional<std::string> findExecutable(const std::string& word) override;
+  std::unique_ptr<PlatformFile> openForReplacing(const std::string& path) override;
 
  private:
   std::string find(const std::string& name) const;  // stored key, or ""

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "dos/path_parts.h"
 #include "platform/process.h"
 
 namespace pelna::testing {
@@ -233,7 +234,7 @@ std::string reachableCopy(const std::string& path) {
   static const TempDir dir;
   const std::lock_guard<std::mutex> held(lock);
   const auto copy = [&](const std::string& from) {
-    const std::string to = dir.at(from.substr(from.rfind('/') + 1));
+    const std::string to = dir.at(lastPathPart(from));
     if (!std::filesystem::exists(to)) {
       std::filesystem::copy_file(from, to);
       ::chmod(to.c_str(), 0755);
@@ -242,7 +243,7 @@ std::string reachableCopy(const std::string& path) {
   };
   if (std::filesystem::is_empty(dir.path())) {
     ::chmod(dir.path().c_str(), 0755);
-    const std::string bin = pelnaBinary().substr(0, pelnaBinary().rfind('/') + 1);
+    const std::string bin = pathPrefix(pelnaBinary());
     for (const char* program : {"pelna", "pelna-command", "pelna-unpack", "pelna-unpack-reader", "pelna-stats"}) {
       copy(bin + program);
     }

@@ -62,7 +62,7 @@ std::string configText(const TestConfig& c = {});
 inline const std::string kBanner =
     "PELNA2 (V " + std::string(kVersion) + ") --- Por: Equipo de PELNA (Linux) 2026.\n";
 /// The report's sender field as far as its text goes: "PELNA (V version) --- " and the
-/// credit's first 15 characters.
+/// byline's first 15 characters.
 inline const std::string kReportSender = "PELNA (V " + std::string(kVersion) + ") --- Equipo de PELNA";
 
 /// A stored report with its date field masked by position: each of the 19 characters from
