@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -30,6 +29,7 @@
 #include "dos/text.h"
 #include "dos/text_functions.h"
 #include "platform/cores.h"
+#include "platform/owner_name.h"
 #include "platform/process.h"
 #include "platform/run_lock.h"
 
@@ -544,14 +544,6 @@ namespace {
 // The room a listing or a report needs at most, give or take: less than this left on the
 // file system is a full disk for them.
 constexpr unsigned long long kRoomNeeded = 64 * 1024;
-
-std::string ownerName(uid_t uid) {
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  char buffer[1024];
-  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) return found->pw_name;
-  return "user " + std::to_string(uid);
-}
 
 // Why this user cannot write the entry at `path` of status `st`, or "".
 std::string whyEntryNotWritable(const std::string& path, const struct stat& st, const char* what) {
