@@ -1,6 +1,7 @@
 #include "unpack/inbound_patterns.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <glob.h>
 #include <sys/stat.h>
@@ -40,21 +41,19 @@ void expand(const std::string& pattern, std::vector<Item>& items, std::unordered
       return;
     }
   }
-  // One name of the listing: a mail file to read, or the key stem of a bundle set aside.
-  const auto take = [&](const std::string& path) {
-    const auto s = path.rfind('/');
+  // One name of the listing, `base`: a mail file to read, or the key stem of a bundle set
+  // aside. `look` takes its lstat, `pathOf` gives its path.
+  const auto take = [&](std::string_view base, const auto& look, const auto& pathOf) {
     struct stat st {};
-    const std::string base = s == std::string::npos ? path : path.substr(s + 1);
     if (!isMailName(base)) {
       // Its rename by the tosser is its change time: set aside longer ago, it keeps no key.
-      if (isSetAsideName(base) && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-          st.st_ctim.tv_sec >= setAsideSince) {
+      if (isSetAsideName(base) && look(st) && S_ISREG(st.st_mode) && st.st_ctim.tv_sec >= setAsideSince) {
         setAside.insert(bundleKeyStem(st));
       }
       return;
     }
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
-    items.push_back({path, "", static_cast<std::uint64_t>(st.st_size), listedFacts(st)});
+    if (!look(st) || !S_ISREG(st.st_mode) || st.st_size == 0) return;
+    items.push_back({pathOf(), "", static_cast<std::uint64_t>(st.st_size), listedFacts(st)});
   };
   const auto unreadable = [&](int err) {
     items.push_back({pattern, "pelna-unpack: " + shownPath(pattern) + ": the inbound directory " + shownPath(dir) +
@@ -81,7 +80,11 @@ void expand(const std::string& pattern, std::vector<Item>& items, std::unordered
         err = errno;
         break;
       }
-      if (::fnmatch(last.c_str(), entry->d_name, FNM_PERIOD) == 0) take(prefix + entry->d_name);
+      if (::fnmatch(last.c_str(), entry->d_name, FNM_PERIOD) != 0) continue;
+      // Looked at in the open directory: its path is not walked again for each name.
+      take(
+          entry->d_name, [&](struct stat& st) { return ::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0; },
+          [&] { return prefix + entry->d_name; });
     }
     ::closedir(listing);
     if (err != 0) {
@@ -99,7 +102,13 @@ void expand(const std::string& pattern, std::vector<Item>& items, std::unordered
   if (found == GLOB_ABORTED) {
     unreadable(errno);
   } else if (found == 0) {
-    for (std::size_t i = 0; i < g.gl_pathc; ++i) take(g.gl_pathv[i]);
+    for (std::size_t i = 0; i < g.gl_pathc; ++i) {
+      const std::string path = g.gl_pathv[i];
+      const auto s = path.rfind('/');
+      take(
+          s == std::string::npos ? std::string_view(path) : std::string_view(path).substr(s + 1),
+          [&](struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }, [&] { return path; });
+    }
   }
   ::globfree(&g);
 }
