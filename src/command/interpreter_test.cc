@@ -363,6 +363,31 @@ TEST(InMemoryInterpreter, DirListsInTheOrderOfTheShortNamesWithTotals) {
   EXPECT_EQ(m.system.workersAsked, 0u) << "DIR leaves the number of workers to the platform";
 }
 
+TEST(InMemoryInterpreter, EntriesTakenBySeveralWorkersAreListedAsByOne) {
+  InMemory m;
+  // Names out of their 8.3 order, ties of one 8.3 name, a directory, sizes and times.
+  const char* names[] = {"zeta.pkt", "alpha.pkt", "Alpha.PKT", "longername.pkt", "longerna.pkt", "b.msg",
+                         "a", "0000abcd.mo0", "0000ABCD.MO0", "~x.tmp", "c.c"};
+  int i = 0;
+  for (const char* name : names) {
+    m.files.put(std::string("in/") + name, std::string(static_cast<std::size_t>(i * 37), 'x'));
+    m.system.modified[std::string("in/") + name] = 1700000000 + 3600 * (i % 4);
+    ++i;
+  }
+  m.files.directories.insert("IN/SUB");
+  const ListedEntries one = listDirectory(m.system, "in", "*.*", 1);
+  EXPECT_EQ(one.matched, 11u) << "all but the name without an 8.3 form";
+  EXPECT_EQ(one.files, 10u);
+  for (std::size_t workers : {2, 3, 8}) {
+    SCOPED_TRACE(workers);
+    const ListedEntries several = listDirectory(m.system, "in", "*.*", workers);
+    EXPECT_EQ(several.lines, one.lines);
+    EXPECT_EQ(several.matched, one.matched);
+    EXPECT_EQ(several.files, one.files);
+    EXPECT_EQ(several.bytes, one.bytes);
+  }
+}
+
 TEST(InMemoryInterpreter, DirOfNothingAndOfAMissingDirectory) {
   const struct {
     const char* line;

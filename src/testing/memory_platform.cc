@@ -345,12 +345,15 @@ void MemoryCommandSystem::listEntries(const std::string& path, EntryTaker& taker
   for (const std::string& d : files_.directories) {
     if (!d.empty() && dirOf(d) == folded) entries.emplace(baseOf(d), ListedEntry{{}, true, true, true, 0, 0});
   }
+  // Dealt to the workers in turn, as blocks of a large directory go to several threads.
+  const std::size_t workers = maxWorkers == 0 ? 1 : std::min(maxWorkers, kMaxListingWorkers);
+  std::size_t next = 0;
   for (auto& [name, entry] : entries) {
     if (!taker.wanted(name)) continue;
     entry.name = name;
-    taker.take(0, entry);
+    taker.take(next++ % workers, entry);
   }
-  taker.finished(0);
+  for (std::size_t w = 0; w < workers; ++w) taker.finished(w);
 }
 
 bool MemoryCommandSystem::redirectInput(const std::string& path) {

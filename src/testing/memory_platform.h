@@ -157,7 +157,7 @@ class MemoryCommandSystem : public CommandSystem {
   std::string currentDirectory() override { return workingDirectory; }
   std::uint64_t freeBytes(const std::string&) override { return spaceLeft; }
   bool removeFile(const std::string& path) override;
-  /// In the order of the names, from one worker.
+  /// In the order of the names, dealt to `maxWorkers` workers in turn (0: one).
   void listEntries(const std::string& path, EntryTaker& taker, std::size_t maxWorkers) override;
   bool redirectInput(const std::string& path) override;
   bool redirectOutput(const std::string& path, bool append) override;
