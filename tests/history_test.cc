@@ -24,6 +24,8 @@ namespace {
 using testing::packedMessage;
 using testing::packet;
 using testing::ProgramResult;
+using testing::rowsOf;
+using testing::running;
 using testing::TempDir;
 
 // The report's date and time field, the one part of it the clock fills.
@@ -131,19 +133,6 @@ ProgramResult statsOver(const std::string& db, const std::string& cwd) {
                              {"TZ=UTC", "PELNA_STATS_NOW=1797940800", "LC_ALL=C.UTF-8", "PELNA_HISTORY="});
 }
 
-// The rows of `sql`, each row's columns joined by " | ".
-std::vector<std::string> rowsOf(const std::string& db, const std::string& sql) {
-  history::Database d(db, history::OpenFor::reading);
-  history::Statement query(d, sql);
-  std::vector<std::string> rows;
-  while (query.step()) {
-    std::string row;
-    for (int c = 0; c < query.columns(); ++c) row += (c == 0 ? "" : " | ") + query.bytes(c);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 TEST(PelnaHistory, AVersion1FileIsMovedForwardByTheNextPassAndReadsBeforeAndAfter) {
   HistoryMailDir mail;
   const std::string database = mail.t.at("h.sqlite");
@@ -152,7 +141,8 @@ TEST(PelnaHistory, AVersion1FileIsMovedForwardByTheNextPassAndReadsBeforeAndAfte
   ASSERT_EQ(before.status, 0) << before.err;
   EXPECT_NE(before.out.find("FIDO.ES"), std::string::npos) << before.out;
 
-  const ProgramResult with = mail.run({"PELNA_HISTORY=" + database, "PELNA_HISTORY_DUPE_DAYS=7"});
+  // Three hours west of UTC: the traffic goes on the day of the pass's start there.
+  const ProgramResult with = mail.run({"PELNA_HISTORY=" + database, "PELNA_HISTORY_DUPE_DAYS=7", "TZ=ART3"});
   ASSERT_EQ(with.status, 0) << with.err;
   const auto passes = history::readPasses(database);
   ASSERT_EQ(passes.size(), 3u);
@@ -160,7 +150,7 @@ TEST(PelnaHistory, AVersion1FileIsMovedForwardByTheNextPassAndReadsBeforeAndAfte
   EXPECT_EQ(passes[2].messages, 4);
   EXPECT_EQ(rowsOf(database, "PRAGMA user_version"), std::vector<std::string>{"2"});
   // The test packets' headers are 'H' bytes: a type 2 header of 18504:18504/18504.
-  const std::string day = std::to_string(history::utcDay(passes[2].started));
+  const std::string day = std::to_string((passes[2].started - 3 * 3600) / 86400);
   EXPECT_EQ(rowsOf(database,
                    "SELECT day, kind, CAST(tag AS TEXT), zone || ':' || net || '/' || node || '.' || point, messages, "
                    "bytes, dupes FROM day_link JOIN area_name ON area_name.id = area_id ORDER BY kind, tag"),
@@ -280,15 +270,6 @@ TEST(PelnaHistory, AnotherWriterHoldingTheLockPastTheWait) {
   EXPECT_EQ(mail.report(), without.report);
   holding.commit();
   EXPECT_EQ(history::readPasses(database).size(), 2u);
-}
-
-// Whether process `pid` is still running (not ended, nor a zombie waiting to be reaped).
-bool running(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t end = line.rfind(')');
-  return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
 }
 
 // Whether process `pid` holds `path` open.

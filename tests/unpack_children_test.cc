@@ -19,45 +19,28 @@
 #include "testing/stored_zip.h"
 #include "testing/test_support.h"
 #include "testing/tosser.h"
+#include "testing/unpack_runs.h"
 #include "unpack/extraction.h"
 
 namespace pelna {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kPacket;
+using testing::placed;
 using testing::ProgramResult;
+using testing::running;
 using testing::TempDir;
 
-const std::string kPacket = testing::packet({testing::packedMessage(testing::kUser, "AREA:UNO\rhola\r")});
-
-void layOut(const TempDir& t) {
-  t.mkdir("mail");
-  t.mkdir("mail/inbound");
-  t.mkdir("tmp");
+// The unpacker's layout, and a directory of stand-in tools to put first on PATH.
+void layOutWithTools(const TempDir& t) {
+  testing::layOut(t);
   t.mkdir("bin");
-}
-
-// The mail directory's entries, without the inbound and the unpacker's own files.
-std::vector<std::string> placed(const TempDir& t) {
-  std::vector<std::string> names = t.list("mail");
-  std::erase_if(names, [](const std::string& n) {
-    return n == "inbound" || n == "pelna.jnl" || n == "pelna.lck" || n == "pelna.cnt";
-  });
-  return names;
 }
 
 void executable(const TempDir& t, const std::string& name, const std::string& script) {
   t.write(name, script);
   ASSERT_EQ(::chmod(t.at(name).c_str(), 0755), 0);
-}
-
-// Whether the process runs (not a zombie).
-bool running(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
 bool saysOneOf(const std::string& err, const std::vector<std::string>& want) {
@@ -85,7 +68,7 @@ TEST(UnpackChildren, AToolPastItsTimeIsKilledWithItsGroupAndItsBundleRefused) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir t;
-    layOut(t);
+    layOutWithTools(t);
     std::string script = row.script;
     for (std::size_t at; (at = script.find("PIDS")) != std::string::npos;) script.replace(at, 4, "'" + t.at("pids") + "'");
     executable(t, "bin/nomarch", script);
@@ -158,7 +141,7 @@ TEST(UnpackChildren, AReaderThatStopsOrBreaksItsChannelsOrderHasItsBundleRefused
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir t;
-    layOut(t);
+    layOutWithTools(t);
     // The reader program is the one beside pelna-unpack: a copy of it beside this one.
     fs::copy_file(testing::unpackProgram(), t.at("bin/pelna-unpack"));
     executable(t, "bin/pelna-unpack-reader", row.reader);

@@ -154,11 +154,9 @@ int runProgram(CommandSystem& system, const std::vector<std::string>& words) {
   }
   std::vector<std::string> args = words;
   args[0] = program;
-  // The mail directory's lock that pelna handed down goes on to pelna's own unpacker alone,
-  // which takes it over: any other program (and whatever it leaves running) could hold it
-  // past the run.
-  const bool unpacker = program.substr(program.find_last_of('/') + 1) == "pelna-unpack";
-  const std::optional<int> status = system.runProgram(args, unpacker);
+  // The mail directory's lock that pelna handed down goes on by the rule of
+  // platform/lock_handoff.h, to pelna's own unpacker alone.
+  const std::optional<int> status = system.runProgram(args);
   if (!status) raiseFailure(kFileNotFound, "Bad command or file name");
   return *status;
 }

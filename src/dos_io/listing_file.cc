@@ -7,14 +7,14 @@ ListingNotWritten::ListingNotWritten(int number, std::string why)
 
 namespace {
 
-[[noreturn]] void notWritten(FileSystem& files, const std::string& seen) {
+[[noreturn]] void notWritten(DosFileSystem& files, const std::string& seen) {
   const std::string why = files.whyNotWritable(kListingFile);
   throw ListingNotWritten(why == kNoSpaceLeft ? kDiskFull : kPathFileAccessError, why.empty() ? seen : why);
 }
 
 }  // namespace
 
-void clearListingFile(FileSystem& files) {
+void clearListingFile(DosFileSystem& files) {
   // A full disk is not judged in advance: the listing may still fit.
   if (const std::string why = files.whyNotWritable(kListingFile); !why.empty() && why != kNoSpaceLeft) {
     throw ListingNotWritten(kPathFileAccessError, why);
@@ -27,7 +27,7 @@ void clearListingFile(FileSystem& files) {
   }
 }
 
-void requireWholeListing(FileSystem& files) {
+void requireWholeListing(DosFileSystem& files) {
   std::string seen;
   try {
     std::string identity;

@@ -21,9 +21,9 @@ struct ListingNotWritten : Failure {
 
 /// Removes an earlier PELNA.TMP; fails (ListingNotWritten) when what stands there, or the
 /// directory, would keep the listing command from writing a new one.
-void clearListingFile(FileSystem& files);
+void clearListingFile(DosFileSystem& files);
 /// Fails (ListingNotWritten) unless PELNA.TMP is there again, a regular file, not empty,
 /// with its last line ended: what a listing command leaves that wrote it whole.
-void requireWholeListing(FileSystem& files);
+void requireWholeListing(DosFileSystem& files);
 
 }  // namespace pelna

@@ -211,9 +211,13 @@ void recordTraffic(Database& db, std::int64_t day, const PassTraffic& traffic) {
 
 }  // namespace
 
-std::int64_t utcDay(std::int64_t utcSeconds) {
-  constexpr std::int64_t kDay = 86400;
-  return utcSeconds >= 0 ? utcSeconds / kDay : -((-utcSeconds + kDay - 1) / kDay);
+std::int64_t localDay(Database& db, std::int64_t utcSeconds) {
+  // The same expression pelna-stats groups the area rows' passes by, so that a pass's
+  // traffic and its area rows fall on one day in any TZ, midnight and summer time included.
+  Statement day(db, "SELECT CAST(strftime('%s', ?1, 'unixepoch', 'localtime') AS INTEGER) / 86400");
+  day.bind(1, utcSeconds);
+  day.step();
+  return day.integer(0);
 }
 
 void recordPass(const std::string& path, const PassEntry& pass, std::chrono::milliseconds wait) {
@@ -274,7 +278,7 @@ void PassRecorder::record(const PassEntry& pass, const PassTraffic& traffic) {
     insertArea.run();
   }
   noteAreasSeen(db, passId, passId);
-  recordTraffic(db, utcDay(pass.started), traffic);
+  recordTraffic(db, localDay(db, pass.started), traffic);
   transaction.commit();
   useWriteAheadLog(db);
   checkpointLongLog(db, pagesInLog_);

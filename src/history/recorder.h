@@ -51,7 +51,7 @@ inline constexpr std::chrono::milliseconds kDefaultBusyWait{5000};
 void recordPass(const std::string& path, const PassEntry& pass, std::chrono::milliseconds wait = kDefaultBusyWait);
 
 /// Records `pass` and, in the same transaction, the traffic its packets brought, added to the
-/// rows of the UTC day of `pass.started`: dupes are told by the keys of that area seen on
+/// rows of the local day of `pass.started` (localDay): dupes are told by the keys of that area seen on
 /// that day or the `traffic.dupeDays - 1` days before, keys older than that are deleted.
 void recordPass(const std::string& path, const PassEntry& pass, const PassTraffic& traffic,
                 std::chrono::milliseconds wait = kDefaultBusyWait);
@@ -72,8 +72,9 @@ class PassRecorder {
   int pagesInLog_ = 0;  // the log's pages after the last commit, from the log's hook
 };
 
-/// The UTC day of `utcSeconds` (seconds since 1970): days since 1970-01-01.
-std::int64_t utcDay(std::int64_t utcSeconds);
+/// The local day (the process's TZ) of `utcSeconds` (seconds since 1970), as SQLite's
+/// 'localtime' gives it: days since 1970-01-01, the day pelna-stats counts a pass on.
+std::int64_t localDay(Database& db, std::int64_t utcSeconds);
 
 /// Every pass in the database at `path` with its table, in the order recorded.
 std::vector<PassEntry> readPasses(const std::string& path);

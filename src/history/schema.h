@@ -6,7 +6,7 @@
 //   area: one row per row of that pass's table: 0 the netmail, 1 to 1000 the echomail in
 //         the order first seen; the tag's bytes whole, as in the packets.
 //   area_name, poster: ids for the tags and From names of the traffic tables (version 2);
-//   day_link, day_poster, day_origin: messages by UTC day and area, and by link, poster or
+//   day_link, day_poster, day_origin: messages by local day and area, and by link, poster or
 //         origin net; dupe_key: the keys that tell a dupe, kept for the dupe window.
 //
 // A file at version 0 with no tables is new: it is brought to the current version. An

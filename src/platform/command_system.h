@@ -94,9 +94,10 @@ class CommandSystem {
   /// Runs the program `args` (args[0] looked up on PATH when it holds no slash, never a
   /// shell) with standard input and output as they are now, and waits for it; its exit
   /// status, or nothing when it cannot be started. The mail directory's run lock handed
-  /// down to this process goes on to it only when `handLock`; either way this process lets
-  /// go of the lock once it has tried to start it.
-  virtual std::optional<int> runProgram(const std::vector<std::string>& args, bool handLock) = 0;
+  /// down to this process goes on to it when args[0] may take it (mayTakeHandedLock of
+  /// platform/lock_handoff.h); either way this process lets go of the lock once it has
+  /// tried to start it.
+  virtual std::optional<int> runProgram(const std::vector<std::string>& args) = 0;
 };
 
 }  // namespace pelna

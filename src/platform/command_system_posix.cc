@@ -21,9 +21,9 @@
 
 #include "dos/failure.h"
 #include "platform/cores.h"
-#include "platform/platform_posix.h"
+#include "platform/lock_handoff.h"
+#include "platform/names_posix.h"
 #include "platform/process.h"
-#include "platform/run_lock.h"
 
 namespace pelna {
 
@@ -129,16 +129,6 @@ class Descriptor {
  private:
   int fd_;
 };
-
-// The run lock's descriptor as PELNA_LOCK_FD names it, or -1.
-int handedDownLock() {
-  const char* lock = std::getenv(kRunLockVariable);
-  if (lock == nullptr || *lock == '\0' || std::strspn(lock, "0123456789") != std::strlen(lock) ||
-      std::strlen(lock) > 6) {
-    return -1;
-  }
-  return std::atoi(lock);
-}
 
 }  // namespace
 
@@ -276,14 +266,12 @@ void PosixCommandSystem::writeError(std::string_view bytes) { std::fwrite(bytes.
 
 std::string PosixCommandSystem::errorText(int error) { return std::strerror(error); }
 
-std::optional<int> PosixCommandSystem::runProgram(const std::vector<std::string>& args, bool handLock) {
+std::optional<int> PosixCommandSystem::runProgram(const std::vector<std::string>& args) {
   std::fflush(stdout);
   // The lock is let go of before the wait, so that when pelna is killed the lock goes with
   // pelna, not with an interpreter that has yet to notice.
   ProcessSetup setup;
-  int lock = handedDownLock();
-  if (lock >= 0 && ::fcntl(lock, F_SETFD, FD_CLOEXEC) != 0) lock = -1;
-  if (lock >= 0 && handLock) setup.descriptors.emplace_back(lock, lock);
+  const int lock = handOnLock(std::getenv(kRunLockVariable), args.at(0), setup);
   int err = 0;
   const int pid = startProcess(args, setup, err);
   if (lock >= 0) ::close(lock);

@@ -1,5 +1,5 @@
 #pragma once
-// The command interpreter's services on Linux: the names of platform_posix.h, one read of a
+// The command interpreter's services on Linux: the names of names_posix.h, one read of a
 // directory with one look at each entry for DIR, the process's standard streams through
 // stdio, and programs started with platform/process.h.
 
@@ -28,8 +28,8 @@ class PosixCommandSystem : public CommandSystem {
   int flushOutput() override;
   void writeError(std::string_view bytes) override;
   std::string errorText(int error) override;
-  /// The lock is the descriptor named by PELNA_LOCK_FD, when that names one.
-  std::optional<int> runProgram(const std::vector<std::string>& args, bool handLock) override;
+  /// The lock is the descriptor PELNA_LOCK_FD names (platform/lock_handoff.h).
+  std::optional<int> runProgram(const std::vector<std::string>& args) override;
 
  private:
   int outputError_ = 0;  // the first failed write's error number

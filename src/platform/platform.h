@@ -1,9 +1,9 @@
 #pragma once
 // The platform underneath the system: files, console, clock and command interpreter.
-// Each is abstract so it can be mocked out for tests; the real ones are in platform_posix.cc.
+// Each is abstract so it can be mocked out for tests; the real ones are in platform_posix.h.
 //
 // Threads: the scan's workers open packets for reading and read them at once, each thread
-// its own files. So FileSystem::open with OpenMode::read, and readAt, length and close of
+// its own files. So DosFileSystem::open with OpenMode::read, and readAt, length and close of
 // a file opened so, must be safe when called from several threads at once on different
 // files. Every other call comes from the run's own thread while no worker runs.
 
@@ -57,7 +57,7 @@ class PlatformFile {
   virtual void close() = 0;
 };
 
-/// FileSystem::whyNotWritable's answer for a file system without room.
+/// DosFileSystem::whyNotWritable's answer for a file system without room.
 inline constexpr const char* kNoSpaceLeft = "no space left on device";
 
 /// How a file is opened.
@@ -68,10 +68,11 @@ enum class OpenMode {
   byteAccess,  ///< read and write, created empty when missing
 };
 
-/// The directory services. Names use / or \ and are looked up ignoring the case of a-z.
-class FileSystem {
+/// The directory services by DOS name, as pelna looks files up: names use / or \ and are
+/// looked up ignoring the case of a-z.
+class DosFileSystem {
  public:
-  virtual ~FileSystem() = default;
+  virtual ~DosFileSystem() = default;
   /// Opens `name`; `identity` receives a key naming the file found or created. Opening for
   /// reading takes regular files only (75 for a FIFO or a device, never waited on). With
   /// OpenMode::read, callable from several threads at once.
@@ -81,32 +82,28 @@ class FileSystem {
   virtual bool exists(const std::string& name) = 0;
   /// Identities of the files (never directories) that the 8.3 wildcard `pattern` matches.
   virtual std::vector<std::string> match(const std::string& pattern) = 0;
-  /// Removes the entry with this identity; fails with 75 when refused.
-  virtual void remove(const std::string& identity) = 0;
-  /// Removes each entry of `identities` as remove does; for each, the failure that refused
-  /// it, or nothing when it went. Here one after the other; a file system whose removals
-  /// take long, such as freeing the pages of files just written, may do several at once.
-  virtual std::vector<std::optional<Failure>> removeEach(const std::vector<std::string>& identities) {
-    std::vector<std::optional<Failure>> refused(identities.size());
-    for (std::size_t i = 0; i < identities.size(); ++i) {
-      try {
-        remove(identities[i]);
-      } catch (const Failure& failure) {
-        refused[i] = failure;
-      }
-    }
-    return refused;
-  }
   /// Removes the entry answering to `name`, whatever its kind; fails with 75 when refused.
   virtual void removeName(const std::string& name) = 0;
   /// Renames the entry with this identity to `newName` in its own directory, unless an
   /// entry already answers to that name there (then false, nothing changed); fails with 75.
   virtual bool renameUnlessTaken(const std::string& identity, const std::string& newName) = 0;
 
-  // The calls below take a name exactly as the file system spells it (an identity, or a
-  // name in the current directory): they never fold its case and never follow a link.
-  // Failures carry the system's error number where it gave one.
+  /// What would keep a file of this name from being created and written whole here now, in
+  /// a few words for the sysop ("it belongs to root", "no space left on device"); empty
+  /// when nothing is seen in the way.
+  virtual std::string whyNotWritable(const std::string& name) {
+    static_cast<void>(name);
+    return "";
+  }
+};
 
+/// The directory services by exact name, as the unpacker places packets: each call takes a
+/// name exactly as the file system spells it (an identity, or a name in the current
+/// directory), never folds its case and never follows a link. Failures carry the system's
+/// error number where it gave one.
+class ExactFileSystem {
+ public:
+  virtual ~ExactFileSystem() = default;
   /// Creates the file `identity` and opens it for writing; fails with 58 when an entry of
   /// any kind is there already.
   virtual std::unique_ptr<PlatformFile> createNew(const std::string& identity) = 0;
@@ -125,18 +122,30 @@ class FileSystem {
   virtual bool renameNoReplace(const std::string& from, const std::string& to) = 0;
   /// Renames `from` to `to`, replacing the file there, and makes the rename durable.
   virtual void renameOver(const std::string& from, const std::string& to) = 0;
+  /// Removes the entry with this identity; fails with 75 when refused.
+  virtual void remove(const std::string& identity) = 0;
+  /// Removes each entry of `identities` as remove does; for each, the failure that refused
+  /// it, or nothing when it went. Here one after the other; a file system whose removals
+  /// take long, such as freeing the pages of files just written, may do several at once.
+  virtual std::vector<std::optional<Failure>> removeEach(const std::vector<std::string>& identities) {
+    std::vector<std::optional<Failure>> refused(identities.size());
+    for (std::size_t i = 0; i < identities.size(); ++i) {
+      try {
+        remove(identities[i]);
+      } catch (const Failure& failure) {
+        refused[i] = failure;
+      }
+    }
+    return refused;
+  }
   /// Removes the regular file `identity` when its facts are still `facts` (looked at just
   /// before); false, nothing removed, when it is gone or is another entry now.
   virtual bool removeIfUnchanged(const std::string& identity, const FileFacts& facts) = 0;
-
-  /// What would keep a file of this name from being created and written whole here now, in
-  /// a few words for the sysop ("it belongs to root", "no space left on device"); empty
-  /// when nothing is seen in the way.
-  virtual std::string whyNotWritable(const std::string& name) {
-    static_cast<void>(name);
-    return "";
-  }
 };
+
+/// Both at once over one file system: what a run's platform holds, and what the real and the
+/// in-memory file systems implement.
+class FileSystem : public DosFileSystem, public ExactFileSystem {};
 
 /// The console: text out (UTF-8), keys in, and whether either end is redirected.
 class Console {
@@ -176,6 +185,9 @@ class CommandRunner {
   /// Runs `line` through the interpreter and waits; its exit status. Fails with 5 or 7 when
   /// it cannot start.
   virtual int run(const std::string& line) = 0;
+  /// Hands the mail directory's lock, held on `descriptor`, down to every line run after
+  /// this (platform/lock_handoff.h says who may take it over).
+  virtual void handDownLock(int descriptor) = 0;
 };
 
 /// The four services a run uses.

@@ -5,19 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <thread>
 
 #include "platform/system_error.h"
 
 namespace pelna {
-
-namespace {
-std::atomic<int> heldDescriptor{-1};
-}  // namespace
-
-int runLockDescriptor() { return heldDescriptor.load(); }
 
 namespace {
 
@@ -58,7 +51,7 @@ int openLockFile(const std::string& path, std::string& why) {
 }  // namespace
 
 LockOutcome takeRunLock(const std::string& path, std::chrono::milliseconds wait,
-                        const std::function<void()>& onWait, std::string* why) {
+                        const std::function<void()>& onWait, std::string* why, int* held) {
   std::string reason;
   const int fd = openLockFile(path, reason);
   if (fd < 0) {
@@ -70,7 +63,7 @@ LockOutcome takeRunLock(const std::string& path, std::chrono::milliseconds wait,
   bool waited = false;
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      heldDescriptor = fd;
+      if (held != nullptr) *held = fd;
       return LockOutcome::taken;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) break;

@@ -17,16 +17,10 @@ enum class LockOutcome {
 /// Takes an exclusive flock on `path` (created when missing, never through a link, never
 /// removed), waiting at most `wait`; `onWait` is called once, before waiting, when another
 /// process holds it. When unavailable, `why` (if given) says what was in the way.
+/// When taken, `held` (if given) receives the descriptor that holds it (close-on-exec).
 /// The lock dies with the process, so a run that was killed never blocks the next one; it
-/// is passed on only where runLockDescriptor is handed to a program on purpose.
+/// is passed on only where the descriptor is handed down on purpose (lock_handoff.h).
 LockOutcome takeRunLock(const std::string& path, std::chrono::milliseconds wait,
-                        const std::function<void()>& onWait, std::string* why = nullptr);
-
-/// The descriptor of the lock this process took last with takeRunLock, or -1.
-int runLockDescriptor();
-
-/// The environment variable that tells a program started under the lock which of its
-/// descriptors holds it (the unpack command takes the mail directory's lock through it).
-inline constexpr const char* kRunLockVariable = "PELNA_LOCK_FD";
+                        const std::function<void()>& onWait, std::string* why = nullptr, int* held = nullptr);
 
 }  // namespace pelna

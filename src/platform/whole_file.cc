@@ -5,7 +5,7 @@
 
 namespace pelna {
 
-std::optional<std::string> readWholeFile(FileSystem& files, const std::string& name, std::size_t longest,
+std::optional<std::string> readWholeFile(ExactFileSystem& files, const std::string& name, std::size_t longest,
                                          const std::string& what) {
   std::unique_ptr<PlatformFile> file;
   FileFacts facts;

@@ -13,7 +13,7 @@ namespace pelna {
 /// The bytes of the regular file `name`, never through a link; nothing when there is none.
 /// Raises a failure saying "cannot read NAME: WHY", "NAME is not a regular file" or, past
 /// `longest` bytes, "NAME is larger than `what`".
-std::optional<std::string> readWholeFile(FileSystem& files, const std::string& name, std::size_t longest = SIZE_MAX,
+std::optional<std::string> readWholeFile(ExactFileSystem& files, const std::string& name, std::size_t longest = SIZE_MAX,
                                          const std::string& what = "");
 
 }  // namespace pelna

@@ -17,7 +17,7 @@ ReportFile reportFileFor(const Text& dir, double messageNumber) {
 
 Text messageScratchPath(const Text& dir) { return joinText(dir, kMessageScratchName); }
 
-ReportFile nameStoredMessage(FileSystem& files, const Text& dir, double messageNumber, const ClosedFile& scratch,
+ReportFile nameStoredMessage(DosFileSystem& files, const Text& dir, double messageNumber, const ClosedFile& scratch,
                              const std::function<void(const ReportFile&, const FileFacts&)>& naming) {
   const std::size_t slash = scratch.identity.find_last_of('/');
   const std::string home = slash == std::string::npos ? "" : scratch.identity.substr(0, slash + 1);
@@ -34,7 +34,7 @@ ReportFile nameStoredMessage(FileSystem& files, const Text& dir, double messageN
   }
 }
 
-ReportFile storeMessage(FileSlot& file, FileSystem& files, const Text& dir, double messageNumber,
+ReportFile storeMessage(FileSlot& file, DosFileSystem& files, const Text& dir, double messageNumber,
                         const std::function<ClosedFile()>& write,
                         const std::function<void(const ReportFile&, const FileFacts&)>& naming) {
   // A scratch file left by a run that was killed goes first; the new one is created, never

@@ -35,14 +35,14 @@ Text messageScratchPath(const Text& dir);
 /// Renames the whole message `scratch` (written and closed) in its directory to the first
 /// free message number of `dir` from `messageNumber` on, never over a message already
 /// there; `naming`, when given, is told each name before it is tried. What it became.
-ReportFile nameStoredMessage(FileSystem& files, const Text& dir, double messageNumber, const ClosedFile& scratch,
+ReportFile nameStoredMessage(DosFileSystem& files, const Text& dir, double messageNumber, const ClosedFile& scratch,
                              const std::function<void(const ReportFile&, const FileFacts&)>& naming = {});
 
 /// Opens the scratch file of `dir` in the slot, emptied, for `write` to fill and close with
 /// closeDurably; then names it: for each number from `messageNumber` on, `naming` is told
 /// the name it is about to take (with storedAs set) and the scratch file's facts, and the
 /// file takes that name unless a message has it. What it became.
-ReportFile storeMessage(FileSlot& file, FileSystem& files, const Text& dir, double messageNumber,
+ReportFile storeMessage(FileSlot& file, DosFileSystem& files, const Text& dir, double messageNumber,
                         const std::function<ClosedFile()>& write,
                         const std::function<void(const ReportFile&, const FileFacts&)>& naming);
 

@@ -22,7 +22,7 @@ std::string lastPart(const std::string& identity) { return identity.substr(ident
 std::vector<std::string> badNames(const std::string& identity) { return maildir::asideNames(lastPart(identity)); }
 
 // True when the two files hold the same bytes; false too when either cannot be read.
-bool sameBytes(FileSystem& files, const std::string& one, const std::string& other) {
+bool sameBytes(DosFileSystem& files, const std::string& one, const std::string& other) {
   try {
     std::string identity;
     const auto a = files.open(one, OpenMode::read, identity);
@@ -45,7 +45,7 @@ bool sameBytes(FileSystem& files, const std::string& one, const std::string& oth
 
 // What became of a damaged packet: kept under a .bad name, found kept before, or left.
 std::string keepDamaged(RunState& run, std::size_t index, const std::string& identity) {
-  FileSystem& files = run.platform.files;
+  DosFileSystem& files = run.platform.files;
   const std::string dir = directoryOf(identity);
   const std::vector<std::string> names = badNames(identity);
   // The directory is read once for the names that are taken.

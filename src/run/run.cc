@@ -63,7 +63,7 @@ void runPhases(RunState& run) {
                                  ": some mail may be left uncounted");
   }
 
-  FileSystem& files = run.platform.files;
+  DosFileSystem& files = run.platform.files;
   underTrap(run, Trap::listingTrap, [&] { clearListingFile(files); });
   listPackets(commands);
   run.packets = underTrap(run, Trap::listingTrap, [&] {

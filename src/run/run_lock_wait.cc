@@ -1,7 +1,5 @@
 #include "run/run_lock_wait.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "dos/cp437.h"
@@ -21,20 +19,15 @@ void showLine(Console& console, const std::string& cp437) {
 
 }  // namespace
 
-std::optional<std::chrono::milliseconds> lockWait(const char* setting) {
-  if (setting == nullptr || *setting == '\0') return std::chrono::minutes(10);
-  if (std::strspn(setting, "0123456789") != std::strlen(setting) || std::strlen(setting) > 9) return std::nullopt;
-  return std::chrono::seconds(std::strtol(setting, nullptr, 10));
-}
-
-std::optional<int> waitForTheRunLock(Console& console, std::chrono::milliseconds wait) {
+std::optional<int> waitForTheRunLock(Console& console, CommandRunner& commands, std::chrono::milliseconds wait) {
   const auto onWait = [&] {
     showLine(console, "Otra ejecuci\xA2n de PELNA trabaja en este directorio; esperando a que termine...");
   };
   std::string why;
-  switch (takeRunLock(maildir::kLockFile, wait, onWait, &why)) {
+  int held = -1;
+  switch (takeRunLock(maildir::kLockFile, wait, onWait, &why, &held)) {
     case LockOutcome::taken:
-      ::setenv(kRunLockVariable, std::to_string(runLockDescriptor()).c_str(), 1);
+      commands.handDownLock(held);
       return std::nullopt;
     case LockOutcome::timedOut: {
       const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(wait).count());

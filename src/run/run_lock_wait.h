@@ -8,12 +8,9 @@
 
 namespace pelna {
 
-/// The longest a run waits for the one before it: `setting` (PELNA_LOCK_WAIT) seconds, or
-/// ten minutes when it is unset or empty; nothing when it is not a whole number of seconds.
-std::optional<std::chrono::milliseconds> lockWait(const char* setting);
-
-/// Takes the mail directory's run lock, saying on the console when it has to wait; the exit
-/// status when the run must not go on (another run held it too long, or no lock can be had).
-std::optional<int> waitForTheRunLock(Console& console, std::chrono::milliseconds wait);
+/// Takes the mail directory's run lock, saying on the console when it has to wait, and hands
+/// it down to the commands; the exit status when the run must not go on (another run held
+/// it too long, or no lock can be had).
+std::optional<int> waitForTheRunLock(Console& console, CommandRunner& commands, std::chrono::milliseconds wait);
 
 }  // namespace pelna

@@ -13,6 +13,7 @@
 #include "testing/dos_commands.h"
 #include "testing/memory_platform.h"
 #include "testing/test_support.h"
+#include "testing/tosser.h"
 
 namespace pelna {
 namespace {
@@ -41,8 +42,8 @@ struct RunTest : ::testing::Test {
 };
 
 TEST(RunConstants, CreditAndMonths) {
+  EXPECT_EQ(kCreditText, "Equipo de PELNA (Linux) 2026.");
   EXPECT_EQ(kCreditText.size(), 29u);
-  EXPECT_EQ(("PELNA2 (V " + std::string(kVersion) + ") --- Por: " + std::string(kCreditText)).size(), 50u + kVersion.size());
   std::vector<Text> months(13);
   fillMonthNames(months);
   EXPECT_EQ(months[0], "");
@@ -52,21 +53,33 @@ TEST(RunConstants, CreditAndMonths) {
 }
 
 TEST(Traps, TheExitStatusThatTellsMore) {
+  // The statuses as pelna(1) gives them: 0 done, 4 history not recorded, 3 mail left
+  // uncounted, 1 a trap; 2 (the command line's) and any other weigh as a trap.
   struct {
     int a, b, want;
   } rows[] = {
-      {kExitDone, kExitDone, kExitDone},
-      {kExitDone, kExitHistoryNotRecorded, kExitHistoryNotRecorded},
-      {kExitHistoryNotRecorded, kExitSomeMailUncounted, kExitSomeMailUncounted},
-      {kExitSomeMailUncounted, kExitHistoryNotRecorded, kExitSomeMailUncounted},
-      {kExitSomeMailUncounted, kExitFailed, kExitFailed},
-      {kExitFailed, kExitDone, kExitFailed},
-      {kExitHistoryNotRecorded, kExitFailed, kExitFailed},
+      {0, 0, 0},
+      {0, 4, 4},
+      {4, 0, 4},
+      {4, 3, 3},
+      {3, 4, 3},
+      {3, 1, 1},
+      {1, 0, 1},
+      {4, 1, 1},
+      {0, 3, 3},
+      {3, 2, 2},
+      {2, 1, 2},  // of two that weigh alike, the first
+      {1, 2, 1},
+      {0, 137, 137},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::to_string(row.a) + " and " + std::to_string(row.b));
     EXPECT_EQ(worseExitStatus(row.a, row.b), row.want);
   }
+  EXPECT_EQ(kExitDone, 0);
+  EXPECT_EQ(kExitFailed, 1);
+  EXPECT_EQ(kExitSomeMailUncounted, 3);
+  EXPECT_EQ(kExitHistoryNotRecorded, 4);
 }
 
 TEST(Traps, UnderTrapArmsTheTrapThenTheGeneralTrap) {
@@ -455,20 +468,57 @@ TEST_F(RunTest, ReportNumbersAreWholeToEightDigitsAndNoneIsLeftPastThem) {
 namespace pelna {
 namespace {
 
+// The unpack command of the runs below acted out as pelna-unpack keeps its journal: the
+// bundle is still in the inbound, so a live journal (pelna.jnl) has its packet removed and
+// placed again, and a journal kept as counted (pelna.jd0 to pelna.jd9) leaves the bundle
+// alone; DIR and DEL as the interpreter does them.
+void actOutWithUnpacker(testing::MemoryFileSystem& files, const std::string& bundlePacket, const std::string& line) {
+  if (line.rfind("unpack ", 0) == 0) {
+    if (files.has("pelna.jnl")) {
+      files.files.erase("a.pkt");
+      files.files.erase("A.PKT");
+      files.put("A.PKT", bundlePacket);
+    }
+    return;
+  }
+  testing::actOutDosCommand(files, line);
+}
+
+// The received count of area ONE, summed over every report in the netmail directory.
+float countedInReports(testing::MemoryFileSystem& files) {
+  float sum = 0;
+  for (const std::string& name : files.match("NETMAIL/*.MSG")) sum += testing::reportRows(files.get(name))["ONE"].received;
+  return sum;
+}
+
 // The N-th change of a whole run fails with a full disk, for N = 1, 2, ... until the run
 // passes: each time no part of a report is left under a message's name, and either the
 // report is there whole and the journal kept as counted, or there is no report and the
-// journal is live for the next run to count its bundles again; never two reports.
+// journal is live for the next run to count its bundles again; never two reports. The next
+// run, which meets no fault, leaves the packet counted once in all the reports together:
+// never lost, and twice only where the run said so (a counted packet it could not delete).
 TEST(RunFaults, AFullDiskAtEachChangeLeavesAWholeReportOrALiveJournal) {
   const std::string journal = "a.pkt\t1:2:3.4\tkey\n";
+  const std::string bundlePacket = packet({packedMessage("Jane Doe", "AREA:ONE\rhi\r")});
+  // The report of a run that meets no fault, byte for byte (the clock stands still).
+  std::string whole;
+  {
+    testing::FakePlatform clean;
+    clean.commands.onRun = [&](const std::string& line) { actOutWithUnpacker(clean.files, bundlePacket, line); };
+    configureOn(clean);
+    clean.files.put("A.PKT", bundlePacket);
+    clean.files.put("pelna.jnl", journal);
+    ASSERT_EQ(runPelna(clean.platform), 0) << clean.console.logged;
+    whole = clean.files.get("netmail/2.msg");
+  }
   bool passed = false;
   int failAt = 1;
   for (; !passed && failAt < 200; ++failAt) {
     SCOPED_TRACE("the change that fails: " + std::to_string(failAt));
     testing::FakePlatform fake;
-    fake.commands.onRun = [&](const std::string& line) { testing::actOutDosCommand(fake.files, line); };
+    fake.commands.onRun = [&](const std::string& line) { actOutWithUnpacker(fake.files, bundlePacket, line); };
     configureOn(fake);
-    fake.files.put("A.PKT", packet({packedMessage("Jane Doe", "AREA:ONE\rhi\r")}));
+    fake.files.put("A.PKT", bundlePacket);
     fake.files.put("pelna.jnl", journal);
     int changes = 0;
     fake.files.beforeChange = [&](const std::string& call, const std::string& name) {
@@ -479,24 +529,50 @@ TEST(RunFaults, AFullDiskAtEachChangeLeavesAWholeReportOrALiveJournal) {
     passed = changes < failAt;
     const std::vector<std::string> reports = fake.files.match("NETMAIL/*.MSG");
     ASSERT_LE(reports.size(), 1u);
+    const bool journalKept = !fake.files.match("pelna.jd?").empty();
+    // A packet counted that cannot be deleted stays, and the run says that the next run
+    // counts it again: the one way to count a packet twice, and never a silent one.
+    const bool countedTwice =
+        fake.console.logged.find("A.PKT): counted but cannot be deleted; the next run counts it again") != std::string::npos;
+    if (countedTwice) {
+      EXPECT_EQ(status, kExitSomeMailUncounted);
+      EXPECT_TRUE(fake.files.has("A.PKT"));
+      EXPECT_EQ(reports.size(), 1u);
+    }
     if (reports.empty()) {
       EXPECT_NE(status, 0);
       EXPECT_TRUE(fake.files.has("pelna.jnl")) << "the journal stays live";
       EXPECT_FALSE(fake.files.has("pelna.jd0"));
+      EXPECT_FALSE(journalKept) << "a journal kept as counted with no report";
     } else {
       const std::string text = fake.files.get(reports.front());
       EXPECT_NE(text.find("ONE          - 1                  - 1\r\n"), std::string::npos) << "whole";
       EXPECT_EQ(text.back(), '\0');
-      // A journal that could not be kept after the report is said, and its report line lets
-      // the next run keep it.
+      EXPECT_TRUE(text == whole) << "the report is the one a run without a fault writes, whole";
+      EXPECT_EQ(fake.files.has("A.PKT"), countedTwice) << "a packet counted in the report stays to be counted again";
       if (fake.files.has("pelna.jnl")) {
+        // A journal that could not be kept after the report is said, and its report line lets
+        // the next run keep it.
         EXPECT_NE(fake.console.logged.find("cannot be kept as counted"), std::string::npos) << fake.console.logged;
-        runPelna(fake.platform);
-        EXPECT_FALSE(fake.files.has("pelna.jnl")) << fake.console.logged;
-        EXPECT_EQ(fake.files.match("NETMAIL/*.MSG").size(), 1u);
       }
-      EXPECT_EQ(fake.files.get("pelna.jd0").substr(0, journal.size()), journal);
     }
+    // The next pass, with no fault: it counts the bundle again only if nothing counted it.
+    const bool journalWasLive = fake.files.has("pelna.jnl");
+    fake.console.logged.clear();
+    EXPECT_EQ(runPelna(fake.platform), 0) << fake.console.logged;
+    EXPECT_EQ(countedInReports(fake.files), countedTwice ? 2 : 1) << "the packet counted once in all the reports";
+    EXPECT_EQ(fake.files.match("NETMAIL/*.MSG").size(), countedTwice ? 2u : 1u) << "one report for the one packet";
+    EXPECT_FALSE(fake.files.has("A.PKT"));
+    EXPECT_FALSE(fake.files.has("netmail/pelnamsg.tmp")) << "no unfinished report left behind";
+    EXPECT_FALSE(fake.files.has("pelna.jnl")) << fake.console.logged;
+    if (!reports.empty()) {
+      EXPECT_EQ(fake.files.get(reports.front()), whole) << "the report already there is left as it was";
+      if (journalWasLive) {
+        EXPECT_NE(fake.console.logged.find("an earlier pass's report, whole; its bundles are counted"), std::string::npos)
+            << fake.console.logged;
+      }
+    }
+    EXPECT_EQ(fake.files.get("pelna.jd0").substr(0, journal.size()), journal);
   }
   EXPECT_TRUE(passed) << "the run makes more changes than the test tries";
   EXPECT_GT(failAt, 8) << "the report's and the journal's changes are among them";

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/lock_handoff.h"
 #include "run/arguments.h"
 #include "run/config_check.h"
 #include "run/pass_history.h"
@@ -16,7 +17,7 @@ int startRun(const std::vector<std::string>& args, Platform& platform, std::ostr
   if (const auto status = handleArguments(args, out, err, request)) return *status;
   if (request.kind == Request::Kind::check) return checkConfig(platform.files, out, err);
   if (request.kind == Request::Kind::print) return printConfigValue(platform.files, request.key, out, err);
-  const auto wait = lockWait(settings.lockWait);
+  const auto wait = lockWaitSetting(settings.lockWait);
   if (!wait) {
     err << "pelna: PELNA_LOCK_WAIT must be a whole number of seconds, not '" << settings.lockWait << "'\n";
     return 2;
@@ -40,7 +41,7 @@ int startRun(const std::vector<std::string>& args, Platform& platform, std::ostr
     std::error_code unknown;
     history.mailDir = std::filesystem::current_path(unknown).string();
   }
-  if (const auto status = waitForTheRunLock(platform.console, *wait)) return *status;
+  if (const auto status = waitForTheRunLock(platform.console, platform.commands, *wait)) return *status;
   return runPelna(platform, history, settings.counts != nullptr ? settings.counts : "");
 }
 

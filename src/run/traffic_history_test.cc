@@ -20,6 +20,8 @@
 namespace pelna {
 namespace {
 
+using testing::rowsOf;
+
 constexpr std::int64_t kDay = 86400;
 constexpr std::int64_t kDec20 = 1797724800;  // 2026-12-20 00:00 UTC, day 20807
 
@@ -125,19 +127,6 @@ struct MailDirectory {
     return all;
   }
 };
-
-// The rows of `sql` over the file at `path`, each row's columns joined by " | ".
-std::vector<std::string> rowsOf(const std::string& path, const std::string& sql) {
-  history::Database db(path, history::OpenFor::reading);
-  history::Statement query(db, sql);
-  std::vector<std::string> rows;
-  while (query.step()) {
-    std::string row;
-    for (int c = 0; c < query.columns(); ++c) row += (c == 0 ? "" : " | ") + query.bytes(c);
-    rows.push_back(row);
-  }
-  return rows;
-}
 
 TEST(TrafficHistory, ThreeDaysOverTwoLinksAreRecordedRowForRow) {
   testing::TempDir dir;

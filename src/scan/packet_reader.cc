@@ -14,7 +14,7 @@ namespace {
 
 }  // namespace
 
-PacketReader::PacketReader(FileSystem& files, const Text& name) {
+PacketReader::PacketReader(DosFileSystem& files, const Text& name) {
   checkDosName(name);
   file_ = files.open(name, OpenMode::read, identity_);
   length_ = static_cast<std::int64_t>(file_->length());

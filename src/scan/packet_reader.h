@@ -20,7 +20,7 @@ enum class LineEnd { cr, nul, end };
 class PacketReader {
  public:
   /// Opens the packet `name` for reading (never creating it); failures as the file system's.
-  PacketReader(FileSystem& files, const Text& name);
+  PacketReader(DosFileSystem& files, const Text& name);
   PacketReader(const PacketReader&) = delete;
   PacketReader& operator=(const PacketReader&) = delete;
 

@@ -16,7 +16,7 @@ constexpr std::size_t kMostScanThreads = 8;
 
 }  // namespace
 
-PacketTally tallyPacket(FileSystem& files, const Text& name, const Text& userName, bool withTraffic) {
+PacketTally tallyPacket(DosFileSystem& files, const Text& name, const Text& userName, bool withTraffic) {
   PacketTally tally;
   try {
     scanPacket(files, name, userName, tally.counts, withTraffic ? &tally.traffic : nullptr);
@@ -49,7 +49,7 @@ bool mergeTally(AreaTable& areas, const PacketTally& tally) {
 
 // A wide window: small packets are walked faster than the threads that walk them wake up,
 // so each waits for room as seldom as it can. A tally holds only its packet's counts.
-ScanAhead::ScanAhead(FileSystem& files, const std::vector<Text>& packets, const Text& userName, unsigned threads,
+ScanAhead::ScanAhead(DosFileSystem& files, const std::vector<Text>& packets, const Text& userName, unsigned threads,
                      bool withTraffic)
     : files_(files), packets_(packets), userName_(userName), withTraffic_(withTraffic), window_(std::max<std::size_t>(64, 8 * std::size_t{threads})),
       results_(packets.size()) {
@@ -118,7 +118,7 @@ unsigned scanThreads(std::size_t packets) {
   return static_cast<unsigned>(threadsForWork(packets, kMostScanThreads));
 }
 
-void scanPackets(FileSystem& files, const std::vector<Text>& packets, const Text& userName, AreaTable& areas,
+void scanPackets(DosFileSystem& files, const std::vector<Text>& packets, const Text& userName, AreaTable& areas,
                  unsigned threads, const std::function<void(std::size_t)>& scanInOrder,
                  std::vector<history::PacketTraffic>* traffic) {
   std::size_t i = 0;

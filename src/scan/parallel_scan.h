@@ -30,7 +30,7 @@ struct PacketTally {
 /// Walks the packet `name`, only reading it, into a tally of its own, however many areas it
 /// holds; not scanned when it cannot be opened or its walk fails. With
 /// `withTraffic`, its traffic is gathered too.
-PacketTally tallyPacket(FileSystem& files, const Text& name, const Text& userName, bool withTraffic = false);
+PacketTally tallyPacket(DosFileSystem& files, const Text& name, const Text& userName, bool withTraffic = false);
 
 /// Adds a packet's tally to `areas` as walking the packet into it would; false, with
 /// `areas` untouched, when the result could differ: the table would overflow inside it.
@@ -38,11 +38,11 @@ bool mergeTally(AreaTable& areas, const PacketTally& tally);
 
 /// Walks packets ahead on worker threads, claiming them in packet order and staying at
 /// most a window of packets ahead of the one taken last. One thread takes the tallies; the
-/// workers only read the packets (FileSystem::open for reading and PlatformFile::readAt
+/// workers only read the packets (DosFileSystem::open for reading and PlatformFile::readAt
 /// are called from several threads at once).
 class ScanAhead {
  public:
-  ScanAhead(FileSystem& files, const std::vector<Text>& packets, const Text& userName, unsigned threads,
+  ScanAhead(DosFileSystem& files, const std::vector<Text>& packets, const Text& userName, unsigned threads,
             bool withTraffic = false);
   ~ScanAhead();
   ScanAhead(const ScanAhead&) = delete;
@@ -57,7 +57,7 @@ class ScanAhead {
 
  private:
   void work();
-  FileSystem& files_;
+  DosFileSystem& files_;
   const std::vector<Text>& packets_;
   const Text& userName_;
   bool withTraffic_;
@@ -88,7 +88,7 @@ unsigned scanThreads(std::size_t packets);
 /// table to its last row on, once the workers have stopped. With `traffic` (one entry for each
 /// packet), the traffic of each packet walked ahead and merged goes into its entry; the scan
 /// in order must gather that of the packets it scans.
-void scanPackets(FileSystem& files, const std::vector<Text>& packets, const Text& userName, AreaTable& areas,
+void scanPackets(DosFileSystem& files, const std::vector<Text>& packets, const Text& userName, AreaTable& areas,
                  unsigned threads, const std::function<void(std::size_t)>& scanInOrder,
                  std::vector<history::PacketTraffic>* traffic = nullptr);
 

@@ -207,7 +207,7 @@ long walkPacket(PacketReader& packet, const Text& userName, AreaTable& areas, hi
   }
 }
 
-long scanPacket(FileSystem& files, const Text& name, const Text& userName, AreaTable& areas,
+long scanPacket(DosFileSystem& files, const Text& name, const Text& userName, AreaTable& areas,
                 history::PacketTraffic* traffic) {
   PacketReader packet(files, name);
   return walkPacket(packet, userName, areas, traffic);

@@ -45,7 +45,7 @@ long walkPacket(PacketReader& packet, const Text& userName, AreaTable& areas,
 /// Opens the packet `name` for reading, walks it into `areas` (and `traffic`, when given)
 /// and closes it; how many messages it counted. A failure to open is the file system's; any
 /// later one is a PacketDamage.
-long scanPacket(FileSystem& files, const Text& name, const Text& userName, AreaTable& areas,
+long scanPacket(DosFileSystem& files, const Text& name, const Text& userName, AreaTable& areas,
                 history::PacketTraffic* traffic = nullptr);
 
 }  // namespace pelna

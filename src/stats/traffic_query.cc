@@ -79,7 +79,7 @@ void putInOrder(DailyCounts& days) {
   days.shrink_to_fit();
 }
 
-// The bytes and dupes of each area's days, from day_link (its UTC days, summed over the
+// The bytes and dupes of each area's days, from day_link (its days, summed over the
 // links), into the days the area rows gave: the rows come in the order of their key, day
 // first, so each area's come in the order of its days.
 // True when the range has any row there.

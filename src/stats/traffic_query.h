@@ -27,7 +27,7 @@ struct DamagedHistory : std::runtime_error {
 Traffic readTraffic(history::Database& db, DayNumber first, DayNumber last);
 
 /// The traffic of the local days `first` to `last` that the link `link` (zone:net/node, and
-/// .point when not 0) brought, as day_link holds it (UTC days): per area its messages, bytes
+/// .point when not 0) brought, as day_link holds it: per area its messages, bytes
 /// and dupes a day (none for the user: the table does not tell them), first and last seen
 /// as readTraffic gives them; the netmail row always there. A history without the traffic
 /// tables gives the netmail row alone.

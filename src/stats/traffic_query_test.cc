@@ -5,35 +5,16 @@
 #include "history/recorder.h"
 #include "stats/area_table.h"
 #include "stats/history_location.h"
+#include "testing/daily_counts.h"
 #include "testing/history_fixture.h"
 #include "testing/test_support.h"
 
 namespace pelna {
 namespace {
 
+using testing::forYouByDay;
+using testing::messagesByDay;
 using testing::TempDir;
-
-// An area's days as one count a day, and back: the tables' tests think in whole ranges.
-[[maybe_unused]] std::vector<std::uint64_t> messagesByDay(const DailyCounts& days, std::size_t dayCount) {
-  std::vector<std::uint64_t> out(dayCount, 0);
-  for (const DayCount& d : days) out.at(d.day) += d.messages;
-  return out;
-}
-[[maybe_unused]] std::vector<std::uint64_t> forYouByDay(const DailyCounts& days, std::size_t dayCount) {
-  std::vector<std::uint64_t> out(dayCount, 0);
-  for (const DayCount& d : days) out.at(d.day) += d.forYou;
-  return out;
-}
-[[maybe_unused]] DailyCounts countsOf(const std::vector<std::uint64_t>& messages,
-                                      const std::vector<std::uint64_t>& forYou = {}) {
-  DailyCounts out;
-  for (std::size_t d = 0; d < messages.size(); ++d) {
-    const std::uint64_t mine = d < forYou.size() ? forYou[d] : 0;
-    if (messages[d] != 0 || mine != 0) out.push_back({static_cast<std::uint32_t>(d), messages[d], mine});
-  }
-  return out;
-}
-
 
 const AreaTraffic* find(const Traffic& t, AreaKind kind, const std::string& tag) {
   for (const AreaTraffic& a : t.areas) {
@@ -142,6 +123,47 @@ TEST(TrafficQuery, PassesRecordedOutOfTimeOrder) {
   EXPECT_EQ(one->days, (DailyCounts{{0, 2, 1}, {1, 2, 1}}));
   const Traffic before = readTraffic(db, first - 41, first - 1);
   EXPECT_EQ(sumOfAll(*find(before, AreaKind::echo, "ONE")), 4u);
+}
+
+TEST(TrafficQuery, ATrafficDayIsTheLocalDayOfItsAreaRows) {
+  // Passes late in the evening three hours west of UTC, and just after midnight there,
+  // already the next day in UTC: each pass's bytes, dupes and posters count on the day
+  // its area rows do, whichever side of midnight, as the recorder and the reader both
+  // keep the local day.
+  ::setenv("TZ", "ART3", 1);
+  TempDir dir;
+  const std::string path = dir.at("h.sqlite");
+  const std::int64_t day24 = 1798070400;  // 2026-12-24 00:00 UTC, 2026-12-23 21:00 there
+  struct {
+    std::int64_t started;
+    std::int64_t messages;
+  } passes[] = {{day24 + 3600, 3}, {day24 + 3 * 3600 + 60, 5}};
+  for (const auto& p : passes) {
+    history::PassEntry pass;
+    pass.started = p.started;
+    pass.ended = p.started + 1;
+    pass.mailDir = "/m";
+    pass.version = "1.2";
+    pass.areas = {{0, history::AreaKind::netmail, "NETMAIL", 0, 0}, {1, history::AreaKind::echo, "ONE", p.messages, 0}};
+    history::PacketTraffic packet;
+    packet.link = {2, 5020, 1, 0};
+    packet.areas = {{false, "ONE", p.messages, 100 * p.messages, 1}};
+    packet.posters = {{0, "Robot", 2}, {0, "Ana", p.messages - 2}};
+    history::PassTraffic traffic;
+    traffic.packets = {packet};
+    history::recordPass(path, pass, traffic);
+  }
+  history::Database db(path, history::OpenFor::reading);
+  const DayNumber first = *parseIsoDate("2026-12-23");
+  Traffic t = readTraffic(db, first, first + 1);
+  const AreaTraffic* one = find(t, AreaKind::echo, "ONE");
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->days, (DailyCounts{{0, 3, 0, 300, 1}, {1, 5, 0, 500, 1}}));
+  leaveOutPosters(db, t, {"robot"});
+  one = find(t, AreaKind::echo, "ONE");
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->days, (DailyCounts{{0, 1, 0, 300, 1}, {1, 3, 0, 500, 1}}));
+  ::setenv("TZ", "UTC", 1);
 }
 
 TEST(HistoryLocation, OptionThenEnvironmentThenAfterMailSettings) {

@@ -18,7 +18,7 @@
 
 namespace pelna {
 
-/// One link's traffic over the range (day_link, UTC days).
+/// One link's traffic over the range (day_link).
 struct LinkTraffic {
   Text address;  ///< zone:net/node, and .point when not 0
   std::uint64_t messages = 0;

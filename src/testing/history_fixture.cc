@@ -185,4 +185,16 @@ PRAGMA journal_mode = WAL;
 )sql" + more);
 }
 
+std::vector<std::string> rowsOf(const std::string& path, const std::string& sql) {
+  history::Database db(path, history::OpenFor::reading);
+  history::Statement query(db, sql);
+  std::vector<std::string> rows;
+  while (query.step()) {
+    std::string row;
+    for (int c = 0; c < query.columns(); ++c) row += (c == 0 ? "" : " | ") + query.bytes(c);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 }  // namespace pelna::testing

@@ -58,4 +58,7 @@ void writeInventedTagsHistory(const std::string& path, std::int64_t firstDay, in
 /// second with no packet), area_seen, the write-ahead log; `more` is SQL run after it.
 void writeVersion1History(const std::string& path, const std::string& more = "");
 
+/// The rows of `sql` over the history at `path`, each row's columns joined by " | ".
+std::vector<std::string> rowsOf(const std::string& path, const std::string& sql);
+
 }  // namespace pelna::testing

@@ -8,6 +8,7 @@
 #include "dos/failure.h"
 #include "dos/text.h"
 #include "dos/text_functions.h"
+#include "platform/lock_handoff.h"
 
 namespace pelna::testing {
 
@@ -397,9 +398,9 @@ int MemoryCommandSystem::writeOutput(std::string_view bytes) {
   return 0;
 }
 
-std::optional<int> MemoryCommandSystem::runProgram(const std::vector<std::string>& args, bool handLock) {
+std::optional<int> MemoryCommandSystem::runProgram(const std::vector<std::string>& args) {
   if (unstartable.count(args.at(0)) != 0) return std::nullopt;
-  programs.push_back({args, handLock});
+  programs.push_back({args, mayTakeHandedLock(args.at(0))});
   return statusOf ? statusOf(args) : 0;
 }
 

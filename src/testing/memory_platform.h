@@ -116,15 +116,17 @@ class FixedClock : public Clock {
   std::int64_t utcSeconds() override { return utc; }
 };
 
-/// Records the command lines; `onRun` can act them out, `statusOf` gives their exit status
-/// (0 when unset), `failWith` makes starting fail.
+/// Records the command lines and the lock handed down; `onRun` can act them out, `statusOf`
+/// gives their exit status (0 when unset), `failWith` makes starting fail.
 class FakeCommands : public CommandRunner {
  public:
   std::vector<std::string> log;
+  int handedLock = -1;
   std::function<void(const std::string&)> onRun;
   std::function<int(const std::string&)> statusOf;
   int failWith = 0;
   int run(const std::string& line) override;
+  void handDownLock(int descriptor) override { handedLock = descriptor; }
 };
 
 /// The command interpreter's services over a MemoryFileSystem: DOS names as it looks them up,
@@ -167,7 +169,8 @@ class MemoryCommandSystem : public CommandSystem {
   int flushOutput() override { return outputError_; }
   void writeError(std::string_view bytes) override { err.append(bytes); }
   std::string errorText(int error) override { return "error " + std::to_string(error); }
-  std::optional<int> runProgram(const std::vector<std::string>& args, bool handLock) override;
+  /// Records the program, with whether the lock would go on to it (mayTakeHandedLock).
+  std::optional<int> runProgram(const std::vector<std::string>& args) override;
 
  private:
   MemoryFileSystem& files_;

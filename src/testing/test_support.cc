@@ -256,4 +256,12 @@ std::vector<std::string> withoutSanitizerFiles(std::vector<std::string> names) {
   return names;
 }
 
+bool running(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
+}
+
 }  // namespace pelna::testing

@@ -3,21 +3,33 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "dos/failure.h"
 #include "dos/version.h"
 
-/// Expects `statement` to raise a failure with failure number `number`.
-#define EXPECT_FAILURE(statement, number)                                        \
-  do {                                                                           \
-    try {                                                                        \
-      statement;                                                                 \
-      ADD_FAILURE() << "expected failure " << (number) << " from " #statement;   \
-    } catch (const ::pelna::Failure& raised_) {                                  \
-      EXPECT_EQ(raised_.failureNumber, (number)) << #statement << ": " << raised_.where; \
-    }                                                                            \
+/// Expects `statement` to raise a failure with failure number `number`; no exception,
+/// another number or another exception is one non-fatal failure of the test.
+#define EXPECT_FAILURE(statement, number)                                                           \
+  do {                                                                                              \
+    bool raisedOne_ = false;                                                                        \
+    try {                                                                                           \
+      statement;                                                                                    \
+    } catch (const ::pelna::Failure& raised_) {                                                     \
+      raisedOne_ = true;                                                                            \
+      EXPECT_EQ(raised_.failureNumber, (number)) << #statement << ": " << raised_.where;            \
+    } catch (const std::exception& other_) {                                                        \
+      raisedOne_ = true;                                                                            \
+      ADD_FAILURE() << "expected failure " << (number) << " from " #statement                       \
+                    << ", not another exception: " << other_.what();                                \
+    } catch (...) {                                                                                 \
+      raisedOne_ = true;                                                                            \
+      ADD_FAILURE() << "expected failure " << (number) << " from " #statement                       \
+                    << ", not an exception of another kind";                                        \
+    }                                                                                               \
+    if (!raisedOne_) ADD_FAILURE() << "expected failure " << (number) << " from " #statement;       \
   } while (0)
 
 namespace pelna::testing {
@@ -135,6 +147,8 @@ StartedProgram startProgram(const std::vector<std::string>& argv, const std::str
                             const std::vector<std::string>& env, const std::string& outputStem, int input = -1);
 /// Waits for a started program (killing it after `seconds`) and gives what it left behind.
 ProgramResult finishProgram(const StartedProgram& program, int seconds = 120);
+/// Whether process `pid` is still running: not ended, nor a zombie waiting to be reaped.
+bool running(int pid);
 
 /// Whether the programs under test run under a sanitizer, whose runtime needs /proc.
 inline constexpr bool kSanitized =

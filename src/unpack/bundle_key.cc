@@ -59,7 +59,7 @@ std::string listedFacts(const struct stat& st) {
   return maildir::fileIdentityText(st.st_ino, static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
-std::string bundleKey(FileSystem& files, const std::string& path) {
+std::string bundleKey(ExactFileSystem& files, const std::string& path) {
   // A bundle that cannot be read has no key: its packets are kept, and its reading, later
   // in the run, says why it is not unpacked.
   try {

@@ -21,7 +21,7 @@ namespace pelna::unpack {
 std::string bundleKeyOf(int fd, ByteBuffer& buffer);
 
 /// The key of the regular file at `path`, never through a link ("" when it cannot be read).
-std::string bundleKey(FileSystem& files, const std::string& path);
+std::string bundleKey(ExactFileSystem& files, const std::string& path);
 
 /// What the key of a file of this `stat` begins with: SIZE:SECONDS.NANOSECONDS: .
 std::string bundleKeyStem(const struct stat& st);

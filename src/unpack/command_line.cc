@@ -13,7 +13,7 @@
 
 #include "dos/version.h"
 #include "maildir/names.h"
-#include "platform/run_lock.h"
+#include "platform/lock_handoff.h"
 #include "unpack/extraction.h"
 #include "unpack/mail_lock.h"
 #include "unpack/mail_names.h"
@@ -177,7 +177,7 @@ int runUnpacker(const std::vector<std::string>& args) {
                  shown(std::getenv("PELNA_UNPACK_KEEP_DAYS")).c_str());
     return 2;
   }
-  const auto wait = mailLockWait(std::getenv("PELNA_LOCK_WAIT"));
+  const auto wait = lockWaitSetting(std::getenv(kLockWaitVariable));
   if (!wait) {
     std::fprintf(stderr, "pelna-unpack: PELNA_LOCK_WAIT must be a whole number of seconds, not '%s'\n",
                  shown(std::getenv("PELNA_LOCK_WAIT")).c_str());

@@ -32,7 +32,7 @@ namespace pelna::unpack {
 class CountedBundles {
  public:
   /// The record in the current directory of `files`.
-  explicit CountedBundles(FileSystem& files) : files_(files) {}
+  explicit CountedBundles(ExactFileSystem& files) : files_(files) {}
   /// Reads the record and folds into it the journals of counted passes. Raises a failure
   /// that says so when one cannot be read.
   void load();
@@ -94,7 +94,7 @@ class CountedBundles {
   void save();
   void append(const std::string& text);
   std::string cacheLine(const std::string& name, const ReadFile& file) const;
-  FileSystem& files_;
+  ExactFileSystem& files_;
   // By the key's SHA-256, a view of the key it keeps; its size is compared on each look-up
   // (maildir::bundleIdentity).
   std::unordered_map<std::string_view, Counted, ShaHash> keys_;

@@ -12,7 +12,7 @@ void raiseAgain(const Failure& failure, const std::string& where) {
   throw Failure(failure.failureNumber, where, failure.systemError);
 }
 
-void removeIfThere(FileSystem& files, const std::string& name) {
+void removeIfThere(ExactFileSystem& files, const std::string& name) {
   try {
     files.remove(name);
   } catch (const Failure& failure) {
@@ -21,7 +21,7 @@ void removeIfThere(FileSystem& files, const std::string& name) {
   }
 }
 
-bool tidyAway(FileSystem& files, const std::string& name) {
+bool tidyAway(ExactFileSystem& files, const std::string& name) {
   try {
     files.remove(name);
     return true;

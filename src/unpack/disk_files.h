@@ -19,10 +19,10 @@ namespace pelna::unpack {
 
 /// Removes the file `name` when it is there; raises a failure saying "cannot remove NAME:
 /// WHY" when it is refused.
-void removeIfThere(FileSystem& files, const std::string& name);
+void removeIfThere(ExactFileSystem& files, const std::string& name);
 
 /// Removes `name` where it can, for a file whose staying harms nothing (the next run
 /// removes it or folds it in again); true when it is gone.
-bool tidyAway(FileSystem& files, const std::string& name);
+bool tidyAway(ExactFileSystem& files, const std::string& name);
 
 }  // namespace pelna::unpack

@@ -32,13 +32,13 @@ ReplayPlan planReplay(std::string_view journal, const std::function<std::optiona
   return plan;
 }
 
-std::optional<EntryFacts> entryFacts(FileSystem& files, const std::string& name) {
+std::optional<EntryFacts> entryFacts(ExactFileSystem& files, const std::string& name) {
   const std::optional<FileFacts> facts = files.factsOf(name);
   if (!facts) return std::nullopt;
   return EntryFacts{facts->regular, fileIdentity(*facts)};
 }
 
-Replay replayJournal(FileSystem& files, const std::function<bool(const std::string&)>& here) {
+Replay replayJournal(ExactFileSystem& files, const std::function<bool(const std::string&)>& here) {
   Replay replay;
   const std::optional<std::string> bytes =
       readWholeFile(files, maildir::kJournal, maildir::kLongestJournal, "any journal of a run");

@@ -49,7 +49,7 @@ ReplayPlan planReplay(std::string_view journal, const std::function<std::optiona
                       const std::function<bool(const std::string&)>& here);
 
 /// The facts of `name` in the current directory (never through a link), or nothing.
-std::optional<EntryFacts> entryFacts(FileSystem& files, const std::string& name);
+std::optional<EntryFacts> entryFacts(ExactFileSystem& files, const std::string& name);
 
 /// What replaying the journal did.
 struct Replay {
@@ -64,12 +64,12 @@ struct Replay {
 /// inbound), then removes it. A listed packet that cannot be looked at or removed is left
 /// in place and named in `stuck`, and the replay goes on. When the journal is there but
 /// cannot be read or removed, raises a failure that says so.
-Replay replayJournal(FileSystem& files, const std::function<bool(const std::string&)>& here);
+Replay replayJournal(ExactFileSystem& files, const std::function<bool(const std::string&)>& here);
 
 /// Appends to the journal, opening it at the first line.
 class Journal {
  public:
-  explicit Journal(FileSystem& files) : files_(files) {}
+  explicit Journal(ExactFileSystem& files) : files_(files) {}
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
   /// Appends "name TAB identity TAB bundle key\n" in one write; raises the failure when
@@ -82,7 +82,7 @@ class Journal {
   void cutBackTo(std::uint64_t mark);
 
  private:
-  FileSystem& files_;
+  ExactFileSystem& files_;
   std::unique_ptr<PlatformFile> file_;
   std::uint64_t start_ = 0;    // the journal's length when this run opened it
   std::uint64_t written_ = 0;  // the bytes of the whole lines appended since

@@ -18,8 +18,4 @@ enum class MailLock { held, timedOut, unavailable };
 /// waiting at most `wait` and calling `onWait` once before it waits.
 MailLock takeMailLock(const char* inherited, std::chrono::milliseconds wait, const std::function<void()>& onWait);
 
-/// PELNA_LOCK_WAIT's value: whole seconds, 600 when unset or empty; nothing when it is not
-/// a whole number of seconds.
-std::optional<std::chrono::milliseconds> mailLockWait(const char* setting);
-
 }  // namespace pelna::unpack

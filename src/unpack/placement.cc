@@ -24,7 +24,7 @@ void sayAtMost(const std::vector<std::string>& lines, const std::string& before,
 
 }  // namespace
 
-void place(FileSystem& files, BundleResult& r, const std::string& bundle, NameCounter& counter, Journal& journal) {
+void place(ExactFileSystem& files, BundleResult& r, const std::string& bundle, NameCounter& counter, Journal& journal) {
   std::vector<std::string> placed;
   std::size_t k = 0;
   const std::uint64_t mark = journal.end();
@@ -71,7 +71,7 @@ void place(FileSystem& files, BundleResult& r, const std::string& bundle, NameCo
   }
 }
 
-std::vector<std::string> directoryNames(FileSystem& files) {
+std::vector<std::string> directoryNames(ExactFileSystem& files) {
   try {
     return files.list(".");
   } catch (const Failure&) {
@@ -79,7 +79,7 @@ std::vector<std::string> directoryNames(FileSystem& files) {
   }
 }
 
-bool settleJournal(FileSystem& files, const std::vector<Item>& items,
+bool settleJournal(ExactFileSystem& files, const std::vector<Item>& items,
                    const std::function<void(const std::string&)>& say) {
   // The bundles here (by their size and SHA-256, whatever their time), read only when a
   // journal asks for them.

@@ -21,16 +21,16 @@ namespace pelna::unpack {
 /// names `counter` gives, each listed in `journal` (with the bundle's key `bundle`) before
 /// it is renamed there, never over a file already there. When one cannot be, none of them
 /// stays, nor do their lines, and the failure is raised again (failureCause says why).
-void place(FileSystem& files, BundleResult& r, const std::string& bundle, NameCounter& counter, Journal& journal);
+void place(ExactFileSystem& files, BundleResult& r, const std::string& bundle, NameCounter& counter, Journal& journal);
 
 /// The names in the current directory (none when it cannot be read: the placement never
 /// renames over a name it did not list, so it costs only the cleanup of leftovers).
-std::vector<std::string> directoryNames(FileSystem& files);
+std::vector<std::string> directoryNames(ExactFileSystem& files);
 
 /// Settles the journal a run that ended early left, against the bundles among `items`, and
 /// says what it did through `say`; false when a listed packet had to be left in place
 /// (said); raises a failure that says so when the journal could not be settled.
-bool settleJournal(FileSystem& files, const std::vector<Item>& items,
+bool settleJournal(ExactFileSystem& files, const std::vector<Item>& items,
                    const std::function<void(const std::string&)>& say);
 
 /// Hands the keys of the bundles read (`keys`, one an item, "" for none) to `counted`, with
