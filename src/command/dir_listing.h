@@ -1,12 +1,14 @@
 #pragma once
-// The entry lines of DIR: the directory read once, each matching entry looked at once, by
-// several threads when it is large, and the lines put in the 8.3 names' order.
+// The entry lines of DIR: the directory read once, each matching entry looked at once (by
+// several workers when it is large, see CommandSystem::listEntries), and the lines put in
+// the 8.3 names' order.
 
 #include <cstddef>
 #include <ctime>
 #include <string>
 
 #include "dos/dos_name.h"
+#include "platform/command_system.h"
 
 namespace pelna::command {
 
@@ -18,12 +20,13 @@ struct ListedEntries {
   unsigned long long bytes = 0;  ///< their sizes added up
 };
 
-/// The entries of the Linux directory `directory` (its own name, not a DOS one) whose names
-/// the 8.3 wildcard `pattern` matches, as DIR lists them: links as what they point at, an
-/// entry that cannot be looked at left out. With 4,096 entries and more it takes up to
-/// `maxThreads` threads (0: up to 8, at most one a core); fails with 76 when the directory
-/// cannot be read.
-ListedEntries listDirectory(const std::string& directory, const std::string& pattern, std::size_t maxThreads = 0);
+/// The entries of the directory `directory` (its own name, not a DOS one) whose names the
+/// 8.3 wildcard `pattern` matches, as DIR lists them: links as what they point at, an entry
+/// that cannot be looked at left out. With kEntriesForThreads entries and more it takes up to
+/// `maxThreads` workers of `system` (0: up to 8, at most one a core); fails with 76 when the
+/// directory cannot be read.
+ListedEntries listDirectory(CommandSystem& system, const std::string& directory, const std::string& pattern,
+                            std::size_t maxThreads = 0);
 
 /// The start of an entry's line as dirEntryLine writes it: the name's columns, the size (or
 /// <DIR>) and the blank before the date.
@@ -32,6 +35,6 @@ void appendEntryStart(std::string& out, const ShortName& name, bool directory, u
 void appendEntryDate(std::string& out, std::time_t modified);
 
 /// From how many entries on a listing takes more than one thread.
-inline constexpr std::size_t kEntriesForThreads = 4096;
+inline constexpr std::size_t kEntriesForThreads = kEntriesForWorkers;
 
 }  // namespace pelna::command

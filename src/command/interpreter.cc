@@ -1,24 +1,14 @@
 #include "command/interpreter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "command/dir_listing.h"
 #include "dos/dos_name.h"
 #include "dos/failure.h"
 #include "dos/text.h"
 #include "dos/text_functions.h"
+#include "dos/version.h"
 #include "maildir/listing.h"
-#include "platform/lock_handoff.h"
-#include "platform/platform_posix.h"
-#include "platform/process.h"
 
 namespace pelna::command {
 
@@ -33,15 +23,6 @@ std::string trim(const std::string& s) {
 bool isNulDevice(const std::string& name) {
   const std::string f = upperCase(name);
   return f == "NUL" || f == "NUL:";
-}
-
-// The errno of the first write to standard output that failed, or 0.
-int outputError = 0;
-
-void say(FILE* to, const std::string& text) {
-  if ((std::fputs(text.c_str(), to) == EOF || std::fputs("\r\n", to) == EOF) && to == stdout && outputError == 0) {
-    outputError = errno != 0 ? errno : EIO;
-  }
 }
 
 std::string dosDate(std::time_t t) {
@@ -60,9 +41,13 @@ struct DirPattern {
   std::string last;
 };
 
+// One line on standard output or standard error, ended as DOS ends it.
+void sayOut(CommandSystem& system, const std::string& text) { system.writeOutput(text + "\r\n"); }
+void sayError(CommandSystem& system, const std::string& text) { system.writeError(text + "\r\n"); }
+
 // What DIR lists for its argument: *.* by default, a directory's contents for a
 // directory's name, and NAME.* for a name without an extension, as MS-DOS does.
-DirPattern resolveDirPattern(const std::string& argument) {
+DirPattern resolveDirPattern(CommandSystem& system, const std::string& argument) {
   const std::string pattern = argument.empty() ? "*.*" : argument;
   DirPattern p{"", splitPath(pattern).back()};
   p.prefix = pattern.substr(0, pattern.size() - p.last.size());
@@ -73,12 +58,11 @@ DirPattern resolveDirPattern(const std::string& argument) {
   if (hasWildcard(p.last)) return p;
   std::optional<std::string> entry;
   try {
-    entry = findEntry(pattern);
+    entry = system.findEntry(pattern);
   } catch (const Failure&) {
     // A directory on the way is missing: the listing says so below.
   }
-  struct stat st;
-  if (entry && ::stat(entry->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (entry && system.isDirectory(*entry)) {
     p.prefix = pattern + "/";
     p.last = "*.*";
   } else if (p.last.find('.') == std::string::npos) {
@@ -88,167 +72,161 @@ DirPattern resolveDirPattern(const std::string& argument) {
 }
 
 // The directory line's path: absolute, without a trailing separator.
-std::string shownDirectory(const std::string& where) {
-  char cwd[4096];
+std::string shownDirectory(CommandSystem& system, const std::string& where) {
   std::string shown = where;
-  if (!shown.empty() && shown[0] != '/' && ::getcwd(cwd, sizeof cwd) != nullptr) {
-    shown = where == "." ? cwd : std::string(cwd) + "/" + where;
+  if (!shown.empty() && shown[0] != '/') {
+    const std::string cwd = system.currentDirectory();
+    if (!cwd.empty()) shown = where == "." ? cwd : cwd + "/" + where;
   }
   while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
   return shown;
 }
 
 // The entry lines of a listing, then the two totals lines.
-void writeEntries(const ListedEntries& listed, const std::string& where) {
-  errno = 0;
-  if (std::fwrite(listed.lines.data(), 1, listed.lines.size(), stdout) != listed.lines.size() && outputError == 0) {
-    outputError = errno != 0 ? errno : EIO;
-  }
+void writeEntries(CommandSystem& system, const ListedEntries& listed, const std::string& where) {
+  system.writeOutput(listed.lines);
   char line[128];
   std::snprintf(line, sizeof line, "%9llu file(s) %14s bytes", listed.files, withSeparators(listed.bytes).c_str());
-  say(stdout, line);
-  struct statvfs vfs;
-  unsigned long long freeBytes = 0;
-  if (::statvfs(where.c_str(), &vfs) == 0) {
-    freeBytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
-  }
+  sayOut(system, line);
+  const unsigned long long freeBytes = system.freeBytes(where);
   std::snprintf(line, sizeof line, "%*s%14s bytes free", 18, "", withSeparators(freeBytes).c_str());
-  say(stdout, line);
+  sayOut(system, line);
 }
 
-int runDir(const std::string& argument) {
-  const DirPattern pattern = resolveDirPattern(argument);
+int runDir(CommandSystem& system, const std::string& argument) {
+  const DirPattern pattern = resolveDirPattern(system, argument);
   std::string where = pattern.prefix.empty() ? "." : pattern.prefix;
   ListedEntries listed;
   bool pathMissing = false;
   try {
-    const std::string directory = findEntry(where).value_or(where);
-    listed = listDirectory(directory, pattern.last);
+    const std::string directory = system.findEntry(where).value_or(where);
+    listed = listDirectory(system, directory, pattern.last);
     where = directory;
   } catch (const Failure&) {
     pathMissing = true;
   }
-  say(stdout, " Volume in drive C has no label");
-  say(stdout, " Directory of " + shownDirectory(where));
-  say(stdout, "");
+  sayOut(system, " Volume in drive C has no label");
+  sayOut(system, " Directory of " + shownDirectory(system, where));
+  sayOut(system, "");
   if (pathMissing) {
-    say(stdout, "Path not found");
+    sayOut(system, "Path not found");
     return 1;
   }
   if (listed.matched == 0) {
-    say(stdout, "File not found");
+    sayOut(system, "File not found");
     return 1;
   }
-  writeEntries(listed, where);
+  writeEntries(system, listed, where);
   return 0;
 }
 
-int runDel(const std::string& argument) {
-  if (argument.empty()) {
-    say(stderr, "Required parameter missing");
-    return 1;
-  }
+int runDel(CommandSystem& system, const std::string& argument) {
+  if (argument.empty()) raiseFailure(kIllegalFunctionCall, "Required parameter missing");
   std::vector<std::string> found;
   try {
-    found = findMatches(argument);
+    found = system.findMatches(argument);
   } catch (const Failure&) {
-    say(stdout, "Path not found");
+    sayOut(system, "Path not found");
     return 1;
   }
   if (found.empty()) {
-    say(stdout, "File not found");
+    sayOut(system, "File not found");
     return 1;
   }
   int status = 0;
   for (const std::string& path : found) {
-    if (::unlink(path.c_str()) != 0) {
-      say(stderr, "Access denied - " + path);
+    if (!system.removeFile(path)) {
+      sayError(system, "Access denied - " + path);
       status = 1;
     }
   }
   return status;
 }
 
-int runProgram(const std::vector<std::string>& words) {
+int runProgram(CommandSystem& system, const std::vector<std::string>& words) {
   std::string program = words[0];
   if (program.find_first_of("/\\") != std::string::npos) {
     try {
-      if (const auto found = findEntry(program)) program = *found;
+      if (const auto found = system.findEntry(program)) program = *found;
       if (program.find('/') == std::string::npos) program = "./" + program;
     } catch (const Failure&) {
     }
   }
   std::vector<std::string> args = words;
   args[0] = program;
-  std::fflush(stdout);
   // The mail directory's lock that pelna handed down goes on by the rule of
-  // platform/lock_handoff.h. The interpreter lets go of it before it waits, so that when pelna
-  // is killed the lock goes with pelna, not with an interpreter that has yet to notice.
-  ProcessSetup setup;
-  const int handedLock = handOnLock(std::getenv(kRunLockVariable), program, setup);
-  int err = 0;
-  const int pid = startProcess(args, setup, err);
-  if (handedLock >= 0) ::close(handedLock);
-  if (pid < 0) {
-    say(stderr, "Bad command or file name");
-    return 1;
-  }
-  return waitForProcess(pid);
+  // platform/lock_handoff.h, to pelna's own unpacker alone.
+  const std::optional<int> status = system.runProgram(args);
+  if (!status) raiseFailure(kFileNotFound, "Bad command or file name");
+  return *status;
 }
 
-// Points standard input or output at a redirection file; false when it cannot be opened.
-// `opened` receives the Linux path, or "" for NUL.
-bool redirect(const std::string& name, int fd, bool append, std::string& opened) {
-  std::string path;
-  int flags;
+// Points standard input or output at a redirection file; fails, saying so, when it cannot
+// be opened. Returns the path opened, or "" for NUL.
+std::string redirect(CommandSystem& system, const std::string& name, bool input, bool append) {
   if (isNulDevice(name)) {
-    path = "/dev/null";
-    flags = fd == 0 ? O_RDONLY : O_WRONLY;
-  } else if (fd == 0) {
-    try {
-      const auto found = findEntry(name);
-      if (!found) {
-        say(stderr, "File not found - " + name);
-        return false;
-      }
-      path = *found;
-    } catch (const Failure&) {
-      say(stderr, "Path not found - " + name);
-      return false;
+    if (!(input ? system.redirectInput("") : system.redirectOutput("", false))) {
+      raiseFailure(input ? kFileNotFound : kPathFileAccessError,
+                   (input ? "File not found - " : "File creation error - ") + name);
     }
-    flags = O_RDONLY;
-  } else {
+    return "";
+  }
+  std::string path;
+  if (input) {
+    std::optional<std::string> found;
     try {
-      path = pathForCreating(name);
+      found = system.findEntry(name);
     } catch (const Failure&) {
-      say(stderr, "File creation error - " + name);
-      return false;
+      raiseFailure(kPathNotFound, "Path not found - " + name);
     }
-    flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+    if (!found) raiseFailure(kFileNotFound, "File not found - " + name);
+    path = *found;
+    if (!system.redirectInput(path)) raiseFailure(kFileNotFound, "File not found - " + name);
+    return path;
   }
-  const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (descriptor < 0) {
-    say(stderr, (fd == 0 ? "File not found - " : "File creation error - ") + name);
-    return false;
+  try {
+    path = system.pathForCreating(name);
+  } catch (const Failure&) {
+    raiseFailure(kPathFileAccessError, "File creation error - " + name);
   }
-  std::fflush(fd == 0 ? stdin : stdout);
-  ::dup2(descriptor, fd);
-  ::close(descriptor);
-  opened = isNulDevice(name) ? "" : path;
-  return true;
+  if (!system.redirectOutput(path, append)) raiseFailure(kPathFileAccessError, "File creation error - " + name);
+  return path;
 }
 
 // Output that could not be written whole is taken back: a new file is removed, one appended
 // to is cut back to its length before, so that no one reads a part of it as the whole.
-void takeBackOutput(const std::string& path, bool append, off_t lengthBefore, const std::string& name, int err) {
+void takeBackOutput(CommandSystem& system, const std::string& path, bool append, std::uint64_t lengthBefore,
+                    const std::string& name, int err) {
   if (append) {
-    if (::ftruncate(STDOUT_FILENO, lengthBefore) != 0) {
-      // Nothing more to do: the message below still tells.
-    }
+    system.cutOutput(lengthBefore);
   } else {
-    ::unlink(path.c_str());
+    system.removeFile(path);
   }
-  say(stderr, "Write error - " + name + ": " + std::strerror(err));
+  sayError(system, "Write error - " + name + ": " + system.errorText(err));
+}
+
+// The command of a line whose redirections are in place; a failure that ends it is said on
+// standard error and gives the status 1.
+int runVerb(CommandSystem& system, const std::string& command) {
+  const std::vector<std::string> words = splitWords(command);
+  const std::string verb = upperCase(words.empty() ? "" : words[0]);
+  // DIR and DEL take the whole rest of the line as their pattern, so that a directory
+  // whose name holds blanks is listed (and cleared) as the one the report goes into.
+  std::string argument;
+  const auto verbEnd = command.find(' ');
+  if (verbEnd != std::string::npos) argument = trim(command.substr(verbEnd + 1));
+  if (argument.size() >= 2 && argument.front() == '"' && argument.back() == '"') {
+    argument = argument.substr(1, argument.size() - 2);
+  }
+  try {
+    if (verb == "DIR") return runDir(system, argument);
+    if (verb == "DEL" || verb == "ERASE") return runDel(system, argument);
+    if (!words.empty()) return runProgram(system, words);
+  } catch (const Failure& failure) {
+    sayError(system, failure.where);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -328,39 +306,57 @@ std::string dirEntryLine(const DirEntry& entry) {
   return line;
 }
 
-int interpret(const std::string& line) {
+int interpret(const std::string& line, CommandSystem& system) {
   const CommandLine parsed = parseRedirections(line);
-  std::string inputPath, outputPath;
-  if (!parsed.input.empty() && !redirect(parsed.input, 0, false, inputPath)) return 1;
-  if (!parsed.output.empty() && !redirect(parsed.output, 1, parsed.append, outputPath)) return 1;
-  struct stat before;
-  const off_t lengthBefore = ::fstat(STDOUT_FILENO, &before) == 0 ? before.st_size : 0;
-  int status = 0;
-  if (!parsed.command.empty()) {
-    const std::vector<std::string> words = splitWords(parsed.command);
-    const std::string verb = upperCase(words.empty() ? "" : words[0]);
-    // DIR and DEL take the whole rest of the line as their pattern, so that a directory
-    // whose name holds blanks is listed (and cleared) as the one the report goes into.
-    std::string argument;
-    const auto verbEnd = parsed.command.find(' ');
-    if (verbEnd != std::string::npos) argument = trim(parsed.command.substr(verbEnd + 1));
-    if (argument.size() >= 2 && argument.front() == '"' && argument.back() == '"') {
-      argument = argument.substr(1, argument.size() - 2);
-    }
-    if (verb == "DIR") {
-      status = runDir(argument);
-    } else if (verb == "DEL" || verb == "ERASE") {
-      status = runDel(argument);
-    } else if (!words.empty()) {
-      status = runProgram(words);
-    }
+  std::string outputPath;
+  try {
+    if (!parsed.input.empty()) redirect(system, parsed.input, true, false);
+    if (!parsed.output.empty()) outputPath = redirect(system, parsed.output, false, parsed.append);
+  } catch (const Failure& failure) {
+    sayError(system, failure.where);
+    return 1;
   }
-  if (std::fflush(stdout) != 0 && outputError == 0) outputError = errno != 0 ? errno : EIO;
-  if ((outputError != 0 || std::ferror(stdout)) && !outputPath.empty()) {
-    takeBackOutput(outputPath, parsed.append, lengthBefore, parsed.output, outputError != 0 ? outputError : EIO);
+  const std::uint64_t lengthBefore = system.outputLength();
+  const int status = parsed.command.empty() ? 0 : runVerb(system, parsed.command);
+  const int outputError = system.flushOutput();
+  if (outputError != 0 && !outputPath.empty()) {
+    takeBackOutput(system, outputPath, parsed.append, lengthBefore, parsed.output, outputError);
     return status != 0 ? status : 1;
   }
   return status;
+}
+
+int runCommand(const std::vector<std::string>& args, CommandSystem& system) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    system.writeOutput(
+        "usage: pelna-command /C LINE\n"
+        "\n"
+        "Runs LINE the way COMMAND.COM /C does, for pelna: DIR and DEL (ERASE) of 8.3\n"
+        "names, the redirections >, >> and < (NUL is /dev/null); any other line runs a\n"
+        "program with its arguments exactly as written, with no shell and no wildcards.\n"
+        "\n"
+        "  -h, --help     show this help and exit\n"
+        "  -V, --version  show the version and exit\n"
+        "\n"
+        "See pelna-command(1).\n");
+    system.flushOutput();
+    return 0;
+  }
+  if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
+    system.writeOutput("pelna-command " + std::string(kVersion) + "\n");
+    system.flushOutput();
+    return 0;
+  }
+  if (args.empty() || (args[0] != "/C" && args[0] != "/c")) {
+    system.writeError("usage: pelna-command /C LINE\n");
+    return 2;
+  }
+  std::string line;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (i > 1) line += ' ';
+    line += args[i];
+  }
+  return interpret(line, system);
 }
 
 }  // namespace pelna::command

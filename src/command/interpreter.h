@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dos/number_text.h"
+#include "platform/command_system.h"
 
 namespace pelna::command {
 
@@ -34,7 +35,13 @@ struct DirEntry {
 /// The DIR line of an entry: name and extension in columns 1 to 12, then size, date, time.
 std::string dirEntryLine(const DirEntry& entry);
 
-/// Runs the line as the interpreter does; returns the command's exit status.
-int interpret(const std::string& line);
+/// Runs the line as the interpreter does, on `system`; returns the command's exit status.
+/// A redirection that cannot be opened, a program that cannot be started and the like are
+/// said on standard error and give the status 1.
+int interpret(const std::string& line, CommandSystem& system);
+
+/// pelna-command with the arguments after its name: "/C LINE" runs LINE, --help and
+/// --version say what they say; its exit status (2 for arguments it does not know).
+int runCommand(const std::vector<std::string>& args, CommandSystem& system);
 
 }  // namespace pelna::command

@@ -10,7 +10,9 @@
 #include <ctime>
 
 #include "command/dir_listing.h"
+#include "platform/command_system_posix.h"
 #include "platform/platform_posix.h"
+#include "testing/memory_platform.h"
 #include "testing/test_support.h"
 
 namespace pelna::command {
@@ -274,10 +276,11 @@ TEST(DirListing, ThreadsListAsOneThreadDoes) {
   TempDir dir;
   fillLargeDirectory(dir);
   ASSERT_GT(dir.list().size(), kEntriesForThreads) << "entries enough for threads";
-  const ListedEntries one = listDirectory(dir.path(), "*.*", 1);
+  PosixCommandSystem system;
+  const ListedEntries one = listDirectory(system, dir.path(), "*.*", 1);
   for (std::size_t threads : {2, 8}) {
     SCOPED_TRACE(threads);
-    const ListedEntries several = listDirectory(dir.path(), "*.*", threads);
+    const ListedEntries several = listDirectory(system, dir.path(), "*.*", threads);
     EXPECT_TRUE(several.lines == one.lines);
     EXPECT_EQ(several.matched, one.matched);
     EXPECT_EQ(several.files, one.files);
@@ -320,6 +323,192 @@ TEST(DirListing, OnlyLinksToNothingIsFileNotFound) {
   const ProgramResult r = interpreter(dir, "DIR *.MSG");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("\r\n\r\nFile not found\r\n"), std::string::npos) << r.out;
+}
+
+// The interpreter on the in-memory platform: what it prints and writes, and what it asks
+// the platform to do, with no process and no file of the machine.
+struct InMemory {
+  pelna::testing::MemoryFileSystem files;
+  pelna::testing::MemoryCommandSystem system{files};
+  int run(const std::string& line) { return interpret(line, system); }
+};
+
+std::string dated(std::time_t t) {
+  std::string d;
+  appendEntryDate(d, t);
+  return d;
+}
+
+TEST(InMemoryInterpreter, DirListsInTheOrderOfTheShortNamesWithTotals) {
+  InMemory m;
+  m.files.put("mail/foo.pkt", "x");
+  m.files.put("mail/ABCDEFGH.PKT", "yy");
+  m.files.put("mail/size.pkt", std::string(1234, 's'));
+  m.files.put("mail/other.msg", "");
+  m.files.directories.insert("MAIL/SUB.PKT");
+  m.files.links.insert("mail/gone.pkt");
+  m.system.modified["mail/foo.pkt"] = 1700000000;
+  m.system.spaceLeft = 5000000;
+  EXPECT_EQ(m.run("DIR mail\\*.pkt >list.tmp"), 0);
+  const std::string want = " Volume in drive C has no label\r\n Directory of /mail/MAIL\r\n\r\n"
+                           "ABCDEFGH PKT             2 " + dated(0) + "\r\n" +
+                           "FOO      PKT             1 " + dated(1700000000) + "\r\n" +
+                           "SIZE     PKT         1,234 " + dated(0) + "\r\n" +
+                           "SUB      PKT <DIR>         " + dated(0) + "\r\n" +
+                           "        3 file(s)          1,237 bytes\r\n" +
+                           "                       5,000,000 bytes free\r\n";
+  EXPECT_EQ(m.files.get("list.tmp"), want);
+  EXPECT_EQ(m.system.out, "");
+  EXPECT_EQ(m.system.err, "");
+  EXPECT_EQ(m.system.workersAsked, 0u) << "DIR leaves the number of workers to the platform";
+}
+
+TEST(InMemoryInterpreter, EntriesTakenBySeveralWorkersAreListedAsByOne) {
+  InMemory m;
+  // Names out of their 8.3 order, ties of one 8.3 name, a directory, sizes and times.
+  const char* names[] = {"zeta.pkt", "alpha.pkt", "Alpha.PKT", "longername.pkt", "longerna.pkt", "b.msg",
+                         "a", "0000abcd.mo0", "0000ABCD.MO0", "~x.tmp", "c.c"};
+  int i = 0;
+  for (const char* name : names) {
+    m.files.put(std::string("in/") + name, std::string(static_cast<std::size_t>(i * 37), 'x'));
+    m.system.modified[std::string("in/") + name] = 1700000000 + 3600 * (i % 4);
+    ++i;
+  }
+  m.files.directories.insert("IN/SUB");
+  const ListedEntries one = listDirectory(m.system, "in", "*.*", 1);
+  EXPECT_EQ(one.matched, 11u) << "all but the name without an 8.3 form";
+  EXPECT_EQ(one.files, 10u);
+  for (std::size_t workers : {2, 3, 8}) {
+    SCOPED_TRACE(workers);
+    const ListedEntries several = listDirectory(m.system, "in", "*.*", workers);
+    EXPECT_EQ(several.lines, one.lines);
+    EXPECT_EQ(several.matched, one.matched);
+    EXPECT_EQ(several.files, one.files);
+    EXPECT_EQ(several.bytes, one.bytes);
+  }
+}
+
+TEST(InMemoryInterpreter, DirOfNothingAndOfAMissingDirectory) {
+  const struct {
+    const char* line;
+    const char* want;
+  } rows[] = {
+      {"DIR *.PKT", " Volume in drive C has no label\r\n Directory of /mail\r\n\r\nFile not found\r\n"},
+      {"DIR gone.pkt", " Volume in drive C has no label\r\n Directory of /mail\r\n\r\nFile not found\r\n"},
+      {"DIR nomail/*.MSG",
+       " Volume in drive C has no label\r\n Directory of /mail/nomail\r\n\r\nPath not found\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    InMemory m;
+    m.files.links.insert("gone.pkt");
+    EXPECT_EQ(m.run(row.line), 1);
+    EXPECT_EQ(m.system.out, row.want);
+    EXPECT_EQ(m.system.err, "");
+  }
+}
+
+TEST(InMemoryInterpreter, RedirectionsThatCannotBeOpenedEndTheLine) {
+  const struct {
+    const char* line;
+    const char* err;
+  } rows[] = {
+      {"DIR >nodir/x.tmp", "File creation error - nodir/x.tmp\r\n"},
+      {"DIR >SUB", "File creation error - SUB\r\n"},
+      {"sort <none.txt", "File not found - none.txt\r\n"},
+      {"sort <nodir/in.txt", "Path not found - nodir/in.txt\r\n"},
+      {"DEL", "Required parameter missing\r\n"},
+      {"nosuch.exe a b", "Bad command or file name\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    InMemory m;
+    m.files.directories.insert("SUB");
+    m.system.unstartable.insert("nosuch.exe");
+    EXPECT_EQ(m.run(row.line), 1);
+    EXPECT_EQ(m.system.err, row.err);
+    EXPECT_EQ(m.system.out, "");
+    EXPECT_TRUE(m.system.programs.empty());
+  }
+}
+
+TEST(InMemoryInterpreter, OutputNotWrittenWholeIsTakenBack) {
+  for (const bool append : {false, true}) {
+    SCOPED_TRACE(append);
+    InMemory m;
+    m.files.put("a.pkt", "");
+    m.files.put("log.txt", "kept\r\n");
+    m.system.failWritesWith = 28;
+    EXPECT_EQ(m.run(append ? "DIR >>LOG.TXT" : "DIR >NEW.TMP"), 1);
+    EXPECT_EQ(m.system.err, std::string("Write error - ") + (append ? "LOG.TXT" : "NEW.TMP") + ": error 28\r\n");
+    EXPECT_FALSE(m.files.has("new.tmp")) << "a new file is removed";
+    EXPECT_EQ(m.files.get("log.txt"), "kept\r\n") << "a file appended to is cut back";
+  }
+}
+
+TEST(InMemoryInterpreter, DelRemovesTheMatchingFilesAndSaysWhichItCannot) {
+  InMemory m;
+  m.files.put("mail/1.pkt", "");
+  m.files.put("mail/2.PKT", "");
+  m.files.put("mail/keep.msg", "");
+  m.files.put("mail/held.pkt", "");
+  m.files.protectedFiles.insert("MAIL/HELD.PKT");
+  EXPECT_EQ(m.run("DEL mail/*.pkt"), 1);
+  EXPECT_EQ(m.system.err, "Access denied - mail/held.pkt\r\n");
+  EXPECT_FALSE(m.files.has("mail/1.pkt"));
+  EXPECT_FALSE(m.files.has("mail/2.PKT"));
+  EXPECT_TRUE(m.files.has("mail/keep.msg"));
+  EXPECT_EQ(m.run("DEL mail/*.txt"), 1);
+  EXPECT_EQ(m.system.out, "File not found\r\n");
+}
+
+TEST(InMemoryInterpreter, TheRunLockGoesOnToPelnasUnpackerAlone) {
+  const struct {
+    const char* line;
+    std::vector<std::string> args;
+    bool handed;
+  } rows[] = {
+      {"pelna-unpack inbound/*.* >NUL", {"pelna-unpack", "inbound/*.*"}, true},
+      {"/usr/bin/pelna-unpack --recount in/*.*", {"/usr/bin/pelna-unpack", "--recount", "in/*.*"}, true},
+      {"unzip -o \"my file\" x*.*", {"unzip", "-o", "my file", "x*.*"}, false},
+      {"pelna-unpack.sh a", {"pelna-unpack.sh", "a"}, false},
+      {"bin/Unpack a", {"bin/Unpack", "a"}, false},
+      {"TOOLS\\pelna-unpack a", {"tools/pelna-unpack", "a"}, true},
+      {".\\UNZIP a", {"./unzip", "a"}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    InMemory m;
+    m.files.put("tools/pelna-unpack", "");
+    m.files.put("unzip", "");
+    m.system.statusOf = [](const std::vector<std::string>&) { return 3; };
+    EXPECT_EQ(m.run(row.line), 3);
+    ASSERT_EQ(m.system.programs.size(), 1u);
+    EXPECT_EQ(m.system.programs[0].args, row.args);
+    EXPECT_EQ(m.system.programs[0].handedLock, row.handed);
+  }
+}
+
+TEST(InMemoryInterpreter, ArgumentsOtherThanALineAreUsageOrHelp) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* outStart;
+    const char* err;
+  } rows[] = {
+      {{}, 2, "", "usage: pelna-command /C LINE\n"},
+      {{"/X", "DIR"}, 2, "", "usage: pelna-command /C LINE\n"},
+      {{"--help"}, 0, "usage: pelna-command /C LINE\n\nRuns LINE", ""},
+      {{"-V"}, 0, "pelna-command ", ""},
+      {{"/c", "DIR", "*.PKT"}, 1, " Volume in drive C has no label\r\n", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.empty() ? "" : row.args[0]);
+    InMemory m;
+    EXPECT_EQ(runCommand(row.args, m.system), row.status);
+    EXPECT_EQ(m.system.out.substr(0, std::string(row.outStart).size()), row.outStart);
+    EXPECT_EQ(m.system.err, row.err);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "dos/path_parts.h"
 #include "dos/text.h"
 #include "dos/text_functions.h"
+#include "platform/lock_handoff.h"
 
 namespace pelna::testing {
 
@@ -336,6 +337,120 @@ bool MemoryFileSystem::removeIfUnchanged(const std::string& identity, const File
   if (!now || !now->regular || *now != facts) return false;
   remove(normal(identity));
   return true;
+}
+
+std::optional<std::string> MemoryCommandSystem::findEntry(const std::string& name) {
+  std::string key = normal(name);
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  if (key == "." || key.empty()) return ".";
+  if (files_.directories.count(upperCase(dirOf(key))) == 0) raiseFailure(kPathNotFound, "path not found: " + name);
+  if (files_.directories.count(upperCase(key)) != 0) return upperCase(key);
+  if (files_.files.count(key) != 0 || files_.links.count(key) != 0) return key;
+  for (const auto& entry : files_.files) {
+    if (upperCase(entry.first) == upperCase(key)) return entry.first;
+  }
+  return std::nullopt;
+}
+
+std::string MemoryCommandSystem::pathForCreating(const std::string& name) {
+  if (const auto found = findEntry(name)) return *found;
+  const std::string key = normal(name);
+  const std::string dir = dirOf(key);
+  return (dir.empty() ? "" : dir + "/") + lowerCase(baseOf(key));
+}
+
+std::vector<std::string> MemoryCommandSystem::findMatches(const std::string& pattern) {
+  return files_.match(pattern);
+}
+
+bool MemoryCommandSystem::isDirectory(const std::string& path) {
+  return path == "." || files_.directories.count(upperCase(normal(path))) != 0;
+}
+
+bool MemoryCommandSystem::removeFile(const std::string& path) {
+  try {
+    files_.remove(path);
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+void MemoryCommandSystem::listEntries(const std::string& path, EntryTaker& taker, std::size_t maxWorkers) {
+  workersAsked = maxWorkers;
+  std::string dir = path == "." ? "" : normal(path);
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  if (!isDirectory(dir.empty() ? "." : dir)) raiseSystemFailure(ENOENT, "reading directory " + path, kPathNotFound);
+  // The directories are kept folded: the entries are those whose directory folds to it.
+  const std::string folded = upperCase(dir);
+  std::map<std::string, ListedEntry> entries;
+  for (const auto& [key, bytes] : files_.files) {
+    if (upperCase(dirOf(key)) != folded) continue;
+    const auto time = modified.find(key);
+    entries.emplace(baseOf(key), ListedEntry{{}, true, true, false, bytes.size(), time == modified.end() ? 0 : time->second});
+  }
+  for (const std::string& link : files_.links) {
+    if (upperCase(dirOf(link)) == folded) entries.emplace(baseOf(link), ListedEntry{{}, false, false, false, 0, 0});
+  }
+  for (const std::string& d : files_.directories) {
+    if (!d.empty() && dirOf(d) == folded) entries.emplace(baseOf(d), ListedEntry{{}, true, true, true, 0, 0});
+  }
+  // Dealt to the workers in turn, as blocks of a large directory go to several threads.
+  const std::size_t workers = maxWorkers == 0 ? 1 : std::min(maxWorkers, kMaxListingWorkers);
+  std::size_t next = 0;
+  for (auto& [name, entry] : entries) {
+    if (!taker.wanted(name)) continue;
+    entry.name = name;
+    taker.take(next++ % workers, entry);
+  }
+  for (std::size_t w = 0; w < workers; ++w) taker.finished(w);
+}
+
+bool MemoryCommandSystem::redirectInput(const std::string& path) {
+  if (!path.empty() && files_.files.count(path) == 0) return false;
+  input = path;
+  return true;
+}
+
+bool MemoryCommandSystem::redirectOutput(const std::string& path, bool append) {
+  if (path.empty()) {
+    discarded_ = true;
+    output_.clear();
+    return true;
+  }
+  if (files_.directories.count(upperCase(dirOf(path))) == 0 || files_.directories.count(upperCase(path)) != 0) {
+    return false;
+  }
+  if (!append || files_.files.count(path) == 0) files_.files[path] = "";
+  output_ = path;
+  discarded_ = false;
+  return true;
+}
+
+std::uint64_t MemoryCommandSystem::outputLength() {
+  return output_.empty() ? 0 : files_.files.at(output_).size();
+}
+
+void MemoryCommandSystem::cutOutput(std::uint64_t length) {
+  if (!output_.empty() && files_.files.at(output_).size() > length) files_.files.at(output_).resize(length);
+}
+
+int MemoryCommandSystem::writeOutput(std::string_view bytes) {
+  if (failWritesWith != 0) {
+    if (outputError_ == 0) outputError_ = failWritesWith;
+    // As a full disk takes part of what is written.
+    if (!output_.empty()) files_.files.at(output_).append(bytes.substr(0, bytes.size() / 2));
+    return failWritesWith;
+  }
+  if (discarded_) return 0;
+  (output_.empty() ? out : files_.files.at(output_)).append(bytes);
+  return 0;
+}
+
+std::optional<int> MemoryCommandSystem::runProgram(const std::vector<std::string>& args) {
+  if (unstartable.count(args.at(0)) != 0) return std::nullopt;
+  programs.push_back({args, mayTakeHandedLock(args.at(0))});
+  return statusOf ? statusOf(args) : 0;
 }
 
 int FakeCommands::run(const std::string& line) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_system.h"
 #include "platform/platform.h"
 
 namespace pelna::testing {
@@ -137,6 +138,56 @@ class FakeCommands : public CommandRunner {
   int failWith = 0;
   int run(const std::string& line) override;
   void handDownLock(int descriptor) override { handedLock = descriptor; }
+};
+
+/// The command interpreter's services over a MemoryFileSystem: DOS names as it looks them up,
+/// standard output and error kept in strings (or a file of it, once redirected), programs
+/// recorded and not run. Directories have the size 0, and entries the time `modified` gives.
+class MemoryCommandSystem : public CommandSystem {
+ public:
+  explicit MemoryCommandSystem(MemoryFileSystem& files) : files_(files) {}
+  /// A program asked for, and whether the run lock went on to it.
+  struct ProgramRun {
+    std::vector<std::string> args;
+    bool handedLock;
+  };
+  std::string out;                      ///< standard output, while it is not redirected
+  std::string err;                      ///< standard error
+  std::string input;                    ///< the file standard input reads, "" for none or NUL
+  std::string workingDirectory = "/mail";  ///< what currentDirectory answers
+  std::uint64_t spaceLeft = 1000000;    ///< what freeBytes answers
+  int failWritesWith = 0;               ///< an error number every write to output fails with; 0: none
+  std::set<std::string> unstartable;    ///< programs (args[0] as given) that cannot be started
+  std::map<std::string, std::time_t> modified;  ///< an entry's time by its path as stored; 0 when missing
+  std::vector<ProgramRun> programs;     ///< the programs run, in order
+  std::function<int(const std::vector<std::string>&)> statusOf;  ///< a program's exit status; 0 when unset
+  std::size_t workersAsked = 0;         ///< the maxWorkers of the last listing
+
+  std::optional<std::string> findEntry(const std::string& name) override;
+  std::string pathForCreating(const std::string& name) override;
+  std::vector<std::string> findMatches(const std::string& pattern) override;
+  bool isDirectory(const std::string& path) override;
+  std::string currentDirectory() override { return workingDirectory; }
+  std::uint64_t freeBytes(const std::string&) override { return spaceLeft; }
+  bool removeFile(const std::string& path) override;
+  /// In the order of the names, dealt to `maxWorkers` workers in turn (0: one).
+  void listEntries(const std::string& path, EntryTaker& taker, std::size_t maxWorkers) override;
+  bool redirectInput(const std::string& path) override;
+  bool redirectOutput(const std::string& path, bool append) override;
+  std::uint64_t outputLength() override;
+  void cutOutput(std::uint64_t length) override;
+  int writeOutput(std::string_view bytes) override;
+  int flushOutput() override { return outputError_; }
+  void writeError(std::string_view bytes) override { err.append(bytes); }
+  std::string errorText(int error) override { return "error " + std::to_string(error); }
+  /// Records the program, with whether the lock would go on to it (mayTakeHandedLock).
+  std::optional<int> runProgram(const std::vector<std::string>& args) override;
+
+ private:
+  MemoryFileSystem& files_;
+  std::string output_;  // the file standard output goes to, as stored; "" for `out`
+  bool discarded_ = false;  // standard output goes to NUL
+  int outputError_ = 0;
 };
 
 /// The four fakes together, ready to hand to a run.

@@ -5,6 +5,7 @@
 #include "dos/failure.h"
 #include "maildir/journal_line.h"
 #include "maildir/names.h"
+#include "platform/system_error.h"
 #include "unpack/disk_files.h"
 
 namespace pelna::unpack {
@@ -21,13 +22,18 @@ std::string_view sizeOf(std::string_view key) { return key.substr(0, key.find(':
 }  // namespace
 
 bool CountedBundles::add(std::string_view key) {
-  const auto [at, added] = keys_.try_emplace(std::string(shaOf(key)));
-  Counted& counted = at->second;
+  const auto [at, added] = keys_.try_emplace(shaOf(key));
   const std::size_t packets = maildir::packetsCountedIn(key);
   if (added) {
-    counted = {std::string(maildir::wholeBundleKey(key)), packets};
+    // The map's key is a view of the SHA-256 in the key it keeps, not of the caller's:
+    // the node is taken out and put back under it, which moves no string.
+    auto node = keys_.extract(at);
+    node.mapped() = {std::string(maildir::wholeBundleKey(key)), packets};
+    node.key() = shaOf(node.mapped().key);
+    keys_.insert(std::move(node));
     return true;
   }
+  Counted& counted = at->second;
   if (sizeOf(counted.key) != sizeOf(key)) return false;  // another bundle of the same hash: none is made
   if (counted.packets != 0 && (packets == 0 || packets > counted.packets)) {
     counted.packets = packets;  // counted whole, or further
@@ -71,37 +77,78 @@ std::string CountedBundles::cacheLine(const std::string& name, const ReadFile& f
   return "@\t" + file.key + "\t" + file.listed + "\t" + name + "\n";
 }
 
-void CountedBundles::read(std::string_view bytes) {
-  // Each ended line: a key (the last field of a journal's line, as keysIn takes it), a
-  // key forgotten, or the file a key was read from; any other is dead.
-  length_ = bytes.size();
-  endsLine_ = bytes.empty() || bytes.back() == '\n';
-  for (std::size_t start = 0; start < bytes.size();) {
-    const std::size_t end = bytes.find('\n', start);
-    if (end == std::string_view::npos) break;
-    const std::string_view line = bytes.substr(start, end - start);
-    start = end + 1;
-    ++lines_;
-    if (line.size() > 2 && line[0] == '@' && line[1] == '\t') {
-      const std::size_t keyEnd = line.find('\t', 2);
-      const std::size_t listedEnd = keyEnd == std::string_view::npos ? keyEnd : line.find('\t', keyEnd + 1);
-      if (listedEnd == std::string_view::npos) continue;
-      const std::string_view key = line.substr(2, keyEnd - 2);
-      if (!maildir::isBundleKey(key) || key.find('+') != std::string_view::npos) continue;
-      readFiles_[std::string(line.substr(listedEnd + 1))] = {
-          std::string(line.substr(keyEnd + 1, listedEnd - keyEnd - 1)), std::string(key), false, true};
-    } else if (!line.empty() && line[0] == '-') {
-      if (maildir::isBundleKey(line.substr(1))) forget(line.substr(1));
-    } else {
-      const std::size_t tab = line.rfind('\t');
-      const std::string_view key = tab == std::string_view::npos ? line : line.substr(tab + 1);
-      if (maildir::isBundleKey(key)) add(key);
-    }
+void CountedBundles::readLine(std::string_view line) {
+  // A key (the last field of a journal's line, as keysIn takes it), a key forgotten, or
+  // the file a key was read from; any other line is dead.
+  ++lines_;
+  if (line.size() > 2 && line[0] == '@' && line[1] == '\t') {
+    const std::size_t keyEnd = line.find('\t', 2);
+    const std::size_t listedEnd = keyEnd == std::string_view::npos ? keyEnd : line.find('\t', keyEnd + 1);
+    if (listedEnd == std::string_view::npos) return;
+    const std::string_view key = line.substr(2, keyEnd - 2);
+    if (!maildir::isBundleKey(key) || key.find('+') != std::string_view::npos) return;
+    readFiles_[std::string(line.substr(listedEnd + 1))] = {
+        std::string(line.substr(keyEnd + 1, listedEnd - keyEnd - 1)), std::string(key), false, true};
+  } else if (!line.empty() && line[0] == '-') {
+    if (maildir::isBundleKey(line.substr(1))) forget(line.substr(1));
+  } else {
+    const std::size_t tab = line.rfind('\t');
+    const std::string_view key = tab == std::string_view::npos ? line : line.substr(tab + 1);
+    if (maildir::isBundleKey(key)) add(key);
   }
 }
 
+void CountedBundles::readRecord() {
+  // Read a block at a time, its ended lines taken as they come: the record of a hub's
+  // years is never held whole. A line that does not end is no line of it.
+  std::unique_ptr<PlatformFile> file;
+  FileFacts facts;
+  const std::string name = maildir::kCountedRecord;
+  try {
+    file = files_.openExisting(name);
+    if (!file) return;
+    facts = file->facts();
+  } catch (const Failure& failure) {
+    throw Failure(failure.failureNumber, "cannot read " + name + ": " + failureCause(failure), failure.systemError);
+  }
+  if (!facts.regular) raiseFailure(kPathFileAccessError, name + " is not a regular file");
+  std::string buffer(64 * 1024, '\0');
+  std::string carried;  // the start of a line the last block did not end
+  std::uint64_t at = 0;
+  char last = '\n';
+  try {
+    for (;;) {
+      const std::size_t n = file->readAt(at, buffer.data(), buffer.size());
+      if (n == 0) break;
+      at += n;
+      last = buffer[n - 1];
+      std::string_view block(buffer.data(), n);
+      if (!carried.empty()) {
+        const std::size_t end = block.find('\n');
+        if (end == std::string_view::npos) {
+          carried.append(block);
+          continue;
+        }
+        carried.append(block.substr(0, end));
+        readLine(carried);
+        carried.clear();
+        block.remove_prefix(end + 1);
+      }
+      for (std::size_t end; (end = block.find('\n')) != std::string_view::npos; block.remove_prefix(end + 1)) {
+        readLine(block.substr(0, end));
+      }
+      carried.assign(block);
+    }
+  } catch (const Failure& failure) {
+    if (failure.systemError == 0) throw;
+    throw Failure(failure.failureNumber, "cannot read " + name + ": " + failureCause(failure), failure.systemError);
+  }
+  length_ = at;
+  endsLine_ = last == '\n';
+}
+
 void CountedBundles::load() {
-  if (const auto bytes = readWholeFile(files_, maildir::kCountedRecord)) read(*bytes);
+  readRecord();
   for (const std::string& name : maildir::countedJournalNames()) {
     const auto journal = readWholeFile(files_, name);
     if (!journal) continue;

@@ -87,15 +87,17 @@ class CountedBundles {
   };
   bool add(std::string_view key);  // true when it changed what is known
   void forget(std::string_view key);
-  void read(std::string_view bytes);
+  void readLine(std::string_view line);  // one ended line of the record
+  void readRecord();
   // Writes what changed: `added` lines appended, or the record whole when that is shorter.
   void write(const std::string& added, std::size_t addedLines);
   void save();
   void append(const std::string& text);
   std::string cacheLine(const std::string& name, const ReadFile& file) const;
   ExactFileSystem& files_;
-  // By the key's SHA-256; its size is compared on each look-up (maildir::bundleIdentity).
-  std::unordered_map<std::string, Counted, ShaHash, std::equal_to<>> keys_;
+  // By the key's SHA-256, a view of the key it keeps; its size is compared on each look-up
+  // (maildir::bundleIdentity).
+  std::unordered_map<std::string_view, Counted, ShaHash> keys_;
   std::unordered_map<std::string, ReadFile> readFiles_;  // by name
   std::vector<std::string> folded_;  // the journals load folded in
   std::string foldedNew_;            // their keys that changed what is known, a line each
