@@ -38,13 +38,8 @@ std::unique_ptr<PlatformFile> PosixFileSystem::open(const std::string& name, Ope
       if (findEntry(name)) raiseFailure(kFileAlreadyExists, "already there: " + name);
       fd = ::open(identity.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0 && errno == EEXIST) raiseFailure(kFileAlreadyExists, "already there: " + name);
-    } else if (mode == OpenMode::output) {
-      fd = ::open(identity.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } else {
-      for (int flags : {O_RDWR, O_WRONLY, O_RDONLY}) {
-        fd = ::open(identity.c_str(), flags | O_CREAT | O_CLOEXEC, 0666);
-        if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS)) break;
-      }
+      fd = ::open(identity.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     }
   }
   if (fd < 0) raiseSystemFailure(errno, "opening " + name, kPathNotFound);

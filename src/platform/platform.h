@@ -68,7 +68,6 @@ enum class OpenMode {
   read,        ///< must exist; read only
   output,      ///< created or emptied; write only
   newOutput,   ///< created, never one already there (fails with 58); write only
-  byteAccess,  ///< read and write, created empty when missing
 };
 
 /// The directory services by DOS name, as pelna looks files up: names use / or \ and are

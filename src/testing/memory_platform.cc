@@ -356,7 +356,7 @@ std::string MemoryCommandSystem::pathForCreating(const std::string& name) {
   if (const auto found = findEntry(name)) return *found;
   const std::string key = normal(name);
   const std::string dir = dirOf(key);
-  return (dir.empty() ? "" : dir + "/") + lowerCase(baseOf(key));
+  return (dir.empty() ? "" : dir + "/") + lowerCase(lastPathPart(key));
 }
 
 std::vector<std::string> MemoryCommandSystem::findMatches(const std::string& pattern) {
@@ -387,13 +387,13 @@ void MemoryCommandSystem::listEntries(const std::string& path, EntryTaker& taker
   for (const auto& [key, bytes] : files_.files) {
     if (upperCase(dirOf(key)) != folded) continue;
     const auto time = modified.find(key);
-    entries.emplace(baseOf(key), ListedEntry{{}, true, true, false, bytes.size(), time == modified.end() ? 0 : time->second});
+    entries.emplace(lastPathPart(key), ListedEntry{{}, true, true, false, bytes.size(), time == modified.end() ? 0 : time->second});
   }
   for (const std::string& link : files_.links) {
-    if (upperCase(dirOf(link)) == folded) entries.emplace(baseOf(link), ListedEntry{{}, false, false, false, 0, 0});
+    if (upperCase(dirOf(link)) == folded) entries.emplace(lastPathPart(link), ListedEntry{{}, false, false, false, 0, 0});
   }
   for (const std::string& d : files_.directories) {
-    if (!d.empty() && dirOf(d) == folded) entries.emplace(baseOf(d), ListedEntry{{}, true, true, true, 0, 0});
+    if (!d.empty() && dirOf(d) == folded) entries.emplace(lastPathPart(d), ListedEntry{{}, true, true, true, 0, 0});
   }
   // Dealt to the workers in turn, as blocks of a large directory go to several threads.
   const std::size_t workers = maxWorkers == 0 ? 1 : std::min(maxWorkers, kMaxListingWorkers);
