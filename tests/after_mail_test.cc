@@ -335,6 +335,35 @@ TEST(AfterMail, ACrAtALinesEndIsTakenAwayAndSaidOnce) {
   EXPECT_NE(check.out.find("pelna-after-mail: the pass is ready\n"), std::string::npos) << check.out;
 }
 
+TEST(AfterMail, TheWeeksPostLeavesOutTheRobotsOfQuietIgnore) {
+  // QUIET_IGNORE: each pattern between its commas, the blanks at its ends taken away, is one
+  // --ignore-from of the post; a pattern is never matched against the files where the
+  // script runs (pelna's directory holds names that would match).
+  const struct {
+    const char* name;
+    std::string setting;
+    std::string wantExtra;
+  } rows[] = {
+      {"none", "", ""},
+      {"one", "QUIET_IGNORE=areafix*\n", "--ignore-from\nareafix*\n"},
+      {"three, blanks and all", "QUIET_IGNORE= areafix* ,*Robot,,Daily Stats Bot \n",
+       "--ignore-from\nareafix*\n--ignore-from\n*Robot\n--ignore-from\nDaily Stats Bot\n"},
+      {"a DOS line end", "QUIET_IGNORE=*\r\n", "--ignore-from\n*\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    const Pass pass(t);
+    t.write("mail/TheRobot", "");
+    t.write("TheRobot", "");
+    writeProgram(t, "bin/pelna-stats", "printf '%s\\n' \"$@\" >> '" + t.at("stats-ran") + "'\n");
+    pass.settings("HISTORY=" + t.at("history.sqlite") + "\nPOST_STATS=weekly\n" + row.setting);
+    const ProgramResult r = pass.run();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(t.read("stats-ran"), "--post\nnetmail/\n" + row.wantExtra);
+  }
+}
+
 TEST(AfterMail, TheScriptAndPelnaStatsReadTheSettingsAlike) {
   // pelna-stats takes HISTORY= from the same file when neither --db nor PELNA_HISTORY names
   // a history: a line the pass refuses must not name pelna-stats' history, nor the reverse.
@@ -361,6 +390,7 @@ TEST(AfterMail, TheScriptAndPelnaStatsReadTheSettingsAlike) {
       {"a misspelt name", "HISTORY=@\nHISTROY=/x\n", false, 0, ":9: unknown setting HISTROY"},
       {"a DOS file with a bad line", "HISTORY=@\r\nnonsense\r\n", false, 0, ":9: not a NAME=value line"},
       {"a relative history", "HISTORY=h.sqlite\n", false, 0, ": HISTORY must be an absolute path"},
+      {"the robots of the post", "HISTORY=@\nQUIET_IGNORE=areafix*, *bot\n", true, 0, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -169,6 +169,46 @@ TEST_F(StatsTest, QuietSinceLeavesOutThePostersThatAreNoTraffic) {
   EXPECT_EQ(old.out, "period,area,kind,messages,for_you,bytes,dupes\n2026-12-20,NETMAIL,netmail,1,1,0,0\n2026-12-20,FIDO.ES,echo,2,0,0,0\n");
 }
 
+TEST_F(StatsTest, QuietIgnoreOfThePassSettingsStandsForIgnoreFrom) {
+  // With the history named by the pass's settings, their QUIET_IGNORE= patterns (commas
+  // between them, blanks at their ends taken away) are the --ignore-from of a command line
+  // that gives none; one that gives some, or names the history itself, goes by its own.
+  addPosters(db);
+  t.write("after-mail.conf", "HISTORY=" + db + "\nQUIET_IGNORE= Nobody, AREAFIX* ,\n");
+  const std::vector<std::string> range{"--quiet-since", "1", "--days", "5", "--until", "2026-12-23"};
+  const auto bySettings = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args{PELNA_STATS_BINARY};
+    args.insert(args.end(), range.begin(), range.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    return testing::runProgram(args, t.path(),
+                               {"TZ=UTC", std::string("PELNA_STATS_NOW=") + kNow, "LC_ALL=C.UTF-8", "PELNA_HISTORY=",
+                                "PELNA_AFTER_MAIL_SETTINGS=" + t.at("after-mail.conf")});
+  };
+  const auto withArgs = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = range;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return stats(args).out;
+  };
+  const std::string robotLeftOut = withArgs({"--ignore-from", "areafix*"});
+  const std::string everyone = withArgs({});
+  ASSERT_NE(robotLeftOut, everyone);
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    const std::string& want;
+  } rows[] = {
+      {"the settings' patterns", {}, robotLeftOut},
+      {"a command line's own pattern", {"--ignore-from", "Nobody"}, everyone},
+      {"a command line's own history", {"--db", db}, everyone},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ProgramResult r = bySettings(row.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, row.want);
+  }
+}
+
 std::string xpath(const std::string& file, const std::string& expression);
 std::string seriesFill(const std::string& file, const std::string& tag);
 

@@ -12,9 +12,10 @@ namespace pelna {
 namespace {
 
 // The names pelna-after-mail knows (scripts/pelna-after-mail.in reads the same list).
-constexpr std::array<std::string_view, 13> kSettingNames{
-    "PELNA_DIR", "TOSSER",  "TOSSER_DIR", "TOSSER_CONFIG", "TOSSER_TMP", "MIN_FREE_MB",     "LOG",
-    "LOCK",      "LOCK_WAIT", "TOSSER_SECONDS", "HISTORY", "POST_STATS", "POST_STATS_AREA",
+constexpr std::array<std::string_view, 14> kSettingNames{
+    "PELNA_DIR", "TOSSER",         "TOSSER_DIR", "TOSSER_CONFIG", "TOSSER_TMP",      "MIN_FREE_MB",  "LOG",
+    "LOCK",      "LOCK_WAIT",      "TOSSER_SECONDS", "HISTORY",   "POST_STATS",      "POST_STATS_AREA",
+    "QUIET_IGNORE",
 };
 
 bool knownName(std::string_view name) {
@@ -52,11 +53,24 @@ AfterMailSettings readAfterMailSettings(std::string_view bytes, const std::strin
   return settings;
 }
 
-std::string historySetting(const std::string& file, std::ostream& err) {
+std::vector<std::string> quietIgnorePatterns(std::string_view value) {
+  std::vector<std::string> patterns;
+  while (true) {
+    const std::size_t comma = value.find(',');
+    std::string_view pattern = value.substr(0, comma);
+    while (!pattern.empty() && (pattern.front() == ' ' || pattern.front() == '\t')) pattern.remove_prefix(1);
+    while (!pattern.empty() && (pattern.back() == ' ' || pattern.back() == '\t')) pattern.remove_suffix(1);
+    if (!pattern.empty()) patterns.emplace_back(pattern);
+    if (comma == std::string_view::npos) return patterns;
+    value.remove_prefix(comma + 1);
+  }
+}
+
+SettingsDefaults settingsDefaults(const std::string& file, std::ostream& err) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::error_code unknown;
-    if (!std::filesystem::exists(file, unknown) && !unknown) return "";
+    if (!std::filesystem::exists(file, unknown) && !unknown) return {};
     throw RefusedSettings("cannot read the settings file " + file);
   }
   std::string bytes;
@@ -71,13 +85,20 @@ std::string historySetting(const std::string& file, std::ostream& err) {
     err << "pelna-stats: " << file << ":" << settings.firstCrLine
         << ": the line ends in a CR (DOS line ends); taken away from it and from every such line\n";
   }
-  const auto history = settings.values.find("HISTORY");
-  if (history == settings.values.end()) return "";
-  if (!history->second.empty() && history->second.front() != '/') {
-    throw RefusedSettings(file + ": HISTORY must be an absolute path");
+  SettingsDefaults defaults;
+  if (const auto history = settings.values.find("HISTORY"); history != settings.values.end()) {
+    if (!history->second.empty() && history->second.front() != '/') {
+      throw RefusedSettings(file + ": HISTORY must be an absolute path");
+    }
+    defaults.history = history->second;
   }
-  return history->second;
+  if (const auto ignore = settings.values.find("QUIET_IGNORE"); ignore != settings.values.end()) {
+    defaults.quietIgnore = quietIgnorePatterns(ignore->second);
+  }
+  return defaults;
 }
+
+std::string historySetting(const std::string& file, std::ostream& err) { return settingsDefaults(file, err).history; }
 
 std::string historyLocation(const std::string& option, const char* environment, const std::string& settingsFile,
                             std::ostream& err) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelna {
 
@@ -32,6 +33,21 @@ struct AfterMailSettings {
 /// script's names and the value taken as written to the line's end. Fails with
 /// RefusedSettings at the first line that is none of these.
 AfterMailSettings readAfterMailSettings(std::string_view bytes, const std::string& file);
+
+/// What pelna-stats takes from pelna-after-mail's settings when no history is named
+/// otherwise.
+struct SettingsDefaults {
+  std::string history;                   ///< HISTORY=; empty for none
+  std::vector<std::string> quietIgnore;  ///< QUIET_IGNORE='s patterns, the default of --ignore-from
+};
+
+/// The patterns of a QUIET_IGNORE= value: split at its commas, the blanks at either end of
+/// each taken away, empty ones left out.
+std::vector<std::string> quietIgnorePatterns(std::string_view value);
+
+/// The HISTORY= and QUIET_IGNORE= values of the settings file `file`, read as
+/// historySetting reads it (the same warnings and refusals).
+SettingsDefaults settingsDefaults(const std::string& file, std::ostream& err);
 
 /// The HISTORY= value of the settings file `file` (followed through a link, as the script
 /// reads it): empty when the file is missing or gives none. Says a CR-ended line once on `err`, as the script does; fails with RefusedSettings

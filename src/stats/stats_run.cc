@@ -243,7 +243,21 @@ int run(const StatsOptions& options, StatsContext& context) {
 
 int runStats(const StatsOptions& options, StatsContext& context) {
   try {
-    context.database = historyLocation(options.database, context.historyEnvironment, context.settingsFile, context.err);
+    const bool named = !options.database.empty() ||
+                       (context.historyEnvironment != nullptr && *context.historyEnvironment != '\0');
+    if (named) {
+      context.database = historyLocation(options.database, context.historyEnvironment, context.settingsFile, context.err);
+      return run(options, context);
+    }
+    // With the history from the pass's settings come its robots: QUIET_IGNORE= stands for
+    // --ignore-from where none is given.
+    SettingsDefaults defaults = settingsDefaults(context.settingsFile, context.err);
+    context.database = defaults.history;
+    if (options.ignoreFrom.empty() && !defaults.quietIgnore.empty()) {
+      StatsOptions withDefaults = options;
+      withDefaults.ignoreFrom = std::move(defaults.quietIgnore);
+      return run(withDefaults, context);
+    }
     return run(options, context);
   } catch (const RefusedSettings& e) {
     context.err << "pelna-stats: " << e.what() << "\n";

@@ -168,6 +168,25 @@ TEST(TrafficQuery, ATrafficDayIsTheLocalDayOfItsAreaRows) {
   ::setenv("TZ", "UTC", 1);
 }
 
+TEST(HistoryLocation, QuietIgnorePatterns) {
+  struct {
+    const char* value;
+    std::vector<std::string> want;
+  } rows[] = {
+      {"", {}},
+      {"areafix*", {"areafix*"}},
+      {"areafix*,*bot", {"areafix*", "*bot"}},
+      {" areafix* ,\t*bot\t", {"areafix*", "*bot"}},
+      {"Daily Stats Robot", {"Daily Stats Robot"}},
+      {",, ,", {}},
+      {"[ab]*,?x", {"[ab]*", "?x"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    EXPECT_EQ(quietIgnorePatterns(row.value), row.want);
+  }
+}
+
 TEST(HistoryLocation, OptionThenEnvironmentThenAfterMailSettings) {
   TempDir dir;
   dir.write("after-mail.conf", "# settings\nPELNA_DIR=/var/spool/ftn/pelna\nHISTORY=/var/spool/ftn/pelna/old.sqlite\r\n"
