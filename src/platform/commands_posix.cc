@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos/failure.h"
+#include "dos/path_parts.h"
 #include "platform/names_posix.h"
 #include "platform/process.h"
 #include "platform/lock_handoff.h"
@@ -25,9 +26,9 @@ std::string programDirectory(const std::string& self) {
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n > 0) {
     const std::string path(exe, static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/') + 1);
+    return pathPrefix(path);
   }
-  if (self.find('/') != std::string::npos) return self.substr(0, self.rfind('/') + 1);
+  if (self.find('/') != std::string::npos) return pathPrefix(self);
   if (self.empty()) return "";
   const char* path = std::getenv("PATH");
   std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dos/failure.h"
+#include "dos/path_parts.h"
 #include "platform/file_posix.h"
 #include "platform/names_posix.h"
 #include "platform/removal_threads.h"
@@ -78,8 +79,7 @@ void PosixFileSystem::removeName(const std::string& name) {
 }
 
 bool PosixFileSystem::renameUnlessTaken(const std::string& identity, const std::string& newName) {
-  const auto slash = identity.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : identity.substr(0, slash + 1);
+  const std::string dir = pathPrefix(identity);
   if (findEntry(dir + newName)) return false;
   const int error = renameNoReplaceAt(identity, dir + newName);
   if (error == 0) return true;
@@ -139,8 +139,7 @@ void PosixFileSystem::renameOver(const std::string& from, const std::string& to)
   if (::rename(from.c_str(), to.c_str()) != 0) raiseSystemFailure(errno, "renaming " + from);
   // The rename stands once its directory is on the disk; a directory that cannot be opened
   // or synced (some file systems refuse) leaves that to the file system.
-  const auto slash = to.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+  const std::string dir = parentDirectory(to);
   if (const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
     ::fsync(d);
     ::close(d);

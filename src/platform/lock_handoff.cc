@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "dos/environment_number.h"
+#include "dos/path_parts.h"
 
 namespace pelna {
 
@@ -20,7 +21,7 @@ std::optional<std::chrono::milliseconds> lockWaitSetting(const char* setting) {
 }
 
 bool mayTakeHandedLock(const std::string& program) {
-  return program.substr(program.find_last_of('/') + 1) == "pelna-unpack";
+  return lastPathPart(program) == "pelna-unpack";
 }
 
 std::optional<int> handedLockDescriptor(const char* setting) {
