@@ -101,6 +101,19 @@ std::unique_ptr<PlatformFile> PosixFileSystem::openForReplacing(const std::strin
   return openedOrRaised(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), path);
 }
 
+std::unique_ptr<PlatformFile> PosixFileSystem::openToRead(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return nullptr;
+  if (fd < 0) raiseSystemFailure(errno, "opening " + path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    raiseFailure(kPathFileAccessError, path + " is not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return openedOrRaised(fd, path);
+}
+
 std::unique_ptr<PlatformFile> PosixFileSystem::openExisting(const std::string& identity) {
   const int fd = ::open(identity.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return nullptr;

@@ -40,6 +40,7 @@ class PosixFileSystem : public FileSystem {
   bool mayWriteFile(const std::string& path) override;
   std::optional<std::string> findExecutable(const std::string& word) override;
   std::unique_ptr<PlatformFile> openForReplacing(const std::string& path) override;
+  std::unique_ptr<PlatformFile> openToRead(const std::string& path) override;
 };
 
 }  // namespace pelna

@@ -171,6 +171,9 @@ class ExactFileSystem {
   /// Opens the file `path` for writing from its start: emptied when it is there, else
   /// created (readable by all, less the umask).
   virtual std::unique_ptr<PlatformFile> openForReplacing(const std::string& path) = 0;
+  /// Opens the regular file `path` for reading, never waiting on a FIFO; nullptr when
+  /// nothing is there; fails with 75 for another kind of entry, or as the system refuses.
+  virtual std::unique_ptr<PlatformFile> openToRead(const std::string& path) = 0;
 };
 
 /// Both at once over one file system: what a run's platform holds, and what the real and the

@@ -1,6 +1,5 @@
 #include "run/pass_history.h"
 
-#include <fstream>
 #include <new>
 #include <system_error>
 
@@ -67,10 +66,14 @@ std::string countsLine(const RunState& run, int status) {
 
 int writeCounts(RunState& run, const std::string& countsFile, int status) {
   if (countsFile.empty()) return status;
-  std::ofstream out(countsFile, std::ios::binary | std::ios::trunc);
-  out << countsLine(run, status);
-  out.close();
-  if (!out) run.platform.console.logLine("pelna: the counts cannot be written into " + countsFile + " (PELNA_COUNTS)");
+  const std::string line = countsLine(run, status);
+  try {
+    const std::unique_ptr<PlatformFile> out = run.platform.files.openForReplacing(countsFile);
+    out->write(line.data(), line.size());
+    out->close();
+  } catch (const Failure&) {
+    run.platform.console.logLine("pelna: the counts cannot be written into " + countsFile + " (PELNA_COUNTS)");
+  }
   return status;
 }
 

@@ -165,12 +165,12 @@ TEST(PassHistory, TheCountsLineForAScriptTakesNoTagsBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir dir;
     FakeMailDirectory mailDir;
     for (std::size_t i = 0; i < c.packets.size(); ++i) mailDir.fake.files.put("P" + std::to_string(i) + ".PKT", c.packets[i]);
     if (c.trap) mailDir.fake.files.directories.erase("NETMAIL");
-    mailDir.pass({}, 100, 101, dir.at("counts"));
-    EXPECT_EQ(dir.read("counts"), c.want);
+    mailDir.fake.files.put("counts", "an older pass's counts, longer than this one's\n");
+    mailDir.pass({}, 100, 101, "counts");
+    EXPECT_EQ(mailDir.fake.files.files["counts"], c.want);
   }
   // A file that cannot be written is said, and changes nothing else.
   FakeMailDirectory mailDir;

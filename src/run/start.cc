@@ -1,7 +1,5 @@
 #include "run/start.h"
 
-#include <filesystem>
-
 #include "platform/lock_handoff.h"
 #include "run/arguments.h"
 #include "run/config_check.h"
@@ -37,10 +35,7 @@ int startRun(const std::vector<std::string>& args, Platform& platform, std::ostr
     return 2;
   }
   history.dupeDays = *dupeDays;
-  if (!history.database.empty()) {
-    std::error_code unknown;
-    history.mailDir = std::filesystem::current_path(unknown).string();
-  }
+  if (!history.database.empty()) history.mailDir = settings.mailDir;
   if (const auto status = waitForTheRunLock(platform.console, platform.commands, *wait)) return *status;
   return runPelna(platform, history, settings.counts != nullptr ? settings.counts : "");
 }

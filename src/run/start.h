@@ -17,6 +17,7 @@ struct StartSettings {
   const char* historyWait = nullptr;  ///< PELNA_HISTORY_WAIT
   const char* counts = nullptr;       ///< PELNA_COUNTS
   const char* dupeDays = nullptr;     ///< PELNA_HISTORY_DUPE_DAYS
+  std::string mailDir = {};           ///< the current directory, as the history names it; "" when unknown
 };
 
 /// The whole of pelna from its command line: --help, --version and the configuration check

@@ -1,11 +1,11 @@
 #include "stats/history_location.h"
 
 #include <array>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
+#include <memory>
 #include <string>
 
+#include "dos/failure.h"
 
 namespace pelna {
 
@@ -66,20 +66,22 @@ std::vector<std::string> quietIgnorePatterns(std::string_view value) {
   }
 }
 
-SettingsDefaults settingsDefaults(const std::string& file, std::ostream& err) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code unknown;
-    if (!std::filesystem::exists(file, unknown) && !unknown) return {};
-    throw RefusedSettings("cannot read the settings file " + file);
-  }
+SettingsDefaults settingsDefaults(ExactFileSystem& files, const std::string& file, std::ostream& err) {
   std::string bytes;
   try {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::ios_base::failure&) {
-    in.setstate(std::ios::badbit);  // a directory, or a read error: its buffer throws
+    const std::unique_ptr<PlatformFile> in = files.openToRead(file);
+    if (!in) return {};
+    // Read to its end, whatever length it gave when opened.
+    char block[4096];
+    for (std::uint64_t at = 0;;) {
+      const std::size_t n = in->readAt(at, block, sizeof block);
+      if (n == 0) break;
+      bytes.append(block, n);
+      at += n;
+    }
+  } catch (const Failure&) {
+    throw RefusedSettings("cannot read the settings file " + file);
   }
-  if (in.bad()) throw RefusedSettings("cannot read the settings file " + file);
   const AfterMailSettings settings = readAfterMailSettings(bytes, file);
   if (settings.firstCrLine != 0) {
     err << "pelna-stats: " << file << ":" << settings.firstCrLine
@@ -98,13 +100,15 @@ SettingsDefaults settingsDefaults(const std::string& file, std::ostream& err) {
   return defaults;
 }
 
-std::string historySetting(const std::string& file, std::ostream& err) { return settingsDefaults(file, err).history; }
+std::string historySetting(ExactFileSystem& files, const std::string& file, std::ostream& err) {
+  return settingsDefaults(files, file, err).history;
+}
 
-std::string historyLocation(const std::string& option, const char* environment, const std::string& settingsFile,
-                            std::ostream& err) {
+std::string historyLocation(ExactFileSystem& files, const std::string& option, const char* environment,
+                            const std::string& settingsFile, std::ostream& err) {
   if (!option.empty()) return option;
   if (environment != nullptr && *environment != '\0') return environment;
-  return historySetting(settingsFile, err);
+  return historySetting(files, settingsFile, err);
 }
 
 }  // namespace pelna

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace pelna {
 
 /// pelna-after-mail's settings file, unless PELNA_AFTER_MAIL_SETTINGS names another.
@@ -47,17 +49,17 @@ std::vector<std::string> quietIgnorePatterns(std::string_view value);
 
 /// The HISTORY= and QUIET_IGNORE= values of the settings file `file`, read as
 /// historySetting reads it (the same warnings and refusals).
-SettingsDefaults settingsDefaults(const std::string& file, std::ostream& err);
+SettingsDefaults settingsDefaults(ExactFileSystem& files, const std::string& file, std::ostream& err);
 
 /// The HISTORY= value of the settings file `file` (followed through a link, as the script
 /// reads it): empty when the file is missing or gives none. Says a CR-ended line once on `err`, as the script does; fails with RefusedSettings
 /// where the script would refuse the file (unreadable, a line it refuses, a HISTORY that is
 /// not an absolute path).
-std::string historySetting(const std::string& file, std::ostream& err);
+std::string historySetting(ExactFileSystem& files, const std::string& file, std::ostream& err);
 
 /// The history to read: `option` when not empty, else `environment` when set and not
-/// empty, else historySetting(settingsFile, err); empty when none names one.
-std::string historyLocation(const std::string& option, const char* environment, const std::string& settingsFile,
-                            std::ostream& err);
+/// empty, else historySetting(files, settingsFile, err); empty when none names one.
+std::string historyLocation(ExactFileSystem& files, const std::string& option, const char* environment,
+                            const std::string& settingsFile, std::ostream& err);
 
 }  // namespace pelna

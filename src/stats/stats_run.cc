@@ -246,12 +246,12 @@ int runStats(const StatsOptions& options, StatsContext& context) {
     const bool named = !options.database.empty() ||
                        (context.historyEnvironment != nullptr && *context.historyEnvironment != '\0');
     if (named) {
-      context.database = historyLocation(options.database, context.historyEnvironment, context.settingsFile, context.err);
+      context.database = historyLocation(context.files, options.database, context.historyEnvironment, context.settingsFile, context.err);
       return run(options, context);
     }
     // With the history from the pass's settings come its robots: QUIET_IGNORE= stands for
     // --ignore-from where none is given.
-    SettingsDefaults defaults = settingsDefaults(context.settingsFile, context.err);
+    SettingsDefaults defaults = settingsDefaults(context.files, context.settingsFile, context.err);
     context.database = defaults.history;
     if (options.ignoreFrom.empty() && !defaults.quietIgnore.empty()) {
       StatsOptions withDefaults = options;

@@ -1,10 +1,12 @@
 #include "stats/traffic_query.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 
 #include "history/recorder.h"
+#include "platform/platform_posix.h"
 #include "stats/area_table.h"
 #include "stats/history_location.h"
 #include "testing/daily_counts.h"
@@ -189,6 +191,7 @@ TEST(HistoryLocation, QuietIgnorePatterns) {
 
 TEST(HistoryLocation, OptionThenEnvironmentThenAfterMailSettings) {
   TempDir dir;
+  PosixFileSystem files;
   dir.write("after-mail.conf", "# settings\nPELNA_DIR=/var/spool/ftn/pelna\nHISTORY=/var/spool/ftn/pelna/old.sqlite\r\n"
                                "HISTORY=/var/spool/ftn/pelna/history.sqlite\nLOG=/var/log/binkd/pelna.log\n");
   dir.write("without.conf", "PELNA_DIR=/x\n# HISTORY=/commented\n");
@@ -213,12 +216,15 @@ TEST(HistoryLocation, OptionThenEnvironmentThenAfterMailSettings) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.want);
     std::ostringstream err;
-    EXPECT_EQ(historyLocation(row.option, row.environment, row.settings, err), row.want);
+    EXPECT_EQ(historyLocation(files, row.option, row.environment, row.settings, err), row.want);
     EXPECT_EQ(err.str(), row.err);
   }
   std::ostringstream err;
-  EXPECT_THROW(historyLocation("", nullptr, dir.at("indented.conf"), err), RefusedSettings);
-  EXPECT_THROW(historyLocation("", nullptr, dir.path(), err), RefusedSettings);  // a directory cannot be read
+  EXPECT_THROW(historyLocation(files, "", nullptr, dir.at("indented.conf"), err), RefusedSettings);
+  EXPECT_THROW(historyLocation(files, "", nullptr, dir.path(), err), RefusedSettings);  // a directory cannot be read
+  // A FIFO is refused at once, never waited on for a writer.
+  ASSERT_EQ(::mkfifo(dir.at("fifo.conf").c_str(), 0600), 0);
+  EXPECT_THROW(historyLocation(files, "", nullptr, dir.at("fifo.conf"), err), RefusedSettings);
 }
 
 TEST(HistoryLocation, SettingsLinesByTheScriptsRule) {

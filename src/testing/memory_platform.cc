@@ -229,6 +229,13 @@ std::unique_ptr<PlatformFile> MemoryFileSystem::openForReplacing(const std::stri
   return std::make_unique<MemoryFile>(*this, key);
 }
 
+std::unique_ptr<PlatformFile> MemoryFileSystem::openToRead(const std::string& path) {
+  const std::string key = normal(path);
+  if (isDirectory(key)) raiseFailure(kPathFileAccessError, path + " is not a regular file");
+  if (files.count(key) == 0) return nullptr;
+  return std::make_unique<MemoryFile>(*this, key);
+}
+
 std::uint64_t MemoryFileSystem::inodeOf(const std::string& key) const {
   const std::lock_guard<std::mutex> hold(inodesLock_.mutex);
   const auto [at, made] = inodes_.try_emplace(key, 0);

@@ -77,6 +77,7 @@ class MemoryFileSystem : public FileSystem {
   bool mayWriteFile(const std::string& path) override;
   std::optional<std::string> findExecutable(const std::string& word) override;
   std::unique_ptr<PlatformFile> openForReplacing(const std::string& path) override;
+  std::unique_ptr<PlatformFile> openToRead(const std::string& path) override;
 
  private:
   std::string find(const std::string& name) const;  // stored key, or ""
