@@ -19,6 +19,7 @@
 #include "maildir/packet_names.h"
 #include "platform/cores.h"
 #include "platform/platform_posix.h"
+#include "platform/stop_signals_posix.h"
 #include "unpack/counted_bundles.h"
 #include "unpack/disk_files.h"
 #include "unpack/dispatch.h"
@@ -244,8 +245,9 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
       reader(schedule, items, settings, keys, earlier, process, threads, t);
     });
   }
+  PosixStopSignals stopSignals;
   std::optional<StopOnSignals> signals;
-  if (settings.stopOnSignals) signals.emplace(schedule);
+  if (settings.stopOnSignals) signals.emplace(schedule, stopSignals);
   // The token that keeps this run's stage files and directories from other runs' cleanup:
   // taken once a signal would end the run through its cleanup.
   RunToken token;
