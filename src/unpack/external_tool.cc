@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/access.h"
+#include "platform/entry_locks_posix.h"
 #include "platform/process.h"
 #include "unpack/descriptor.h"
 #include "unpack/leftovers.h"
