@@ -32,20 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Tool {
-  const char* program;
-  const char* package;
-  const char* extension;
-};
-
-Tool toolFor(Format format) {
-  switch (format) {
-    case Format::arj: return {"arj", "arj", "arj"};
-    case Format::arc: return {"nomarch", "nomarch", "arc"};
-    default: return {"unar", "unar", "zoo"};
-  }
-}
-
 // The private directory: made with mode 0700 under a name of the run's id and 64 random
 // bits, and locked for as long as it is ours, so that no other run's cleanup takes it;
 // removed with all it holds when the reading ends.
@@ -383,19 +369,46 @@ std::vector<std::string> unwritten(const std::vector<std::string>& listed, const
   return missing;
 }
 
+std::vector<std::string> arjList(const std::string& copy) { return {"v", "-y", copy}; }
+std::vector<std::string> arjExtract(const std::string& copy) { return {"e", "-y", "-n", copy}; }
+std::vector<std::string> arcList(const std::string& copy) { return {"-l", copy}; }
+std::vector<std::string> arcExtract(const std::string& copy) { return {copy}; }
+std::vector<std::string> zooList(const std::string& copy) { return {"-j", "-nr", copy}; }
+std::vector<std::string> zooExtract(const std::string& copy) {
+  return {"-q", "-D", "-nr", "-s", "-k", "skip", "-p", "", "-o", ".", copy};
+}
+
+// arj lists and unpacks its own bundles (exit status 1 is its warning: all unpacked), as
+// nomarch does; unar unpacks ZOO, and lsar, from the same package, says first whether it
+// reads the bundle as ZOO at all.
+const ToolFormat kToolFormats[] = {
+    {Format::arj, "arj", "arj", "arj", "arj", "arj", false, "", "", arjList, arjExtract, arjNames, 1},
+    {Format::arc, "nomarch", "nomarch", "arc", "nomarch", "nomarch", false, "", "", arcList, arcExtract, arcNames, 0},
+    {Format::zoo, "unar", "unar", "zoo", "lsar", "unar", true, "\"lsarFormatName\": \"Zoo\"",
+     "unar does not read it as a ZOO archive", zooList, zooExtract, lsarNames, 0},
+};
+
 }  // namespace
+
+const ToolFormat* toolFormatFor(Format format) {
+  for (const ToolFormat& row : kToolFormats) {
+    if (row.format == format) return &row;
+  }
+  return nullptr;
+}
 
 std::vector<std::string> entriesNotWritten(Format format, const std::string& listing,
                                            const std::vector<std::string>& written) {
-  const std::vector<std::string> listed =
-      format == Format::arj ? arjNames(listing) : format == Format::arc ? arcNames(listing) : lsarNames(listing);
-  return unwritten(listed, written);
+  const ToolFormat* row = toolFormatFor(format);
+  return row == nullptr ? std::vector<std::string>{} : unwritten(row->listedNames(listing), written);
 }
 
 std::string findProgram(const std::string& name) { return findExecutable(name).value_or(""); }
 
 void readWithTool(int fd, Format format, Extraction& x) {
-  const Tool tool = toolFor(format);
+  const ToolFormat* row = toolFormatFor(format);
+  if (row == nullptr) throw Refused{std::string("no external tool reads ") + formatName(format) + " archives"};
+  const ToolFormat& tool = *row;
   const std::string program = findProgram(tool.program);
   if (program.empty()) {
     throw Refused{std::string(tool.program) + " is not installed (Debian package " + tool.package + ")"};
@@ -409,31 +422,26 @@ void readWithTool(int fd, Format format, Extraction& x) {
   const std::uint64_t mostOutput = mostExpandedFrom(copyBundle(fd, copy, x.buffer()));
   if (::mkdir(out.c_str(), 0700) != 0) throw Refused{"cannot make " + out + ": " + errorWords(errno)};
   // The tool's own listing, to be held against what it writes: an entry it skips without
-  // a word is named, and the bundle is not unpacked. arj's and nomarch's listings run
-  // beside the extraction (in the private directory, not where it writes); lsar's comes
-  // first, since unar runs only on what lsar reads as ZOO.
+  // a word is named, and the bundle is not unpacked. A listing that runs beside the
+  // extraction runs in the private directory, not where it writes; one that runs first
+  // decides whether the extraction runs at all.
   std::string listing;
   std::optional<ToolRun> lister;
   const std::string listingLog = dir.path() + "/listing";
-  if (format == Format::zoo) {
-    const std::string lsar = findProgram("lsar");
-    if (lsar.empty()) throw Refused{"lsar is not installed (Debian package unar)"};
-    listing = listingOf({lsar, "-j", "-nr", copy}, dir.path(), out, x);
-    // lsar's own idea of a ZOO bundle's format must be ZOO.
-    if (listing.find("\"lsarFormatName\": \"Zoo\"") == std::string::npos) {
-      throw Refused{"unar does not read it as a ZOO archive"};
-    }
-  } else if (format == Format::arj) {
-    lister.emplace(std::vector<std::string>{program, "v", "-y", copy}, dir.path(), listingLog, 1 << 24, x.settings());
+  const std::string listerPath = std::string(tool.lister) == tool.program ? program : findProgram(tool.lister);
+  if (listerPath.empty()) {
+    throw Refused{std::string(tool.lister) + " is not installed (Debian package " + tool.listerPackage + ")"};
+  }
+  std::vector<std::string> listArgv{listerPath};
+  for (std::string& a : tool.listArguments(copy)) listArgv.push_back(std::move(a));
+  if (tool.listsFirst) {
+    listing = listingOf(listArgv, dir.path(), out, x);
+    if (listing.find(tool.listingMustSay) == std::string::npos) throw Refused{tool.notThisFormat};
   } else {
-    lister.emplace(std::vector<std::string>{program, "-l", copy}, dir.path(), listingLog, 1 << 24, x.settings());
+    lister.emplace(listArgv, dir.path(), listingLog, 1 << 24, x.settings());
   }
-  std::vector<std::string> argv;
-  switch (format) {
-    case Format::arj: argv = {program, "e", "-y", "-n", copy}; break;
-    case Format::arc: argv = {program, copy}; break;
-    default: argv = {program, "-q", "-D", "-nr", "-s", "-k", "skip", "-p", "", "-o", ".", copy}; break;
-  }
+  std::vector<std::string> argv{program};
+  for (std::string& a : tool.extractArguments(copy)) argv.push_back(std::move(a));
   // No file it writes passes the bound, nor, by more than a byte (so that a tool that goes on
   // is seen past it), what the ratio allows the whole bundle.
   const bool ratioFirst = mostOutput < x.bound();
@@ -445,7 +453,7 @@ void readWithTool(int fd, Format format, Extraction& x) {
   }
   if (rc == 128 + SIGXFSZ && ratioFirst) throw Refused{toolExpandsTooMuch(tool.program)};
   if (rc == 128 + SIGXFSZ) x.refuseForBound();
-  if (rc != 0 && !(format == Format::arj && rc == 1)) {
+  if (rc != 0 && !(tool.alsoUnpacked != 0 && rc == tool.alsoUnpacked)) {
     const std::string words = lastWords(log);
     if (words.find("memory") != std::string::npos) {
       throw Refused{"it needs more memory than the " + std::to_string(toolMiB(x.settings())) + " MiB " +

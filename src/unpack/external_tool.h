@@ -14,6 +14,33 @@ namespace pelna::unpack {
 /// MiB more for its program and libraries.
 inline constexpr std::uint64_t kToolProgramMiB = 128;
 
+/// How the bundles of one format are read by an external tool: one row of a table.
+struct ToolFormat {
+  Format format;
+  const char* program;        ///< the program that unpacks it, looked up on $PATH
+  const char* package;        ///< the Debian package that holds the program
+  const char* extension;      ///< of the bundle's copy that the tool reads
+  const char* lister;         ///< the program that lists it: `program` or another
+  const char* listerPackage;  ///< the Debian package of the lister
+  /// The listing runs first, and the extraction only on what it reads as `listingMustSay`
+  /// (else refused with `notThisFormat`); without it, the listing runs beside the extraction.
+  bool listsFirst;
+  const char* listingMustSay;
+  const char* notThisFormat;
+  /// The lister's arguments after its path, for the copy `copy`.
+  std::vector<std::string> (*listArguments)(const std::string& copy);
+  /// The program's arguments after its path, for the copy `copy`, unpacking into the
+  /// current directory.
+  std::vector<std::string> (*extractArguments)(const std::string& copy);
+  /// The entry names in the lister's output.
+  std::vector<std::string> (*listedNames)(const std::string& listing);
+  /// An exit status other than 0 that still means every entry was unpacked, or 0.
+  int alsoUnpacked;
+};
+
+/// The row for `format`; nullptr for a format that no external tool reads.
+const ToolFormat* toolFormatFor(Format format);
+
 /// Unpacks the bundle open on `fd` with the tool for `format` and stages its regular
 /// `*.pkt` files; throws Refused (a missing tool, a failure, the bound, the entry cap,
 /// output past the ratio cap to the bundle's size, the reader's CPU seconds or twice them

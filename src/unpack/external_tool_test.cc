@@ -34,5 +34,43 @@ TEST(ExternalTool, EntriesTheToolListedButDidNotWriteAreNamed) {
   }
 }
 
+TEST(ExternalTool, EachFormatHasOneRowOfItsToolsAndArguments) {
+  using V = std::vector<std::string>;
+  const struct {
+    Format format;
+    const char* program;
+    const char* lister;
+    const char* package;
+    V list, extract;
+    bool listsFirst;
+    int alsoUnpacked;
+  } rows[] = {
+      {Format::arj, "arj", "arj", "arj", {"v", "-y", "C"}, {"e", "-y", "-n", "C"}, false, 1},
+      {Format::arc, "nomarch", "nomarch", "nomarch", {"-l", "C"}, {"C"}, false, 0},
+      {Format::zoo, "unar", "lsar", "unar", {"-j", "-nr", "C"},
+       {"-q", "-D", "-nr", "-s", "-k", "skip", "-p", "", "-o", ".", "C"}, true, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(formatName(row.format));
+    const ToolFormat* tool = toolFormatFor(row.format);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_STREQ(tool->program, row.program);
+    EXPECT_STREQ(tool->lister, row.lister);
+    EXPECT_STREQ(tool->package, row.package);
+    EXPECT_STREQ(tool->listerPackage, row.package);
+    EXPECT_EQ(tool->listArguments("C"), row.list);
+    EXPECT_EQ(tool->extractArguments("C"), row.extract);
+    EXPECT_EQ(tool->listsFirst, row.listsFirst);
+    EXPECT_EQ(tool->alsoUnpacked, row.alsoUnpacked);
+  }
+  const ToolFormat* zoo = toolFormatFor(Format::zoo);
+  EXPECT_STREQ(zoo->listingMustSay, "\"lsarFormatName\": \"Zoo\"");
+  for (Format none : {Format::zip, Format::sevenZip, Format::lha, Format::rar, Format::rar5, Format::ha,
+                      Format::unknown}) {
+    SCOPED_TRACE(formatName(none));
+    EXPECT_EQ(toolFormatFor(none), nullptr) << "read by libarchive or refused";
+  }
+}
+
 }  // namespace
 }  // namespace pelna::unpack
