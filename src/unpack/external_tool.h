@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/entry_locks.h"
+#include "platform/tool_files.h"
+#include "platform/tool_runs.h"
 #include "unpack/extraction.h"
 #include "unpack/signature.h"
 
@@ -41,10 +44,21 @@ struct ToolFormat {
 /// The row for `format`; nullptr for a format that no external tool reads.
 const ToolFormat* toolFormatFor(Format format);
 
+/// What the external tools run on: their processes, their private directories' files and
+/// those directories' locks.
+struct ToolPlatform {
+  ToolRunner& runner;
+  ToolFiles& files;
+  EntryLocks& locks;
+};
+
 /// Unpacks the bundle open on `fd` with the tool for `format` and stages its regular
 /// `*.pkt` files; throws Refused (a missing tool, a failure, the bound, the entry cap,
 /// output past the ratio cap to the bundle's size, the reader's CPU seconds or twice them
 /// in wall time, the memory of a reader and kToolProgramMiB).
+void readWithTool(const ToolPlatform& platform, int fd, Format format, Extraction& x);
+
+/// readWithTool on this system's processes and files.
 void readWithTool(int fd, Format format, Extraction& x);
 
 /// The entries that the tool for `format` listed (`listing`: the output of `arj v`,
