@@ -55,6 +55,10 @@ std::string bundleKeyStem(const struct stat& st) {
   return stemOf(static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
+std::string bundleKeyStem(const FileFacts& facts) {
+  return stemOf(facts.size, facts.modifiedSeconds, facts.modifiedNanoseconds);
+}
+
 std::string listedFacts(const struct stat& st) {
   return maildir::fileIdentityText(st.st_ino, static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
