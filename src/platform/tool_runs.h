@@ -39,6 +39,8 @@ class RunningTool {
 class ToolRunner {
  public:
   virtual ~ToolRunner() = default;
+  /// The path of the program `name` on $PATH, or "" when it is not there.
+  virtual std::string find(const std::string& name) = 0;
   /// Starts the tool; nullptr with the system's error number in `error` (the program's own
   /// when it could not be run). A tool ends when the run does, also when the run is killed.
   virtual std::unique_ptr<RunningTool> start(const ToolStart& how, int& error) = 0;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/access.h"
 #include "platform/process.h"
 
 namespace pelna {
@@ -74,6 +75,8 @@ class PosixRunningTool : public RunningTool {
 };
 
 }  // namespace
+
+std::string PosixToolRunner::find(const std::string& name) { return findExecutable(name).value_or(""); }
 
 std::unique_ptr<RunningTool> PosixToolRunner::start(const ToolStart& how, int& error) {
   Owned in(::open("/dev/null", O_RDONLY | O_CLOEXEC));

@@ -376,7 +376,7 @@ void readWithTool(const ToolPlatform& p, int fd, Format format, Extraction& x) {
   const ToolFormat* row = toolFormatFor(format);
   if (row == nullptr) throw Refused{std::string("no external tool reads ") + formatName(format) + " archives"};
   const ToolFormat& tool = *row;
-  const std::string program = findProgram(tool.program);
+  const std::string program = p.runner.find(tool.program);
   if (program.empty()) {
     throw Refused{std::string(tool.program) + " is not installed (Debian package " + tool.package + ")"};
   }
@@ -397,7 +397,7 @@ void readWithTool(const ToolPlatform& p, int fd, Format format, Extraction& x) {
   std::string listing;
   std::optional<ToolRun> lister;
   const std::string listingLog = dir.path() + "/listing";
-  const std::string listerPath = std::string(tool.lister) == tool.program ? program : findProgram(tool.lister);
+  const std::string listerPath = std::string(tool.lister) == tool.program ? program : p.runner.find(tool.lister);
   if (listerPath.empty()) {
     throw Refused{std::string(tool.lister) + " is not installed (Debian package " + tool.listerPackage + ")"};
   }
