@@ -27,21 +27,31 @@ class FakeToolFiles : public ToolFiles, public EntryLocks {
   /// Every path there is, in order.
   std::vector<std::string> paths() const;
 
+  // The ToolFiles calls, on the map.
   /// EEXIST when there is one.
   int makeDirectory(const std::string& path) override;
+  /// Forgets the directory.
   void removeDirectory(const std::string& path) override;
   /// A copy of `bundle`.
   CopyOutcome copyInto(int from, const std::string& to, char* buffer, std::size_t size) override;
   /// In path order.
   std::vector<TreeEntry> walk(const std::string& directory, bool skipUnreadable) override;
+  /// The file's bytes; ENOENT or EISDIR.
   std::unique_ptr<PlatformFile> openEntry(const std::string& path, int& error) override;
+  /// As openEntry.
   std::unique_ptr<PlatformFile> openLog(const std::string& path) override;
+  // The EntryLocks calls, on the same map.
   /// Any entry there may be locked; none is held elsewhere.
   std::unique_ptr<EntryLock> lock(const std::string& path, int& error) override;
+  /// An empty file, or EEXIST.
   int createEmpty(const std::string& path) override;
+  /// A regular file or a directory of this user's.
   PathKind kindOf(const std::string& path) override;
+  /// Forgets a file.
   void removeFile(const std::string& path) override;
+  /// The names right under `directory`.
   std::vector<std::string> namesIn(const std::string& directory) override;
+  /// Forgets `path` and all under it.
   void removeTree(const std::string& path) override;
 
  private:
@@ -67,7 +77,9 @@ class FakeToolRunner : public ToolRunner {
   /// The argument vectors started, in order.
   const std::vector<std::vector<std::string>>& started() const { return started_; }
 
+  /// /usr/bin/NAME for a program installed, else "".
   std::string find(const std::string& name) override;
+  /// Runs the program's function at once (ENOENT for none installed); a tool that has ended.
   std::unique_ptr<RunningTool> start(const ToolStart& how, int& error) override;
 
  private:
