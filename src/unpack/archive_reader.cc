@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/bundle_descriptor.h"
+#include "platform/system_error.h"
 #include "unpack/mail_names.h"
 #include "unpack/zip_directory.h"
 
@@ -59,10 +61,10 @@ struct Source {
 la_ssize_t readBlock(archive* a, void* data, const void** buffer) {
   auto* s = static_cast<Source*>(data);
   ssize_t n;
-  while ((n = ::read(s->fd, s->block.data(), s->block.size())) < 0 && errno == EINTR) {
-  }
+  n = static_cast<ssize_t>(readBundle(s->fd, s->block.data(), s->block.size()));
   if (n < 0) {
-    archive_set_error(a, errno, "%s", std::strerror(errno));
+    const int error = errno;
+    archive_set_error(a, error, "%s", systemErrorText(error).c_str());
     return -1;
   }
   s->read += static_cast<std::uint64_t>(n);
@@ -72,13 +74,13 @@ la_ssize_t readBlock(archive* a, void* data, const void** buffer) {
 
 la_int64_t skipBytes(archive*, void* data, la_int64_t request) {
   auto* s = static_cast<Source*>(data);
-  const off_t from = ::lseek(s->fd, 0, SEEK_CUR);
-  const off_t to = ::lseek(s->fd, static_cast<off_t>(request), SEEK_CUR);
+  const long long from = seekBundle(s->fd, 0, SEEK_CUR);
+  const long long to = seekBundle(s->fd, request, SEEK_CUR);
   return from < 0 || to < 0 ? 0 : to - from;
 }
 
 la_int64_t seekTo(archive*, void* data, la_int64_t offset, int whence) {
-  return ::lseek(static_cast<Source*>(data)->fd, static_cast<off_t>(offset), whence);
+  return seekBundle(static_cast<Source*>(data)->fd, offset, whence);
 }
 
 // Counts what a bundle decompresses against the bound and each entry's output against the
@@ -124,7 +126,7 @@ void readArchive(int fd, Format format, EntrySink& x, const ReadLimits& limits, 
   archive_read_set_skip_callback(a.get(), skipBytes);
   archive_read_set_seek_callback(a.get(), seekTo);
   archive_read_set_callback_data(a.get(), &source);
-  if (::lseek(fd, 0, SEEK_SET) != 0 || archive_read_open1(a.get()) != ARCHIVE_OK) {
+  if (seekBundle(fd, 0, SEEK_SET) != 0 || archive_read_open1(a.get()) != ARCHIVE_OK) {
     throw Refused{cannot + errorOf(a.get())};
   }
   Meter meter(source, limits);

@@ -8,6 +8,7 @@
 
 #include "dos/failure.h"
 #include "maildir/journal_line.h"
+#include "platform/bundle_descriptor.h"
 #include "unpack/sha256.h"
 
 namespace pelna::unpack {
@@ -40,19 +41,21 @@ std::string keyOf(std::uint64_t size, std::int64_t seconds, long nanoseconds, By
 }  // namespace
 
 std::string bundleKeyOf(int fd, ByteBuffer& buffer) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "";
-  return keyOf(static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec, buffer,
+  const std::optional<FileFacts> facts = bundleFacts(fd);
+  if (!facts || !facts->regular) return "";
+  return keyOf(facts->size, facts->modifiedSeconds, facts->modifiedNanoseconds, buffer,
                [fd](std::uint64_t at, char* into, std::size_t n) -> std::size_t {
-                 ssize_t got;
-                 while ((got = ::pread(fd, into, n, static_cast<off_t>(at))) < 0 && errno == EINTR) {
-                 }
+                 const long long got = readBundleAt(fd, at, into, n);
                  return got > 0 ? static_cast<std::size_t>(got) : 0;
                });
 }
 
 std::string bundleKeyStem(const struct stat& st) {
   return stemOf(static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+std::string bundleKeyStem(const FileFacts& facts) {
+  return stemOf(facts.size, facts.modifiedSeconds, facts.modifiedNanoseconds);
 }
 
 std::string listedFacts(const struct stat& st) {

@@ -26,6 +26,9 @@ std::string bundleKey(ExactFileSystem& files, const std::string& path);
 /// What the key of a file of this `stat` begins with: SIZE:SECONDS.NANOSECONDS: .
 std::string bundleKeyStem(const struct stat& st);
 
+/// What the key of a file of these facts begins with: SIZE:SECONDS.NANOSECONDS: .
+std::string bundleKeyStem(const FileFacts& facts);
+
 /// What tells the file of this `stat` from another put under its name since, or written
 /// since: INODE:SIZE:SECONDS.NANOSECONDS of its modification time (not its change time,
 /// which a chmod or a link changes too).

@@ -1,27 +1,19 @@
 #include "unpack/external_tool.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/syscall.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "platform/access.h"
-#include "platform/process.h"
-#include "unpack/descriptor.h"
+#include "platform/entry_locks_posix.h"
+#include "platform/system_error.h"
+#include "platform/tool_files_posix.h"
+#include "platform/tool_runs_posix.h"
 #include "unpack/leftovers.h"
 #include "unpack/mail_names.h"
 
@@ -29,84 +21,61 @@ namespace pelna::unpack {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Tool {
-  const char* program;
-  const char* package;
-  const char* extension;
-};
-
-Tool toolFor(Format format) {
-  switch (format) {
-    case Format::arj: return {"arj", "arj", "arj"};
-    case Format::arc: return {"nomarch", "nomarch", "arc"};
-    default: return {"unar", "unar", "zoo"};
-  }
-}
-
 // The private directory: made with mode 0700 under a name of the run's id and 64 random
 // bits, and locked for as long as it is ours, so that no other run's cleanup takes it;
 // removed with all it holds when the reading ends.
 class PrivateDirectory {
  public:
-  PrivateDirectory(const std::string& tmpdir, const std::string& run) {
+  PrivateDirectory(const ToolPlatform& p, const std::string& tmpdir, const std::string& run) : p_(p) {
     int error = 0;
-    for (int attempt = 0; attempt < 8 && lock_ < 0; ++attempt) {
+    for (int attempt = 0; attempt < 8 && !lock_; ++attempt) {
       const std::string random = randomHex();
       if (random.empty()) throw Refused{"cannot make a private directory: no random bytes from the system"};
       const std::string path = tmpdir + "/" + maildir::privateName(run, random);
-      if (::mkdir(path.c_str(), 0700) != 0) {
-        error = errno;
+      if ((error = p.files.makeDirectory(path)) != 0) {
         if (error != EEXIST) break;
         continue;
       }
       // Another run's cleanup may take a directory between its making and our lock.
-      lock_ = lockEntry(path);
-      if (lock_ >= 0) {
+      lock_ = p.locks.lock(path, error);
+      if (lock_) {
         path_ = path;
         break;
       }
       // Out of descriptors: said as such, and not tried again.
-      error = errno == EMFILE || errno == ENFILE ? errno : EBUSY;
+      error = error == EMFILE || error == ENFILE ? error : EBUSY;
       if (error != EBUSY) {
-        ::rmdir(path.c_str());
+        p.files.removeDirectory(path);
         break;
       }
     }
-    if (lock_ < 0) throw Refused{"cannot make a private directory under " + tmpdir + ": " + errorWords(error)};
+    if (!lock_) throw Refused{"cannot make a private directory under " + tmpdir + ": " + errorWords(error)};
   }
   ~PrivateDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-    ::close(lock_);
+    p_.locks.removeTree(path_);
+    lock_.reset();
   }
   PrivateDirectory(const PrivateDirectory&) = delete;
   PrivateDirectory& operator=(const PrivateDirectory&) = delete;
   const std::string& path() const { return path_; }
 
  private:
+  const ToolPlatform& p_;
   std::string path_;
-  int lock_ = -1;
+  std::unique_ptr<EntryLock> lock_;
 };
 
 // Copies the bundle into the private directory, so that the tool reads a plain name; its
 // size.
-std::uint64_t copyBundle(int fd, const std::string& to, ByteBuffer& buffer) {
-  Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (out.get() < 0) throw Refused{"cannot copy it into " + to + ": " + errorWords(errno)};
-  off_t at = 0;
-  for (;;) {
-    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
-    if (n == 0) break;
-    if (::write(out.get(), buffer.data(), static_cast<std::size_t>(n)) != n) {
-      throw Refused{"cannot copy it into " + to + ": " + std::strerror(errno)};
-    }
-    at += n;
+std::uint64_t copyBundle(const ToolPlatform& p, int fd, const std::string& to, ByteBuffer& buffer) {
+  const CopyOutcome copied = p.files.copyInto(fd, to, buffer.data(), buffer.size());
+  switch (copied.failed) {
+    case CopyOutcome::Failed::opening: throw Refused{"cannot copy it into " + to + ": " + errorWords(copied.error)};
+    case CopyOutcome::Failed::reading: throw Refused{"it cannot be read: " + systemErrorText(copied.error)};
+    case CopyOutcome::Failed::writing: throw Refused{"cannot copy it into " + to + ": " + systemErrorText(copied.error)};
+    case CopyOutcome::Failed::none: break;
   }
-  return static_cast<std::uint64_t>(at);
+  return copied.bytes;
 }
 
 // What the tool has written so far: the bytes and the entries under `dir`.
@@ -115,18 +84,33 @@ struct Written {
   std::size_t entries = 0;
 };
 
-Written writtenUnder(const std::string& dir) {
+Written writtenUnder(const ToolPlatform& p, const std::string& dir) {
   Written w;
-  std::error_code e;
-  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, e), end;
-       !e && it != end; it.increment(e)) {
+  for (const TreeEntry& entry : p.files.walk(dir, true)) {
     ++w.entries;
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      w.bytes += static_cast<std::uint64_t>(st.st_size);
-    }
+    if (entry.regular) w.bytes += entry.size;
   }
   return w;
+}
+
+// The bytes of `file` from its start, read `chunk` at a time while `more` says so; what
+// could be read of them when a read fails.
+template <typename More>
+std::string textOf(PlatformFile* file, More more) {
+  std::string text;
+  if (file == nullptr) return text;
+  char buf[4096];
+  std::uint64_t at = 0;
+  try {
+    std::size_t n;
+    while ((n = file->readAt(at, buf, sizeof buf)) > 0) {
+      at += n;
+      text.append(buf, n);
+      if (!more(text)) break;
+    }
+  } catch (const Failure&) {
+  }
+  return text;
 }
 
 // How long a tool may run: twice the CPU time it may take, so that one that waits without
@@ -149,43 +133,23 @@ std::string cpuWords(const std::string& tool, unsigned cpuSeconds) {
 // left before it ended.
 class ToolRun {
  public:
-  ToolRun(const std::vector<std::string>& argv, const std::string& dir, const std::string& log, std::uint64_t fileLimit,
-          const RunSettings& settings)
-      : name_(argv[0].substr(argv[0].rfind('/') + 1)),
+  ToolRun(const ToolPlatform& p, const std::vector<std::string>& argv, const std::string& dir, const std::string& log,
+          std::uint64_t fileLimit, const RunSettings& settings)
+      : p_(p),
+        name_(argv[0].substr(argv[0].rfind('/') + 1)),
         dir_(dir),
         cpuSeconds_(settings.readerCpuSeconds),
         deadline_(std::chrono::steady_clock::now() + wallLimitFor(settings.readerCpuSeconds)) {
-    Descriptor in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) throw Refused{"cannot start " + name_ + ": " + errorWords(errno)};
-    Descriptor out(::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.get() < 0) throw Refused{"cannot start " + name_ + ": " + errorWords(errno)};
-    ProcessSetup setup;
-    setup.directory = dir;
-    setup.descriptors = {{in.get(), 0}, {out.get(), 1}, {out.get(), 2}};
-    setup.fileSizeLimit = static_cast<long long>(std::min<std::uint64_t>(fileLimit, 1ULL << 62));
-    setup.cpuSecondsLimit = cpuSeconds_;
-    setup.addressSpaceLimit = static_cast<long long>(toolMiB(settings) << 20);
-    setup.ownProcessGroup = true;
+    ToolStart how;
+    how.argv = argv;
+    how.directory = dir;
+    how.output = log;
+    how.fileSizeLimit = static_cast<long long>(std::min<std::uint64_t>(fileLimit, 1ULL << 62));
+    how.cpuSecondsLimit = cpuSeconds_;
+    how.addressSpaceLimit = static_cast<long long>(toolMiB(settings) << 20);
     int error = 0;
-    pid_ = startProcess(argv, setup, error);
-    if (pid_ < 0) throw Refused{"cannot start " + name_ + ": " + errorWords(error)};
-    ended_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-  }
-  ~ToolRun() {
-    if (pid_ > 0) reap();
-    if (ended_ >= 0) ::close(ended_);
-  }
-  ToolRun(const ToolRun&) = delete;
-  ToolRun& operator=(const ToolRun&) = delete;
-
-  // Kills what is left of the tool's group and waits for the tool: its exit status. The
-  // group goes first, while its leader is not waited for and so its number not reused.
-  int reap() {
-    ::kill(-pid_, SIGKILL);
-    ::kill(pid_, SIGKILL);
-    const int status = waitForProcess(pid_);
-    pid_ = -1;
-    return status;
+    tool_ = p.runner.start(how, error);
+    if (!tool_) throw Refused{"cannot start " + name_ + ": " + errorWords(error)};
   }
 
   // Waits for the tool's exit status, charging what it writes under its directory when
@@ -196,12 +160,11 @@ class ToolRun {
     std::uint64_t bytes = 0;
     for (;;) {
       // Seen to end without being waited for: what it left of its group is killed first.
-      siginfo_t info{};
-      const int seen = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
-      const int waitError = errno;
+      bool lost = false;
+      const bool seen = tool_->ended(lost);
       x.checkStopped();
       if (charged) {
-        const Written w = writtenUnder(dir_);
+        const Written w = writtenUnder(p_, dir_);
         if (w.entries > x.settings().entryCap) x.refuseForEntries();
         if (w.bytes > bytes) {
           x.charge(w.bytes - bytes);
@@ -209,54 +172,44 @@ class ToolRun {
         }
         if (w.bytes > mostOutput) throw Refused{toolExpandsTooMuch(name_)};
       }
-      if (seen == 0 && info.si_pid == pid_) {
-        const int status = reap();
+      if (seen) {
+        const int status = tool_->reap();
+        tool_.reset();
         if (status == 128 + SIGXCPU) throw Refused{cpuWords(name_, cpuSeconds_)};
         return status;
       }
-      if (seen < 0 && waitError != EINTR) return 128;
+      if (lost) return 128;
       if (std::chrono::steady_clock::now() >= deadline_) {
         throw Refused{name_ + " did not end within " + std::to_string(wallLimitFor(cpuSeconds_).count()) +
                       " s, twice the CPU time a bundle may take (PELNA_UNPACK_CPU_SECONDS); it was killed"};
       }
       // Woken when the tool ends, else every 2 ms to count what it wrote.
-      if (ended_ >= 0) {
-        pollfd p{ended_, POLLIN, 0};
-        ::poll(&p, 1, 2);
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
+      tool_->pause(2);
     }
   }
 
  private:
+  const ToolPlatform& p_;
   std::string name_;
   std::string dir_;
   unsigned cpuSeconds_;
   std::chrono::steady_clock::time_point deadline_;
-  int pid_ = -1;
-  int ended_ = -1;
+  std::unique_ptr<RunningTool> tool_;  // reaped when the run leaves it before it ended
 };
 
 // Runs the tool in `dir` and keeps charging what it writes there (see ToolRun).
-int runTool(const std::vector<std::string>& argv, const std::string& dir, const std::string& log,
-            std::uint64_t fileLimit, std::uint64_t mostOutput, Extraction& x) {
-  ToolRun tool(argv, dir, log, fileLimit, x.settings());
+int runTool(const ToolPlatform& p, const std::vector<std::string>& argv, const std::string& dir,
+            const std::string& log, std::uint64_t fileLimit, std::uint64_t mostOutput, Extraction& x) {
+  ToolRun tool(p, argv, dir, log, fileLimit, x.settings());
   return tool.wait(x, true, mostOutput);
 }
 
 // The last line of the tool's log that says something, shown safely.
-std::string lastWords(const std::string& log) {
-  std::string text;
-  if (FILE* f = std::fopen(log.c_str(), "rbe")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-      text.append(buf, n);
-      if (text.size() > 65536) text.erase(0, text.size() - 8192);
-    }
-    std::fclose(f);
-  }
+std::string lastWords(const ToolPlatform& p, const std::string& log) {
+  const std::string text = textOf(p.files.openLog(log).get(), [](std::string& read) {
+    if (read.size() > 65536) read.erase(0, read.size() - 8192);
+    return true;
+  });
   std::string last;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -272,24 +225,18 @@ std::string lastWords(const std::string& log) {
 }
 
 // The text that the listing command wrote into `log` (at most 16 MiB of it).
-std::string listingIn(const std::string& log) {
-  std::string text;
-  if (FILE* f = std::fopen(log.c_str(), "rbe")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (1u << 24)) text.append(buf, n);
-    std::fclose(f);
-  }
-  ::unlink(log.c_str());
+std::string listingIn(const ToolPlatform& p, const std::string& log) {
+  std::string text = textOf(p.files.openLog(log).get(), [](std::string& read) { return read.size() < (1u << 24); });
+  p.locks.removeFile(log);
   return text;
 }
 
 // The text a listing command writes (at most 16 MiB of it).
-std::string listingOf(const std::vector<std::string>& argv, const std::string& dir, const std::string& out,
+std::string listingOf(const ToolPlatform& p, const std::vector<std::string>& argv, const std::string& dir, const std::string& out,
                       Extraction& x) {
   const std::string log = dir + "/listing";
-  runTool(argv, out, log, 1 << 24, x.bound() + 1, x);
-  return listingIn(log);
+  runTool(p, argv, out, log, 1 << 24, x.bound() + 1, x);
+  return listingIn(p, log);
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -382,70 +329,101 @@ std::vector<std::string> unwritten(const std::vector<std::string>& listed, const
   return missing;
 }
 
+std::vector<std::string> arjList(const std::string& copy) { return {"v", "-y", copy}; }
+std::vector<std::string> arjExtract(const std::string& copy) { return {"e", "-y", "-n", copy}; }
+std::vector<std::string> arcList(const std::string& copy) { return {"-l", copy}; }
+std::vector<std::string> arcExtract(const std::string& copy) { return {copy}; }
+std::vector<std::string> zooList(const std::string& copy) { return {"-j", "-nr", copy}; }
+std::vector<std::string> zooExtract(const std::string& copy) {
+  return {"-q", "-D", "-nr", "-s", "-k", "skip", "-p", "", "-o", ".", copy};
+}
+
+// arj lists and unpacks its own bundles (exit status 1 is its warning: all unpacked), as
+// nomarch does; unar unpacks ZOO, and lsar, from the same package, says first whether it
+// reads the bundle as ZOO at all.
+const ToolFormat kToolFormats[] = {
+    {Format::arj, "arj", "arj", "arj", "arj", "arj", false, "", "", arjList, arjExtract, arjNames, 1},
+    {Format::arc, "nomarch", "nomarch", "arc", "nomarch", "nomarch", false, "", "", arcList, arcExtract, arcNames, 0},
+    {Format::zoo, "unar", "unar", "zoo", "lsar", "unar", true, "\"lsarFormatName\": \"Zoo\"",
+     "unar does not read it as a ZOO archive", zooList, zooExtract, lsarNames, 0},
+};
+
 }  // namespace
+
+const ToolFormat* toolFormatFor(Format format) {
+  for (const ToolFormat& row : kToolFormats) {
+    if (row.format == format) return &row;
+  }
+  return nullptr;
+}
 
 std::vector<std::string> entriesNotWritten(Format format, const std::string& listing,
                                            const std::vector<std::string>& written) {
-  const std::vector<std::string> listed =
-      format == Format::arj ? arjNames(listing) : format == Format::arc ? arcNames(listing) : lsarNames(listing);
-  return unwritten(listed, written);
+  const ToolFormat* row = toolFormatFor(format);
+  return row == nullptr ? std::vector<std::string>{} : unwritten(row->listedNames(listing), written);
 }
 
 std::string findProgram(const std::string& name) { return findExecutable(name).value_or(""); }
 
 void readWithTool(int fd, Format format, Extraction& x) {
-  const Tool tool = toolFor(format);
-  const std::string program = findProgram(tool.program);
+  static PosixToolRunner runner;
+  static PosixToolFiles files;
+  static PosixEntryLocks locks;
+  readWithTool(ToolPlatform{runner, files, locks}, fd, format, x);
+}
+
+void readWithTool(const ToolPlatform& p, int fd, Format format, Extraction& x) {
+  const ToolFormat* row = toolFormatFor(format);
+  if (row == nullptr) throw Refused{std::string("no external tool reads ") + formatName(format) + " archives"};
+  const ToolFormat& tool = *row;
+  const std::string program = p.runner.find(tool.program);
   if (program.empty()) {
     throw Refused{std::string(tool.program) + " is not installed (Debian package " + tool.package + ")"};
   }
-  PrivateDirectory dir(x.settings().tmpdir, x.settings().runId);
+  PrivateDirectory dir(p, x.settings().tmpdir, x.settings().runId);
   const std::string copy = dir.path() + "/bundle." + tool.extension;
   const std::string out = dir.path() + "/out";
   const std::string log = dir.path() + "/log";
   // All that the tool writes of the bundle is held to the ratio an entry's output is held to
   // in a reader: a bomb is refused once it passes it, long before the bound.
-  const std::uint64_t mostOutput = mostExpandedFrom(copyBundle(fd, copy, x.buffer()));
-  if (::mkdir(out.c_str(), 0700) != 0) throw Refused{"cannot make " + out + ": " + errorWords(errno)};
+  const std::uint64_t mostOutput = mostExpandedFrom(copyBundle(p, fd, copy, x.buffer()));
+  if (const int error = p.files.makeDirectory(out); error != 0) {
+    throw Refused{"cannot make " + out + ": " + errorWords(error)};
+  }
   // The tool's own listing, to be held against what it writes: an entry it skips without
-  // a word is named, and the bundle is not unpacked. arj's and nomarch's listings run
-  // beside the extraction (in the private directory, not where it writes); lsar's comes
-  // first, since unar runs only on what lsar reads as ZOO.
+  // a word is named, and the bundle is not unpacked. A listing that runs beside the
+  // extraction runs in the private directory, not where it writes; one that runs first
+  // decides whether the extraction runs at all.
   std::string listing;
   std::optional<ToolRun> lister;
   const std::string listingLog = dir.path() + "/listing";
-  if (format == Format::zoo) {
-    const std::string lsar = findProgram("lsar");
-    if (lsar.empty()) throw Refused{"lsar is not installed (Debian package unar)"};
-    listing = listingOf({lsar, "-j", "-nr", copy}, dir.path(), out, x);
-    // lsar's own idea of a ZOO bundle's format must be ZOO.
-    if (listing.find("\"lsarFormatName\": \"Zoo\"") == std::string::npos) {
-      throw Refused{"unar does not read it as a ZOO archive"};
-    }
-  } else if (format == Format::arj) {
-    lister.emplace(std::vector<std::string>{program, "v", "-y", copy}, dir.path(), listingLog, 1 << 24, x.settings());
+  const std::string listerPath = std::string(tool.lister) == tool.program ? program : p.runner.find(tool.lister);
+  if (listerPath.empty()) {
+    throw Refused{std::string(tool.lister) + " is not installed (Debian package " + tool.listerPackage + ")"};
+  }
+  std::vector<std::string> listArgv{listerPath};
+  for (std::string& a : tool.listArguments(copy)) listArgv.push_back(std::move(a));
+  if (tool.listsFirst) {
+    listing = listingOf(p, listArgv, dir.path(), out, x);
+    if (listing.find(tool.listingMustSay) == std::string::npos) throw Refused{tool.notThisFormat};
   } else {
-    lister.emplace(std::vector<std::string>{program, "-l", copy}, dir.path(), listingLog, 1 << 24, x.settings());
+    lister.emplace(p, listArgv, dir.path(), listingLog, 1 << 24, x.settings());
   }
-  std::vector<std::string> argv;
-  switch (format) {
-    case Format::arj: argv = {program, "e", "-y", "-n", copy}; break;
-    case Format::arc: argv = {program, copy}; break;
-    default: argv = {program, "-q", "-D", "-nr", "-s", "-k", "skip", "-p", "", "-o", ".", copy}; break;
-  }
+  std::vector<std::string> argv{program};
+  for (std::string& a : tool.extractArguments(copy)) argv.push_back(std::move(a));
   // No file it writes passes the bound, nor, by more than a byte (so that a tool that goes on
   // is seen past it), what the ratio allows the whole bundle.
   const bool ratioFirst = mostOutput < x.bound();
   const std::uint64_t fileLimit = ratioFirst ? mostOutput + 1 : std::max<std::uint64_t>(x.bound(), 1);
-  const int rc = runTool(argv, out, log, fileLimit, mostOutput, x);
+  const int rc = runTool(p, argv, out, log, fileLimit, mostOutput, x);
   if (lister) {
     lister->wait(x, false, 0);
-    listing = listingIn(listingLog);
+    listing = listingIn(p, listingLog);
   }
   if (rc == 128 + SIGXFSZ && ratioFirst) throw Refused{toolExpandsTooMuch(tool.program)};
   if (rc == 128 + SIGXFSZ) x.refuseForBound();
-  if (rc != 0 && !(format == Format::arj && rc == 1)) {
-    const std::string words = lastWords(log);
+  if (rc != 0 && !(tool.alsoUnpacked != 0 && rc == tool.alsoUnpacked)) {
+    const std::string words = lastWords(p, log);
     if (words.find("memory") != std::string::npos) {
       throw Refused{"it needs more memory than the " + std::to_string(toolMiB(x.settings())) + " MiB " +
                     tool.program + " may take (PELNA_UNPACK_MEMORY_MB): " + words};
@@ -453,37 +431,41 @@ void readWithTool(int fd, Format format, Extraction& x) {
     throw Refused{std::string(tool.program) + " could not unpack this " + formatName(format) + " archive (exit status " +
                   std::to_string(rc) + "): " + words};
   }
+  std::vector<TreeEntry> found = p.files.walk(out, false);
+  std::sort(found.begin(), found.end(), [](const TreeEntry& a, const TreeEntry& b) { return a.path < b.path; });
   std::vector<std::string> entries;
-  std::error_code e;
-  for (fs::recursive_directory_iterator it(out, e), end; !e && it != end; it.increment(e)) {
-    entries.push_back(it->path().string().substr(out.size() + 1));
-  }
-  std::sort(entries.begin(), entries.end());
+  for (const TreeEntry& f : found) entries.push_back(f.path);
   if (const std::vector<std::string> missing = entriesNotWritten(format, listing, entries); !missing.empty()) {
     throw Refused{std::string(tool.program) + " did not write its entry " + shown(missing.front()) +
                   (missing.size() > 1 ? " and " + std::to_string(missing.size() - 1) + " more" : "")};
   }
-  for (const std::string& entry : entries) {
-    const std::string path = out + "/" + entry;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+  for (const TreeEntry& f : found) {
+    const std::string& entry = f.path;
+    if (!f.found || f.directory) continue;
     const auto slash = entry.rfind('/');
     if (!isPacketName(slash == std::string::npos ? entry : entry.substr(slash + 1))) {
       x.drop(entry, "not a packet");
       continue;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!f.regular) {
       x.drop(entry, "not a regular file");
       continue;
     }
-    Descriptor in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (in.get() < 0) throw Refused{"cannot read its entry " + shown(entry) + ": " + errorWords(errno)};
+    int error = 0;
+    const std::unique_ptr<PlatformFile> in = p.files.openEntry(out + "/" + entry, error);
+    if (!in) throw Refused{"cannot read its entry " + shown(entry) + ": " + errorWords(error)};
     x.beginPacket(entry);
+    std::uint64_t at = 0;
     for (;;) {
-      const ssize_t n = ::read(in.get(), x.buffer().data(), x.buffer().size());
+      std::size_t n = 0;
+      try {
+        n = in->readAt(at, x.buffer().data(), x.buffer().size());
+      } catch (const Failure& failure) {
+        throw Refused{"cannot read its entry " + shown(entry) + ": " + failureCause(failure)};
+      }
       if (n == 0) break;
-      if (n < 0) throw Refused{"cannot read its entry " + shown(entry) + ": " + std::strerror(errno)};
-      x.writeCharged(x.buffer().data(), static_cast<std::size_t>(n));
+      at += n;
+      x.writeCharged(x.buffer().data(), n);
     }
     x.endPacket();
   }

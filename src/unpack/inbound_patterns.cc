@@ -1,16 +1,13 @@
 #include "unpack/inbound_patterns.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <fnmatch.h>
-#include <glob.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "maildir/packet_names.h"
+#include "platform/inbound_listing_posix.h"
+#include "platform/system_error.h"
 #include "unpack/bundle_key.h"
 #include "unpack/mail_names.h"
 
@@ -21,11 +18,16 @@ bool hasGlobPattern(const std::string& s) { return s.find_first_of("*?[") != std
 
 void expand(const std::string& pattern, std::vector<Item>& items, std::unordered_set<std::string>& setAside,
             std::int64_t setAsideSince) {
+  PosixInboundListing listing;
+  expand(listing, pattern, items, setAside, setAsideSince);
+}
+
+void expand(InboundListing& inbound, const std::string& pattern, std::vector<Item>& items,
+            std::unordered_set<std::string>& setAside, std::int64_t setAsideSince) {
   const auto slash = pattern.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : pattern.substr(0, slash);
   if (!hasGlobPattern(dir)) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!inbound.isDirectory(dir)) {
       items.push_back({pattern, "pelna-unpack: " + shownPath(pattern) + ": the inbound directory " + shownPath(dir) +
                                     " does not exist\n"});
       return;
@@ -34,30 +36,29 @@ void expand(const std::string& pattern, std::vector<Item>& items, std::unordered
   // "inbound*.*" where inbound is a directory: PELNA.CFG's inbound line lacks its slash.
   const std::size_t stem = pattern.size() >= 3 ? pattern.size() - 3 : 0;
   if (stem > 0 && pattern.compare(stem, 3, "*.*") == 0 && pattern[stem - 1] != '/' && !hasGlobPattern(pattern.substr(0, stem))) {
-    struct stat st {};
-    if (::stat(pattern.substr(0, stem).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (inbound.isDirectory(pattern.substr(0, stem))) {
       items.push_back({pattern, "pelna-unpack: " + shownPath(pattern) + ": " + shownPath(pattern.substr(0, stem)) +
                                     " is a directory: the inbound line of PELNA.CFG must end with a slash\n"});
       return;
     }
   }
   // One name of the listing, `base`: a mail file to read, or the key stem of a bundle set
-  // aside. `look` takes its lstat, `pathOf` gives its path.
+  // aside. `look` looks at its entry, `pathOf` gives its path.
   const auto take = [&](std::string_view base, const auto& look, const auto& pathOf) {
-    struct stat st {};
     if (!isMailName(base)) {
       // Its rename by the tosser is its change time: set aside longer ago, it keeps no key.
-      if (isSetAsideName(base) && look(st) && S_ISREG(st.st_mode) && st.st_ctim.tv_sec >= setAsideSince) {
-        setAside.insert(bundleKeyStem(st));
-      }
+      if (!isSetAsideName(base)) return;
+      const std::optional<InboundEntry> e = look();
+      if (e && e->facts.regular && e->changedSeconds >= setAsideSince) setAside.insert(bundleKeyStem(e->facts));
       return;
     }
-    if (!look(st) || !S_ISREG(st.st_mode) || st.st_size == 0) return;
-    items.push_back({pathOf(), "", static_cast<std::uint64_t>(st.st_size), listedFacts(st)});
+    const std::optional<InboundEntry> e = look();
+    if (!e || !e->facts.regular || e->facts.size == 0) return;
+    items.push_back({pathOf(), "", e->facts.size, fileIdentity(e->facts)});
   };
   const auto unreadable = [&](int err) {
     items.push_back({pattern, "pelna-unpack: " + shownPath(pattern) + ": the inbound directory " + shownPath(dir) +
-                                  " cannot be read: " + std::strerror(err) + "\n"});
+                                  " cannot be read: " + systemErrorText(err) + "\n"});
   };
   // A wildcard in the last part alone: the directory is read as it comes, one name at a
   // time, as glob(3) matches it (fnmatch, a leading dot only matched by one). Only the mail
@@ -66,27 +67,11 @@ void expand(const std::string& pattern, std::vector<Item>& items, std::unordered
   const std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   if (!hasGlobPattern(dir) && hasGlobPattern(last) && pattern.find_first_of("[\\") == std::string::npos && last[0] != '.') {
     const std::string prefix = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
-    DIR* listing = ::opendir(dir.c_str());
-    if (listing == nullptr) {
-      unreadable(errno);
-      return;
-    }
     const std::size_t first = items.size();
-    int err = 0;
-    for (;;) {
-      errno = 0;
-      const struct dirent* entry = ::readdir(listing);
-      if (entry == nullptr) {
-        err = errno;
-        break;
-      }
-      if (::fnmatch(last.c_str(), entry->d_name, FNM_PERIOD) != 0) continue;
-      // Looked at in the open directory: its path is not walked again for each name.
-      take(
-          entry->d_name, [&](struct stat& st) { return ::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0; },
-          [&] { return prefix + entry->d_name; });
-    }
-    ::closedir(listing);
+    const int err = inbound.eachName(dir, [&](const char* name, const InboundListing::Look& look) {
+      if (::fnmatch(last.c_str(), name, FNM_PERIOD) != 0) return;
+      take(name, look, [&] { return prefix + name; });
+    });
     if (err != 0) {
       // As glob(3) with GLOB_ERR: a directory that cannot be read through lists nothing.
       items.resize(first);
@@ -97,20 +82,18 @@ void expand(const std::string& pattern, std::vector<Item>& items, std::unordered
               [](const Item& a, const Item& b) { return std::strcmp(a.path.c_str(), b.path.c_str()) < 0; });
     return;
   }
-  glob_t g{};
-  const int found = ::glob(pattern.c_str(), GLOB_ERR, nullptr, &g);
-  if (found == GLOB_ABORTED) {
-    unreadable(errno);
-  } else if (found == 0) {
-    for (std::size_t i = 0; i < g.gl_pathc; ++i) {
-      const std::string path = g.gl_pathv[i];
-      const auto s = path.rfind('/');
-      take(
-          s == std::string::npos ? std::string_view(path) : std::string_view(path).substr(s + 1),
-          [&](struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }, [&] { return path; });
-    }
+  std::vector<std::string> paths;
+  int error = 0;
+  if (!inbound.glob(pattern, paths, error)) {
+    unreadable(error);
+    return;
   }
-  ::globfree(&g);
+  for (const std::string& path : paths) {
+    const auto s = path.rfind('/');
+    take(
+        s == std::string::npos ? std::string_view(path) : std::string_view(path).substr(s + 1),
+        [&] { return inbound.lookAt(path); }, [&] { return path; });
+  }
 }
 
 }  // namespace pelna::unpack

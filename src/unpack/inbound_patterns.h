@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/inbound_listing.h"
+
 namespace pelna::unpack {
 
 /// One inbound file to read, or a pattern whose directory is missing.
@@ -24,6 +26,10 @@ bool hasGlobPattern(const std::string& s);
 /// directory is missing or unreadable); the key stems of the bundles a tosser set aside
 /// there go into `setAside`, those set aside (their change time) at `setAsideSince` or
 /// later (seconds since 1970).
+void expand(InboundListing& inbound, const std::string& pattern, std::vector<Item>& items,
+            std::unordered_set<std::string>& setAside, std::int64_t setAsideSince = INT64_MIN);
+
+/// expand on this system's inbound listing.
 void expand(const std::string& pattern, std::vector<Item>& items, std::unordered_set<std::string>& setAside,
             std::int64_t setAsideSince = INT64_MIN);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "maildir/packet_names.h"
+#include "testing/memory_inbound.h"
 #include "testing/test_support.h"
 #include "unpack/bundle_key.h"
 
@@ -109,6 +110,59 @@ TEST(InboundPatterns, AnInboundThatCannotBeReadSaysSo) {
   ::chmod(dir.at("inbound").c_str(), 0700);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_NE(items[0].problem.find("cannot be read: Permission denied"), std::string::npos) << items[0].problem;
+}
+
+TEST(InboundPatterns, TheRuleOfWhatIsReadHoldsOnAnyListing) {
+  const struct {
+    const char* what;
+    std::string pattern;
+    std::vector<std::string> want;  // each item: its path, or its problem
+    std::size_t setAside;
+  } rows[] = {
+      {"mail files, regular and not empty, in byte order", "in/*.*",
+       {"in/0000ABCD.MO1", "in/0000abcd.mo0", "in/0000abcd.we0", "in/A.PKT", "in/b.pkt"}, 1},
+      {"a pattern of the last part alone", "in/*.mo?", {"in/0000abcd.mo0"}, 0},
+      {"brackets go through glob", "in/0000abcd.[mw][oe]0", {"in/0000abcd.mo0", "in/0000abcd.we0"}, 0},
+      {"one name", "in/0000abcd.mo0", {"in/0000abcd.mo0"}, 0},
+      {"a directory that is not there", "out/*.*",
+       {"pelna-unpack: out/*.*: the inbound directory out does not exist\n"}, 0},
+      {"the inbound line without its slash", "in*.*", {"pelna-unpack: in*.*: in is a directory: the inbound line "
+                                                       "of PELNA.CFG must end with a slash\n"}, 0},
+      {"a directory that may not be read", "locked/*.*",
+       {"pelna-unpack: locked/*.*: the inbound directory locked cannot be read: Permission denied\n"}, 0},
+      {"nor through glob", "locked/[0-9]*",
+       {"pelna-unpack: locked/[0-9]*: the inbound directory locked cannot be read: Permission denied\n"}, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    MemoryInboundListing inbound;
+    inbound.putDirectory(".");
+    inbound.putDirectory("in");
+    inbound.putDirectory("locked");
+    inbound.forbid("locked");
+    inbound.putFile("locked/0000abcd.mo0", 5);
+    for (const char* name : {"0000abcd.mo0", "0000ABCD.MO1", "0000abcd.we0", "b.pkt", "A.PKT", "notes.txt"}) {
+      inbound.putFile(std::string("in/") + name, 5);
+    }
+    inbound.putFile("in/00000000.su0", 0);          // empty: not read
+    inbound.putDirectory("in/0000abcd.th0");       // a directory of a mail name
+    inbound.putOther("in/0000abcd.fr0");           // a link of a mail name
+    inbound.putFile("in/0000abcd.mo4.bad", 5, 100);  // set aside at 100
+    inbound.putFile("in/0000abcd.mo5.bad", 5, 10);   // set aside before the run's window
+    inbound.putOther("in/0000abcd.mo6.bad");
+    std::vector<Item> items;
+    std::unordered_set<std::string> setAside;
+    expand(inbound, row.pattern, items, setAside, 50);
+    std::vector<std::string> got;
+    for (const Item& item : items) got.push_back(item.problem.empty() ? item.path : item.problem);
+    EXPECT_EQ(got, row.want);
+    EXPECT_EQ(setAside.size(), row.setAside);
+    for (const Item& item : items) {
+      if (!item.problem.empty()) continue;
+      EXPECT_EQ(item.size, 5u);
+      EXPECT_FALSE(item.listed.empty());
+    }
+  }
 }
 
 }  // namespace

@@ -1,35 +1,14 @@
 #include "unpack/leftovers.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
 
 #include "platform/random_bytes.h"
+#include "platform/system_error.h"
 #include "unpack/mail_names.h"
 
 namespace pelna::unpack {
-
-int lockEntry(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat held {}, now {};
-  // Locked, and still the entry of that name: not one that a cleanup removed meanwhile.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &now) != 0 ||
-      held.st_ino != now.st_ino || held.st_dev != now.st_dev) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 std::string randomHex() {
   unsigned long long r = 0;
@@ -38,9 +17,9 @@ std::string randomHex() {
 }
 
 RunToken::~RunToken() {
-  if (fd_ < 0) return;
-  ::unlink(maildir::tokenName(id_).c_str());
-  ::close(fd_);
+  if (!lock_) return;
+  locks_.removeFile(maildir::tokenName(id_));
+  lock_.reset();
 }
 
 bool RunToken::take(std::string& why) {
@@ -51,15 +30,14 @@ bool RunToken::take(std::string& why) {
       return false;
     }
     const std::string name = maildir::tokenName(id);
-    const int made = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (made < 0) {
-      if (errno == EEXIST) continue;
-      why = "cannot create " + name + ": " + std::strerror(errno);
+    if (const int error = locks_.createEmpty(name); error != 0) {
+      if (error == EEXIST) continue;
+      why = "cannot create " + name + ": " + systemErrorText(error);
       return false;
     }
-    ::close(made);
-    fd_ = lockEntry(name);
-    if (fd_ >= 0) {
+    int error = 0;
+    lock_ = locks_.lock(name, error);
+    if (lock_) {
       id_ = id;
       return true;
     }
@@ -69,7 +47,7 @@ bool RunToken::take(std::string& why) {
   return false;
 }
 
-void removeLeftovers(const std::vector<std::string>& names, const std::string& tmpdir) {
+void removeLeftovers(EntryLocks& locks, const std::vector<std::string>& names, const std::string& tmpdir) {
   std::map<std::string, std::vector<std::string>> stageFiles;  // by run id
   std::map<std::string, bool> tokens;
   for (const std::string& name : names) {
@@ -79,36 +57,27 @@ void removeLeftovers(const std::vector<std::string>& names, const std::string& t
   for (const auto& [run, there] : tokens) stageFiles.try_emplace(run);
   for (const auto& [run, files] : stageFiles) {
     const std::string token = maildir::tokenName(run);
-    int held = -1;
+    std::unique_ptr<EntryLock> held;
     if (tokens.count(run) != 0) {
-      held = lockEntry(token);
-      if (held < 0) continue;  // its run lives (or the token is no file of ours)
+      int error = 0;
+      held = locks.lock(token, error);
+      if (!held) continue;  // its run lives (or the token is no file of ours)
     }
     for (const std::string& name : files) {
-      struct stat st {};
-      if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(name.c_str());
+      if (locks.kindOf(name) == PathKind::regularFile) locks.removeFile(name);
     }
-    if (held >= 0) {
-      struct stat st {};
-      if (::fstat(held, &st) == 0 && S_ISREG(st.st_mode)) ::unlink(token.c_str());
-      ::close(held);
-    }
+    if (held && held->isRegularFile()) locks.removeFile(token);
   }
-  DIR* dir = ::opendir(tmpdir.c_str());
-  if (dir == nullptr) return;
   std::vector<std::string> candidates;
-  while (const dirent* e = ::readdir(dir)) {
-    if (!ownerOf(e->d_name, kPrivatePrefix).empty()) candidates.push_back(tmpdir + "/" + e->d_name);
+  for (const std::string& name : locks.namesIn(tmpdir)) {
+    if (!ownerOf(name, kPrivatePrefix).empty()) candidates.push_back(tmpdir + "/" + name);
   }
-  ::closedir(dir);
   for (const std::string& path : candidates) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
-    const int held = lockEntry(path);
-    if (held < 0) continue;
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-    ::close(held);
+    if (locks.kindOf(path) != PathKind::ownDirectory) continue;
+    int error = 0;
+    const std::unique_ptr<EntryLock> held = locks.lock(path, error);
+    if (!held) continue;
+    locks.removeTree(path);
   }
 }
 

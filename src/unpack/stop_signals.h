@@ -1,22 +1,20 @@
 #pragma once
-// SIGTERM, SIGINT and SIGHUP stop the run: the handler tells a watcher thread through a
-// pipe, and the watcher stops the schedule.
+// A stop signal stops the run: the schedule is stopped, and the run tells which signal it was.
 
 #include <atomic>
-#include <thread>
-#include <vector>
 
+#include "platform/stop_signals.h"
 #include "unpack/schedule.h"
 
 namespace pelna::unpack {
 
-/// While it lives, SIGTERM, SIGINT and SIGHUP (those not ignored, as nohup leaves them)
-/// stop `schedule` instead of the process; one at a time in a process.
+/// While it lives, the first stop signal from `source` stops `schedule` instead of the
+/// process.
 class StopOnSignals {
  public:
-  /// Catches the signals and starts the watcher that stops `schedule`.
-  explicit StopOnSignals(Schedule& schedule);
-  /// Gives the signals back to their default and ends the watcher.
+  /// Watches `source`, whose first signal stops `schedule`.
+  StopOnSignals(Schedule& schedule, StopSignals& source);
+  /// Releases the source: the signals get their default back.
   ~StopOnSignals();
   StopOnSignals(const StopOnSignals&) = delete;
   StopOnSignals& operator=(const StopOnSignals&) = delete;
@@ -24,10 +22,8 @@ class StopOnSignals {
   int signal() const { return signal_; }
 
  private:
-  int read_ = -1;
-  std::vector<int> caught_;
+  StopSignals& source_;
   std::atomic<int> signal_{0};
-  std::thread watcher_;
 };
 
 }  // namespace pelna::unpack

@@ -19,6 +19,8 @@
 #include "maildir/packet_names.h"
 #include "platform/cores.h"
 #include "platform/platform_posix.h"
+#include "platform/entry_locks_posix.h"
+#include "platform/stop_signals_posix.h"
 #include "unpack/counted_bundles.h"
 #include "unpack/disk_files.h"
 #include "unpack/dispatch.h"
@@ -129,6 +131,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   if (given.afterListing) given.afterListing();
   RunSettings settings = given;
   PosixFileSystem files;
+  PosixEntryLocks locks;
   CountedBundles counted(files);
   // One step with what earlier passes counted: reading it (the record, with what pelna
   // kept of its last pass folded in) or writing the record; false, and said, when it fails.
@@ -162,7 +165,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
       return false;
     }
     names = directoryNames(files);
-    removeLeftovers(names, settings.tmpdir);
+    removeLeftovers(locks, names, settings.tmpdir);
     return true;
   };
   if (items.empty()) {
@@ -244,11 +247,12 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
       reader(schedule, items, settings, keys, earlier, process, threads, t);
     });
   }
+  PosixStopSignals stopSignals;
   std::optional<StopOnSignals> signals;
-  if (settings.stopOnSignals) signals.emplace(schedule);
+  if (settings.stopOnSignals) signals.emplace(schedule, stopSignals);
   // The token that keeps this run's stage files and directories from other runs' cleanup:
   // taken once a signal would end the run through its cleanup.
-  RunToken token;
+  RunToken token(locks);
   if (!token.take(why)) {
     say("pelna-unpack: " + why + "; nothing unpacked\n");
     return 1;

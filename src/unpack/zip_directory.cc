@@ -1,13 +1,12 @@
 #include "unpack/zip_directory.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
 
 #include "dos/little_endian.h"
+#include "platform/bundle_descriptor.h"
 #include "unpack/entry_sink.h"
 #include "unpack/mail_names.h"
 
@@ -26,7 +25,7 @@ bool readAt(int fd, std::string& buf, std::size_t n, std::uint64_t at) {
   buf.assign(n, '\0');
   std::size_t got = 0;
   while (got < n) {
-    const ssize_t r = ::pread(fd, buf.data() + got, n - got, static_cast<off_t>(at + got));
+    const long long r = readBundleAt(fd, at + got, buf.data() + got, n - got);
     if (r <= 0) return false;
     got += static_cast<std::size_t>(r);
   }
@@ -57,9 +56,9 @@ struct EndRecord {
 };
 
 bool findEnd(int fd, EndRecord& end) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size < 22) return false;
-  const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+  const std::optional<FileFacts> facts = bundleFacts(fd);
+  if (!facts || facts->size < 22) return false;
+  const std::uint64_t fileSize = facts->size;
   const std::uint64_t tail = std::min<std::uint64_t>(fileSize, 22 + 65535);
   std::string buf;
   if (!readAt(fd, buf, tail, fileSize - tail)) return false;
