@@ -119,7 +119,10 @@ bool Extraction::reserve(std::uint64_t n, std::size_t packets) {
       case Grant::tooManyPackets:
         if (packets == 0) refuseForBound();  // asked for bytes alone
         if (result_.heldPackets > 0) throw Sliced{};
-        throw Refused{schedule_.packetReason()};
+        // Refused in its turn (see Schedule): a reader's reading goes on, measured, so that
+        // the reader is not ended for it.
+        if (!mayMeasure_ || measurePast_ == 0) throw Refused{schedule_.packetReason()};
+        break;
       case Grant::measure:
         if (!mayMeasure_) throw GivenUp{};
         break;
@@ -283,7 +286,7 @@ void Extraction::endPacket() {
 }
 
 void Extraction::drop(std::string_view entry, std::string_view reason) {
-  result_.measure.drops.push_back(peak_);
+  result_.measure.drops.push_back(result_.measure.steps.size());
   if (++dropped_ <= kDroppedLines) {
     result_.lines.push_back(lineAbout(bundle_, "dropped " + shown(entry) + ": " + std::string(reason)));
   }

@@ -179,31 +179,35 @@ Schedule::Turn Schedule::settleTurn(BundleResult& r) {
   const std::uint64_t room = limit_ - placedBytes_;
   const std::size_t packetRoom = packetLimit_ > placedPackets_ ? packetLimit_ - placedPackets_ : 0;
   const auto& steps = r.measure.steps;
-  // The first time the bundle would have held more than the room, a reading on its own
-  // would have been refused there, unless the packet bound had stopped it by then.
-  const auto past = std::find_if(steps.begin(), steps.end(), [&](const auto& s) { return s.first > room; });
-  if (past != steps.end()) {
-    if (past->second > packetRoom) return Turn::readAgain;
-    for (StagedPacket& p : r.packets) discardStage(p);
-    used_ -= r.held;
-    usedPackets_ -= r.heldPackets;
-    const auto drops = static_cast<std::size_t>(
-        std::count_if(r.measure.drops.begin(), r.measure.drops.end(), [&](std::uint64_t d) { return d <= room; }));
-    BundleResult refused;
-    for (std::size_t k = 0; k < drops && k < kDroppedLines && k < r.lines.size(); ++k) {
-      refused.lines.push_back(std::move(r.lines[k]));
-    }
-    if (drops > kDroppedLines) {
-      refused.lines.push_back(
-          lineAbout(r.measure.bundle, "and " + std::to_string(drops - kDroppedLines) + " more entries dropped"));
-    }
-    refused.lines.push_back(lineAbout(r.measure.bundle, "not unpacked: " + pastTheBound(limit_ >> 20)));
-    refused.failed = true;
-    r = std::move(refused);
-    return Turn::refused;
+  // The first time the bundle would have held more bytes or packets than there is room
+  // for, a reading on its own would have been stopped there: refused for the bytes first,
+  // else for the packets when it held none yet (a bundle placed in part is read again).
+  const auto past = std::find_if(steps.begin(), steps.end(),
+                                 [&](const auto& s) { return s.first > room || s.second > packetRoom; });
+  if (past == steps.end()) return r.measured ? Turn::readAgain : Turn::asItIs;
+  const bool bytes = past->first > room;
+  const std::size_t before = past == steps.begin() ? 0 : std::prev(past)->second;
+  if (!bytes && before > 0) return Turn::readAgain;
+  for (StagedPacket& p : r.packets) discardStage(p);
+  used_ -= r.held;
+  usedPackets_ -= r.heldPackets;
+  const auto at = static_cast<std::size_t>(past - steps.begin());
+  const auto drops = static_cast<std::size_t>(
+      std::count_if(r.measure.drops.begin(), r.measure.drops.end(), [&](std::size_t d) { return d <= at; }));
+  BundleResult refused;
+  for (std::size_t k = 0; k < drops && k < kDroppedLines && k < r.lines.size(); ++k) {
+    refused.lines.push_back(std::move(r.lines[k]));
   }
-  if (!steps.empty() && steps.back().second > packetRoom) return Turn::readAgain;
-  return r.measured ? Turn::readAgain : Turn::asItIs;
+  if (drops > kDroppedLines) {
+    refused.lines.push_back(
+        lineAbout(r.measure.bundle, "and " + std::to_string(drops - kDroppedLines) + " more entries dropped"));
+  }
+  std::string reason = bytes ? pastTheBound(limit_ >> 20) : packetReason_;
+  if (reason.empty()) reason = "it would place more than the " + std::to_string(packetLimit_) + " packets one run may place";
+  refused.lines.push_back(lineAbout(r.measure.bundle, "not unpacked: " + reason));
+  refused.failed = true;
+  r = std::move(refused);
+  return Turn::refused;
 }
 
 void Schedule::release(std::uint64_t n, std::size_t packets) {
@@ -229,6 +233,7 @@ void Schedule::knownPackets(std::size_t packets, std::string reason) {
 
 std::string Schedule::packetReason() {
   std::lock_guard lock(mutex_);
+  // As settleTurn says it.
   if (!packetReason_.empty()) return packetReason_;
   return "it would place more than the " + std::to_string(packetLimit_) + " packets one run may place";
 }

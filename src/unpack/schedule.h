@@ -13,7 +13,9 @@
 // settled in its turn from what its reading noted, against the bytes and packets placed
 // before it. One that would pass the byte bound is refused then with the lines a reading
 // on one thread would have said, without being read again; one that fits is placed when
-// its stage files are there, and read again as the head when they are not.
+// its stage files are there, and read again as the head when they are not. So is one that
+// would pass the packet bound before it holds any packet; one it would cut part way is
+// read again.
 
 #include <atomic>
 #include <condition_variable>
@@ -32,7 +34,7 @@ struct Measure {
   /// The most bytes and packets the bundle would hold with what it asked for, each time
   /// either grew.
   std::vector<std::pair<std::uint64_t, std::size_t>> steps;
-  std::vector<std::uint64_t> drops;  ///< the most bytes it would hold, as each entry was dropped
+  std::vector<std::size_t> drops;  ///< the steps noted as each entry was dropped
   std::string bundle;                ///< its path, for its lines
 };
 
