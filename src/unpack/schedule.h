@@ -80,8 +80,8 @@ class Schedule {
   /// `others`), else kNone (never waits).
   std::size_t tryTake(std::size_t others);
   /// Reader: the bundle is read. One refused for a full disk met while others held room
-  /// (BundleResult::noSpace, see othersHold) is read again alone, as the next to place in
-  /// the one-by-one mode, at most kNoSpaceRetries times.
+  /// (BundleResult::noSpace, see othersHold) is read again alone, as the next to place,
+  /// while bundles read ahead are measured only, at most kNoSpaceRetries times.
   void finish(std::size_t index, BundleResult result);
   static constexpr int kNoSpaceRetries = 3;
   /// Before the readers take any: bundle `index` is known without reading, with `result`
