@@ -9,9 +9,12 @@
 // command. The whole run is also timed recording its pass in a history that already holds
 // a year of passes (48 a day, 50 areas each), and the cost of recording printed; so is the
 // same run over packets whose every message has its own MSGID (a hundred thousand dupe keys),
-// and the demo's, with and without the history.
+// and the demo's, with and without the history. Last, pelna-unpack past its byte bound
+// (1,000 bundles of a 2 MB packet) against the same pass with the bound raised, and over
+// 10,000 one-packet bundles against the all-core libarchive loop.
 //
 //   pelna_run_bench [PACKETS [MESSAGES [ROUNDS]]]     (100 packets of 1,000 messages, 7 rounds)
+//   pelna_run_bench --unpack [ROUNDS]                 (the unpacker's cases alone, 3 rounds)
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,13 +52,16 @@ double median(std::vector<double> v) {
 
 // Runs a program in `cwd` with its output thrown away, our environment and `extra`; its exit
 // status.
-int run(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& extra = {}) {
+int run(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& extra = {},
+        bool quiet = false) {
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   int error = 0;
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
   environment.insert(environment.end(), extra.begin(), extra.end());
-  const int pid = pelna::startProcess(argv, {cwd, {{null, 1}}, extra.empty() ? nullptr : &environment}, error);
+  pelna::ProcessSetup setup{cwd, {{null, 1}}, extra.empty() ? nullptr : &environment};
+  if (quiet) setup.descriptors.push_back({null, 2});
+  const int pid = pelna::startProcess(argv, setup, error);
   ::close(null);
   return pid < 0 ? 127 : pelna::waitForProcess(pid);
 }
@@ -192,6 +198,82 @@ int hubBench(const std::string& root, int bundles, int rounds) {
   return 0;
 }
 
+// pelna-unpack alone over `bundles` ZIP bundles of one packet of `messages` messages, in
+// a fresh directory each round, with `extra` in its environment.
+double unpackAlone(const std::string& root, const std::string& inbound, int rounds,
+                   const std::vector<std::string>& extra = {}) {
+  std::vector<double> times;
+  for (int r = 0; r < rounds; ++r) {
+    const std::string dir = freshDirectory(root);
+    const auto start = Clock::now();
+    run({PELNA_UNPACK_BINARY, inbound + "/*.*"}, dir, extra, true);
+    times.push_back(secondsSince(start));
+    fs::remove_all(dir);
+  }
+  return median(times);
+}
+
+// Past the bound: 1,000 bundles of a 2 MB packet each, more than the default bound of
+// 1024 MiB holds, against the same pass with the bound raised past them all.
+int pastTheBoundBench(const std::string& root, int rounds) {
+  const std::string src = root + "/bound-src", inbound = root + "/bound-inbound";
+  fs::create_directories(src);
+  fs::create_directories(inbound);
+  std::uintmax_t packetBytes = 0, bundleBytes = 0;
+  const std::vector<std::string> zipped = makeBundles(src, inbound, 1000, 1000, packetBytes, bundleBytes);
+  if (zipped.empty()) return 1;
+  fs::remove_all(src);
+  const double bounded = unpackAlone(root, inbound, rounds);
+  const double raised = unpackAlone(root, inbound, rounds, {"PELNA_UNPACK_LIMIT_MB=8192"});
+  fs::remove_all(inbound);
+  std::printf("past the bound: 1000 ZIP bundles of one packet, %.0f MB of packets in %.0f MB\n",
+              static_cast<double>(packetBytes) / 1e6, static_cast<double>(bundleBytes) / 1e6);
+  std::printf("  pelna-unpack, bound 1024 MiB  %8.1f ms\n", bounded * 1e3);
+  std::printf("  pelna-unpack, bound raised    %8.1f ms\n", raised * 1e3);
+  std::printf("  bounded / raised              %8.2f   (target: at most 1.5)\n", bounded / raised);
+  return 0;
+}
+
+// Many small bundles: 10,000 ZIP bundles of one packet of 5 messages, pelna-unpack alone
+// and the whole run against the all-core libarchive loop. A pass places the first 1,000
+// packets (what one pass counts) and reads, keys and refuses the others.
+int manyBundlesBench(const std::string& root, int rounds) {
+  const std::string src = root + "/many-src", inbound = root + "/many-inbound", mail = root + "/many-mail";
+  fs::create_directories(src);
+  fs::create_directories(inbound);
+  fs::create_directories(mail + "/netmail");
+  std::uintmax_t packetBytes = 0, bundleBytes = 0;
+  const std::vector<std::string> zipped = makeBundles(src, inbound, 10000, 5, packetBytes, bundleBytes);
+  if (zipped.empty()) return 1;
+  fs::remove_all(src);
+  fs::create_symlink(inbound, mail + "/inbound");
+  writeConfig(mail, PELNA_UNPACK_BINARY " --recount");
+  std::vector<std::string> loop{PELNA_LIBARCHIVE_LOOP};
+  loop.insert(loop.end(), zipped.begin(), zipped.end());
+  std::vector<double> pelnaTimes, loopTimes;
+  for (int r = 0; r < rounds; ++r) {
+    // One pass places the 1,000 packets it counts; the rest wait, and the run says so.
+    const auto start = Clock::now();
+    run({PELNA_BINARY}, mail, {}, true);
+    pelnaTimes.push_back(secondsSince(start));
+    for (const auto& e : fs::directory_iterator(mail)) {
+      if (e.path().extension() == ".pkt" || e.path().filename() == "pelna.cnt") fs::remove(e.path());
+    }
+    loopTimes.push_back(timeInFresh(root, loop));
+  }
+  const double u = unpackAlone(root, inbound, rounds), p = median(pelnaTimes), l = median(loopTimes);
+  fs::remove_all(inbound);
+  fs::remove_all(mail);
+  std::printf("many bundles: 10000 ZIP bundles of one packet of 5 messages, %.1f MB in %.1f MB\n",
+              static_cast<double>(packetBytes) / 1e6, static_cast<double>(bundleBytes) / 1e6);
+  std::printf("  pelna with pelna-unpack       %8.1f ms\n", p * 1e3);
+  std::printf("  pelna-unpack alone            %8.1f ms\n", u * 1e3);
+  std::printf("  all-core libarchive loop      %8.1f ms\n", l * 1e3);
+  std::printf("  pelna-unpack / libarchive loop%8.2f   (target: at most 1.5)\n", u / l);
+  std::printf("  pelna / libarchive loop       %8.2f   (target: at most 2)\n", p / l);
+  return 0;
+}
+
 int inboundBench(int bundles, int messages, int rounds) {
   std::string templ = (fs::temp_directory_path() / "pelna-inbound-bench-XXXXXX").string();
   const std::string root = ::mkdtemp(templ.data());
@@ -282,6 +364,8 @@ int inboundBench(int bundles, int messages, int rounds) {
     demoTrueHistoryTimes.push_back(secondsSince(start));
   }
   const int hub = hubBench(root, 1000, rounds);
+  const int bound = pastTheBoundBench(root, std::min(rounds, 3));
+  const int many = manyBundlesBench(root, std::min(rounds, 3));
   fs::remove_all(root);
 
   const double p = median(pelnaTimes), x = median(xargsTimes), l = median(loopTimes), la = median(libarchiveTimes);
@@ -305,12 +389,21 @@ int inboundBench(int bundles, int messages, int rounds) {
   std::printf("  pelna with pelna-unpack       %8.1f ms, with PELNA_HISTORY / without %.2f (target: at most 1.05)\n",
               dh * 1e3, dh / d);
   std::printf("  pelna over its packets, true  %8.1f ms, with PELNA_HISTORY / without %.2f\n", dth * 1e3, dth / dt);
-  return hub;
+  return std::max({hub, bound, many});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --unpack ROUNDS: only the unpacker's own cases (the hub, past the bound, many bundles).
+  if (argc > 1 && std::string(argv[1]) == "--unpack") {
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    std::string templ = (fs::temp_directory_path() / "pelna-unpack-bench-XXXXXX").string();
+    const std::string root = ::mkdtemp(templ.data());
+    const int status = std::max({hubBench(root, 1000, rounds), pastTheBoundBench(root, rounds), manyBundlesBench(root, rounds)});
+    fs::remove_all(root);
+    return status;
+  }
   const int packets = argc > 1 ? std::atoi(argv[1]) : 100;
   const int messages = argc > 2 ? std::atoi(argv[2]) : 1000;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 7;

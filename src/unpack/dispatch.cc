@@ -24,6 +24,10 @@ namespace {
 
 constexpr std::size_t kBufferBytes = 256 * 1024;
 
+// How far past the room left a bundle read by a reader process is measured before its
+// reader is ended: about what a reader's start costs in reading.
+constexpr std::uint64_t kMeasuredPast = 16ULL << 20;
+
 std::string hexBytes(std::string_view head) {
   std::string s;
   char b[4];
@@ -151,8 +155,12 @@ bool readOpened(Opened& b, Extraction& x, ReaderProcess* process) {
   if (b.counted) return false;
   if (b.empty) return true;
   if (b.bare) {
+    x.measureWith(true, 0);
     readBarePacket(b.fd(), b.base, x, x.buffer());
   } else if (readWithLibarchive(b.format) && process != nullptr) {
+    // A reader that is ended costs its start again: one whose bundle finds no room goes on
+    // measuring it, unless that would take far more than the room left.
+    x.measureWith(true, kMeasuredPast);
     if (b.waitsWith(*process)) {
       process->receive(x, b.index);
     } else {
@@ -160,8 +168,12 @@ bool readOpened(Opened& b, Extraction& x, ReaderProcess* process) {
     }
   } else if (readWithLibarchive(b.format)) {
     if (x.settings().readHere == nullptr) throw Refused{"no reader program was found to read it"};
+    x.measureWith(true, 0);
     x.settings().readHere(b.fd(), b.format, x, x.limits(), x.buffer());
   } else {
+    // An external tool writes what it unpacks before it is charged: never run ahead while
+    // the run measures what it reads ahead.
+    if (x.measuredAhead()) throw GivenUp{};
     readWithTool(b.fd(), b.format, x);
   }
   return true;

@@ -60,15 +60,21 @@ std::string lineAbout(const std::string& bundle, std::string_view text) {
 
 Extraction::Extraction(Schedule& schedule, std::size_t index, const std::string& bundle, const RunSettings& settings,
                        ByteBuffer& buffer)
-    : schedule_(schedule), index_(index), settings_(settings), buffer_(buffer), bundle_(bundle) {}
+    : schedule_(schedule), index_(index), settings_(settings), buffer_(buffer), bundle_(bundle) {
+  result_.measure.bundle = bundle;
+}
 
 Extraction::~Extraction() { discard(); }
 
-void Extraction::discard() {
+void Extraction::removeStages() {
   if (fd_ >= 0 && (result_.packets.empty() || result_.packets.back().fd != fd_)) ::close(fd_);
   fd_ = -1;
   for (StagedPacket& p : result_.packets) discardStage(p);
   result_.packets.clear();
+}
+
+void Extraction::discard() {
+  removeStages();
   schedule_.release(result_.held, result_.heldPackets);
   result_.held = 0;
   result_.heldPackets = 0;
@@ -83,21 +89,64 @@ bool Extraction::chargePacket() {
   if (++packets_ <= skip_) return false;
   // A packet costs its file's inode and at least one block, whatever its bytes: charged
   // before its file is made.
-  const std::uint64_t n = blocksFor(0);
-  switch (schedule_.reserve(index_, n, result_.held, 1, result_.heldPackets)) {
-    case Grant::granted:
-      result_.held += n;
-      ++result_.heldPackets;
-      return true;
-    case Grant::giveUp:
-      throw GivenUp{};
-    case Grant::refused:
-      refuseForBound();
-    case Grant::tooManyPackets:
-      if (result_.heldPackets > 0) throw Sliced{};
-      throw Refused{schedule_.packetReason()};
+  reserve(blocksFor(0), 1);
+  return true;
+}
+
+void Extraction::note(std::uint64_t n, std::size_t packets) {
+  const std::uint64_t peak = std::max(peak_, would_ + n);
+  const std::size_t peakPackets = std::max(peakPackets_, wouldPackets_ + packets);
+  if (peak != peak_ || peakPackets != peakPackets_) result_.measure.steps.emplace_back(peak, peakPackets);
+  peak_ = peak;
+  peakPackets_ = peakPackets;
+  would_ += n;
+  wouldPackets_ += packets;
+}
+
+bool Extraction::reserve(std::uint64_t n, std::size_t packets) {
+  if (!measuring_) {
+    switch (schedule_.reserve(index_, n, result_.held, packets, result_.heldPackets)) {
+      case Grant::granted:
+        result_.held += n;
+        result_.heldPackets += packets;
+        note(n, packets);
+        return true;
+      case Grant::giveUp:
+        throw GivenUp{};
+      case Grant::refused:
+        if (!mayMeasure_) refuseForBound();
+        break;
+      case Grant::tooManyPackets:
+        if (packets == 0) refuseForBound();  // asked for bytes alone
+        if (result_.heldPackets > 0) throw Sliced{};
+        // Refused in its turn (see Schedule): a reader's reading goes on, measured, so that
+        // the reader is not ended for it.
+        if (!mayMeasure_ || measurePast_ == 0) throw Refused{schedule_.packetReason()};
+        break;
+      case Grant::measure:
+        if (!mayMeasure_) throw GivenUp{};
+        break;
+    }
+    startMeasuring();
   }
+  note(n, packets);
+  // Past the room by far, it is refused in its turn whatever comes before it: the reading
+  // ends here.
+  if (peak_ > schedule_.room() + measurePast_) refuseForBound();
   return false;
+}
+
+void Extraction::startMeasuring() {
+  measuring_ = true;
+  result_.measured = true;
+  removeStages();
+  // A packet its reader writes into a file of its own keeps its room until it is handed
+  // over: the file is on the disk until then.
+  const std::uint64_t keep = written_ ? writtenCharged_ : 0;
+  const std::size_t keepPackets = written_ && writtenPacket_ ? 1 : 0;
+  schedule_.release(result_.held - keep, result_.heldPackets - keepPackets);
+  result_.held = keep;
+  result_.heldPackets = keepPackets;
 }
 
 void Extraction::beginPacket(std::string_view entry) {
@@ -105,6 +154,7 @@ void Extraction::beginPacket(std::string_view entry) {
   if (skipping_) return;
   packetBytes_ = 0;
   packetCharged_ = blocksFor(0);
+  if (measuring_) return;
   if (fd_ < 0) {
     fd_ = openUnnamedStage();
     if (fd_ >= 0) result_.packets.push_back({"", placedName(entry), fd_});
@@ -132,7 +182,7 @@ void Extraction::write(const char* data, std::size_t n) {
 }
 
 void Extraction::writeCharged(const char* data, std::size_t n) {
-  if (skipping_) return;
+  if (skipping_ || measuring_) return;
   while (n > 0) {
     const ssize_t w = ::write(fd_, data, n);
     if (w < 0 && errno == EINTR) continue;
@@ -151,8 +201,12 @@ void Extraction::refuseForWriting(int error) {
 void Extraction::beginWrittenPacket(std::string_view entry) {
   written_ = placedName(entry);
   writtenBytes_ = 0;
-  skipping_ = !chargePacket();
-  writtenCharged_ = skipping_ ? 0 : blocksFor(0);
+  writtenCharged_ = 0;
+  writtenPacket_ = false;
+  skipping_ = !chargePacket();  // measured from here on, nothing of this packet is held
+  if (skipping_) return;
+  writtenCharged_ = blocksFor(0);
+  writtenPacket_ = !measuring_;
 }
 
 void Extraction::chargeWritten(std::uint64_t n) {
@@ -176,12 +230,21 @@ void Extraction::endWrittenPacket(int fd) {
   // The room granted and not written goes back to the bound (all of it for a packet counted
   // before, whose file is closed here).
   const std::uint64_t keep = skipping_ ? 0 : blocksFor(static_cast<std::uint64_t>(st.st_size));
-  const std::uint64_t unused = writtenCharged_ - keep;
-  schedule_.release(unused);
-  result_.held -= unused;
+  const std::uint64_t unused = writtenCharged_ - std::min(keep, writtenCharged_);
+  would_ -= unused;
   writtenCharged_ = 0;
   std::string own = std::move(*written_);
   written_.reset();
+  if (measuring_) {
+    // Measured: what its file held goes back, and the file.
+    schedule_.release(result_.held, result_.heldPackets);
+    result_.held = 0;
+    result_.heldPackets = 0;
+    skipping_ = false;
+    return;
+  }
+  schedule_.release(unused);
+  result_.held -= unused;
   if (skipping_) {
     skipping_ = false;
     return;
@@ -206,7 +269,7 @@ void Extraction::endWrittenPacket(int fd) {
 }
 
 void Extraction::endPacket() {
-  if (skipping_) {
+  if (skipping_ || measuring_) {
     skipping_ = false;
     return;
   }
@@ -223,6 +286,7 @@ void Extraction::endPacket() {
 }
 
 void Extraction::drop(std::string_view entry, std::string_view reason) {
+  result_.measure.drops.push_back(result_.measure.steps.size());
   if (++dropped_ <= kDroppedLines) {
     result_.lines.push_back(lineAbout(bundle_, "dropped " + shown(entry) + ": " + std::string(reason)));
   }
@@ -235,17 +299,7 @@ void Extraction::sayMoreDropped(std::vector<std::string>& lines) const {
 }
 
 void Extraction::charge(std::uint64_t n) {
-  if (n == 0) return;
-  switch (schedule_.reserve(index_, n, result_.held, 0, result_.heldPackets)) {
-    case Grant::granted:
-      result_.held += n;
-      return;
-    case Grant::giveUp:
-      throw GivenUp{};
-    case Grant::refused:
-    case Grant::tooManyPackets:  // asked for packets alone
-      refuseForBound();
-  }
+  if (n != 0) reserve(n, 0);
 }
 
 void Extraction::countEntry() {
@@ -293,6 +347,8 @@ BundleResult Extraction::refused(const std::string& reason) {
   r.lines.push_back(lineAbout(bundle_, "not unpacked: " + reason));
   r.failed = true;
   r.noSpace = noSpace_;
+  r.measured = result_.measured;
+  r.measure = std::move(result_.measure);
   return r;
 }
 

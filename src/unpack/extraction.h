@@ -97,6 +97,17 @@ class Extraction : public EntrySink {
   [[noreturn]] void refuseForEntries() const;
   /// Throws GivenUp once the run is stopped.
   void checkStopped() const;
+  /// How this reading meets the bound when it finds no room: with `may`, it goes on
+  /// without writing, measured (see Schedule), until it would hold `past` bytes more than
+  /// the room left; without, it is given back (a bundle read ahead) or refused.
+  void measureWith(bool may, std::uint64_t past) {
+    mayMeasure_ = may;
+    measurePast_ = past;
+  }
+  /// True once the reading goes on without writing.
+  bool measuring() const { return measuring_; }
+  /// True when the bundle is read ahead while the run measures what it reads ahead.
+  bool measuredAhead() const { return schedule_.measuresAhead(index_); }
   /// Readable once the run is stopped (see Schedule::stopDescriptor).
   int stopDescriptor() const { return schedule_.stopDescriptor(); }
   /// The bound in bytes: no single entry may be larger.
@@ -126,6 +137,14 @@ class Extraction : public EntrySink {
   // Charges a packet and its first block, before its file is made; false for a packet of
   // those counted by earlier passes, which is not placed.
   bool chargePacket();
+  // Reserves `n` bytes and `packets` packets; false when the reading is measured (nothing
+  // to write). Throws as the grant says.
+  bool reserve(std::uint64_t n, std::size_t packets);
+  // Notes a reservation granted or measured.
+  void note(std::uint64_t n, std::size_t packets);
+  // From here on the reading is measured: its stage files go, and their room.
+  void startMeasuring();
+  void removeStages();  // closes and removes the stage files
   std::uint64_t blocksFor(std::uint64_t bytes) const;  // bytes rounded up to whole blocks, one at least
 
   Schedule& schedule_;
@@ -140,11 +159,18 @@ class Extraction : public EntrySink {
   std::optional<std::string> written_;  // the own name of the packet its reader writes
   std::uint64_t writtenBytes_ = 0;  // the room it asked for
   std::uint64_t writtenCharged_ = 0;  // the room charged for it, in whole blocks
+  bool writtenPacket_ = false;        // its packet is charged (not only measured)
   std::size_t skip_ = 0;      // packets counted by earlier passes
   std::size_t packets_ = 0;   // packets begun
   bool skipping_ = false;     // the current packet is one of those counted before
   std::uint64_t packetBytes_ = 0, packetCharged_ = 0;  // the current packet's bytes, and its charge
   bool noSpace_ = false;      // a full disk met while others held room
+  bool mayMeasure_ = false, measuring_ = false;
+  std::uint64_t measurePast_ = 0;
+  // What the bundle would hold read on its own, and the most it would have held: the
+  // same as result_.held and its peak until it is measured.
+  std::uint64_t would_ = 0, peak_ = 0;
+  std::size_t wouldPackets_ = 0, peakPackets_ = 0;
 };
 
 /// The most `dropped` lines one bundle writes.

@@ -12,7 +12,9 @@
 // so the bound holds on the disk as it does on the socket; the unpacker hands back what
 // was granted and not written once it has the file. A reader asks once more room is due,
 // for what the entry declares is left, and waits for every answer before it ends the
-// packet or the bundle.
+// packet or the bundle. A grant with kMeasureOnly set tells the reader that the bundle is
+// measured from here on: it writes no more of it, and only asks, as before, for what it
+// would write, so that the unpacker counts it.
 
 #include <sys/socket.h>
 
@@ -38,6 +40,8 @@ inline constexpr std::uint64_t kOwnFileFrom = 512ULL << 10;
 inline constexpr int kCreditDescriptor = 3;
 /// The most bytes a reader asks for at once.
 inline constexpr std::uint64_t kCreditStep = 1ULL << 20;
+/// Set in a grant: the rest of the bundle is measured, not written.
+inline constexpr std::uint64_t kMeasureOnly = 1ULL << 63;
 /// The bytes of a frame's head: its kind and its payload's length.
 inline constexpr std::size_t kFrameHead = 5;
 /// The most bytes a frame carries.

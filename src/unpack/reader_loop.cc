@@ -58,6 +58,7 @@ bool aboutMemory(const std::string& reason) {
 // from the credit socket: what was asked, granted and written.
 struct Credit {
   std::uint64_t asked = 0, granted = 0, written = 0;
+  bool measureOnly = false;  // the rest of the bundle is measured: nothing more written
 
   // Takes the grants the unpacker sent, without waiting.
   void drain() {
@@ -82,7 +83,9 @@ struct Credit {
     const ssize_t n = ::recv(kCreditDescriptor, b, sizeof b, flags);
     if (n < 0 && errno == EINTR) return true;
     if (n != static_cast<ssize_t>(sizeof b)) return false;
-    granted += getLe(b, 8);
+    const std::uint64_t grant = getLe(b, 8);
+    if ((grant & kMeasureOnly) != 0) measureOnly = true;
+    granted += grant & ~kMeasureOnly;
     return true;
   }
 };
@@ -192,6 +195,10 @@ class ChannelSink : public EntrySink {
       flush();
       credit_.waitFor(credit_.written + n);
     }
+    if (credit_.measureOnly) {
+      credit_.written += n;
+      n = 0;
+    }
     while (n > 0) {
       const ssize_t w = ::write(stage_, data, n);
       if (w < 0 && errno == EINTR) continue;
@@ -295,6 +302,7 @@ int readerProcessMain(const std::vector<std::string>& args) {
     // This bundle's CPU time: what the reader used so far and its share.
     const rlimit time{static_cast<rlim_t>(std::ceil(cpuSecondsUsed())) + cpu, RLIM_INFINITY};
     ::setrlimit(RLIMIT_CPU, &time);
+    credit.measureOnly = false;
     ChannelSink bundleSink(0, limits.entryCap, request[kRequestBytes - 1] == 1, credit);
     std::string refused;
     bool failed = false;

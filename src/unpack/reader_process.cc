@@ -346,7 +346,7 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
             const std::uint64_t bytes = n == 8 ? getLe(p, 8) : 0;
             if (bytes == 0 || bytes > kCreditStep) throw Refused{"its reader process sent a bad frame"};
             x.chargeWritten(bytes);
-            grant(bytes);
+            grant(bytes | (x.measuring() ? kMeasureOnly : 0));
             break;
           }
           case 'P': {

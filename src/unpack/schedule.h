@@ -4,12 +4,18 @@
 // the packets it places. The bounds are kept as if the bundles were read one after the
 // other: a bundle is refused only when, as the next one to place, it would pass one.
 //
-// Two modes. Read-ahead, from the start: readers take any pending bundle among the head
-// (the next to place) and the `window` after it, and reserve bytes against the bound
-// without the lock. One by one, for the rest of the run once the head cannot get its bytes
-// while bundles read ahead hold some: those results are thrown away (stage files removed,
-// bytes released, each to be read again as the head), and only the head is handed out, so
-// every bundle meets the bound exactly as in a run on one thread.
+// Readers take any pending bundle among the head (the next to place) and the `window`
+// after it, and reserve bytes against the bound without the lock. A bundle read ahead
+// that finds no room left goes on without writing: it is measured, the most bytes and
+// packets it would hold noted as it goes. Once the head cannot get its bytes while
+// bundles read ahead hold some, the run reads ahead measuring only, for the rest of it:
+// those read ahead give their room back (their stage files removed), and each bundle is
+// settled in its turn from what its reading noted, against the bytes and packets placed
+// before it. One that would pass the byte bound is refused then with the lines a reading
+// on one thread would have said, without being read again; one that fits is placed when
+// its stage files are there, and read again as the head when they are not. So is one that
+// would pass the packet bound before it holds any packet; one it would cut part way is
+// read again.
 
 #include <atomic>
 #include <condition_variable>
@@ -22,6 +28,16 @@
 
 namespace pelna::unpack {
 
+/// What a reading noted of the bound, so that the bundle is settled in its turn as a run
+/// on one thread would settle it.
+struct Measure {
+  /// The most bytes and packets the bundle would hold with what it asked for, each time
+  /// either grew.
+  std::vector<std::pair<std::uint64_t, std::size_t>> steps;
+  std::vector<std::size_t> drops;  ///< the steps noted as each entry was dropped
+  std::string bundle;                ///< its path, for its lines
+};
+
 /// What reading one bundle gave.
 struct BundleResult {
   std::vector<StagedPacket> packets;
@@ -33,10 +49,13 @@ struct BundleResult {
   bool inPart = false;             ///< its packets past these wait for the next pass
   bool noSpace = false;            ///< refused for a full disk (or quota)
   bool countedEarlier = false;     ///< left alone: an earlier pass counted it whole
+  bool measured = false;           ///< read without writing its packets: none are staged
+  Measure measure = {};            ///< what its reading noted of the bound
 };
 
-/// The answer to a reservation of bytes and packets.
-enum class Grant { granted, giveUp, refused, tooManyPackets };
+/// The answer to a reservation of bytes and packets. measure: no room for a bundle read
+/// ahead; it is measured, without writing, from here on.
+enum class Grant { granted, giveUp, refused, tooManyPackets, measure };
 
 /// Hands bundles to the readers and their results to the placer, and keeps the bound.
 class Schedule {
@@ -53,16 +72,16 @@ class Schedule {
   Schedule(const Schedule&) = delete;
   Schedule& operator=(const Schedule&) = delete;
 
-  /// Reader: the next bundle to read (`preferred` when it may be taken now), or kNone when
-  /// none is left.
+  /// Reader: the next bundle to read (`preferred` when it may be taken now), or kNone once
+  /// every bundle is placed (or the run stopped).
   std::size_t take(std::size_t preferred = kNone);
   /// Reader: the next bundle to read if one may be taken now and more than `others` are
   /// left to take (so that a reader that takes one ahead leaves a bundle for each of the
   /// `others`), else kNone (never waits).
   std::size_t tryTake(std::size_t others);
   /// Reader: the bundle is read. One refused for a full disk met while others held room
-  /// (BundleResult::noSpace, see othersHold) is read again alone, as the next to place in
-  /// the one-by-one mode, at most kNoSpaceRetries times.
+  /// (BundleResult::noSpace, see othersHold) is read again alone, as the next to place,
+  /// while bundles read ahead are measured only, at most kNoSpaceRetries times.
   void finish(std::size_t index, BundleResult result);
   static constexpr int kNoSpaceRetries = 3;
   /// Before the readers take any: bundle `index` is known without reading, with `result`
@@ -73,7 +92,7 @@ class Schedule {
   /// Reader: `n` more bytes and `packets` more packets for bundle `index`, which holds
   /// `held` bytes and `heldPackets` packets already. giveUp: release what it holds and give
   /// it back; refused: it would pass the byte bound as the next to place; tooManyPackets:
-  /// the packet bound.
+  /// the packet bound; measure: it is read ahead and finds no room.
   Grant reserve(std::size_t index, std::uint64_t n, std::uint64_t held, std::size_t packets = 0,
                 std::size_t heldPackets = 0);
   /// Reader: `n` bytes and `packets` packets no longer held.
@@ -93,6 +112,12 @@ class Schedule {
   void placed();
   /// The bound in bytes.
   std::uint64_t limit() const { return limit_; }
+  /// Whether bundle `index`, if it reserved now, would be told to measure: it is read
+  /// ahead while the run measures what it reads ahead.
+  bool measuresAhead(std::size_t index) const { return measureAhead_ && index != head_; }
+  /// The most bytes any bundle not placed yet may still take: the bound less what placed
+  /// bundles hold (it only shrinks).
+  std::uint64_t room() const { return limit_ - placedBytes_; }
 
   /// Stops the run: no bundle is handed out or placed any more, readers are told to give
   /// up at their next reservation, and waits end.
@@ -107,15 +132,19 @@ class Schedule {
 
  private:
   enum class State { pending, reading, done, placed };
-  void discardLater();    // under the lock
+  enum class Turn { asItIs, refused, readAgain };
+  Turn settleTurn(BundleResult& r);  // under the lock: the head's result against the bound
+  void measureAhead();    // under the lock: read ahead measuring only, from now on
+  bool giveRoomBack(std::size_t i);  // under the lock: done bundle `i` measured, its room released
+  void readAgainAsHead(std::size_t index);  // under the lock
   void readAgainAlone(std::size_t index);  // under the lock
   bool grab(std::uint64_t n, std::size_t packets);  // under the lock: both taken, or neither
   std::size_t takeNow(std::size_t preferred = kNone);  // under the lock: one to take now, or kNone
 
-  // mutex_ guards state_, headOnly_, noSpaceTries_, results_, pending_, placedBytes_ and
-  // the packets' counts and bound, and every change
-  // of head_, oneByOne_ and stopped_; changed_ is signalled under it after each. The atomics
-  // may be read without it: head_ and oneByOne_ only ever grow, stopped_ only turns true.
+  // mutex_ guards state_, headOnly_, noSpaceTries_, results_, pending_, headWaits_ and the
+  // packets' counts and bound, and every change of head_, measureAhead_, placedBytes_ and
+  // stopped_. The atomics may be read without it: head_, placedBytes_ and measureAhead_
+  // only ever grow, stopped_ only turns true.
   // used_ is changed without the lock by reserve's read-ahead path and by release, under it
   // everywhere else. window_ and limit_ never change.
   std::mutex mutex_;
@@ -129,10 +158,11 @@ class Schedule {
   const std::size_t window_;
   std::size_t pending_;
   std::atomic<std::size_t> head_{0};       // the next bundle to place
-  std::atomic<bool> oneByOne_{false};      // the one-by-one mode, for the rest of the run
+  std::atomic<bool> measureAhead_{false};  // bundles read ahead are measured only, for the rest of the run
+  bool headWaits_ = false;                 // the head waits for room that bundles read ahead hold
   std::atomic<bool> stopped_{false};
   std::atomic<std::uint64_t> used_{0};     // bytes charged: placed, read ahead or being read
-  std::uint64_t placedBytes_ = 0;          // of used_, what placed bundles hold
+  std::atomic<std::uint64_t> placedBytes_{0};  // of used_, what placed bundles hold
   const std::uint64_t limit_;
   std::size_t usedPackets_ = 0, placedPackets_ = 0;  // as used_ and placedBytes_, for packets
   std::size_t packetLimit_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -9,6 +10,43 @@
 
 namespace pelna::unpack {
 namespace {
+
+// One reading as the unpacker's Extraction does it, without files: what it holds, and
+// once it finds no room, what it would hold, measured without holding it.
+struct Reading {
+  Schedule& schedule;
+  std::size_t index;
+  BundleResult r;
+  std::uint64_t would = 0;
+  std::size_t wouldPackets = 0;
+
+  // Reserves `n` bytes and `packets` packets; the grant, measure when measured (from then
+  // on it holds nothing).
+  Grant reserve(std::uint64_t n, std::size_t packets = 0) {
+    Grant g = Grant::measure;
+    if (!r.measured) {
+      g = schedule.reserve(index, n, r.held, packets, r.heldPackets);
+      if (g == Grant::granted) {
+        r.held += n;
+        r.heldPackets += packets;
+      } else if (g == Grant::measure) {
+        schedule.release(r.held, r.heldPackets);
+        r.held = 0;
+        r.heldPackets = 0;
+        r.measured = true;
+      }
+    }
+    if (g == Grant::granted || g == Grant::measure) {
+      auto& steps = r.measure.steps;
+      const std::uint64_t peak = std::max(steps.empty() ? 0 : steps.back().first, would + n);
+      const std::size_t peakPackets = std::max(steps.empty() ? 0 : steps.back().second, wouldPackets + packets);
+      if (steps.empty() || steps.back() != std::make_pair(peak, peakPackets)) steps.emplace_back(peak, peakPackets);
+      would += n;
+      wouldPackets += packets;
+    }
+    return g;
+  }
+};
 
 // Reads bundles of the given chunk sizes on `threads` threads as the unpacker's readers do
 // (without files) and places them; which bundles were refused, in order.
@@ -19,22 +57,23 @@ std::vector<bool> refusedOnThreads(const std::vector<std::vector<std::uint64_t>>
   Schedule schedule(bundles.size(), 2 * threads, limit);
   auto reader = [&](std::size_t t) {
     for (std::size_t i = ownFirst ? schedule.take(t) : schedule.take(); i != Schedule::kNone; i = schedule.take()) {
-      std::uint64_t held = 0;
+      Reading reading{schedule, i, {}};
       Grant last = Grant::granted;
       for (std::uint64_t chunk : bundles[i]) {
-        last = schedule.reserve(i, chunk, held);
-        if (last != Grant::granted) break;
-        held += chunk;
+        last = reading.reserve(chunk);
+        if (last != Grant::granted && last != Grant::measure) break;
         std::this_thread::yield();
       }
-      if (last != Grant::granted) schedule.release(held);
+      BundleResult& r = reading.r;
+      if (last != Grant::granted && last != Grant::measure) {
+        schedule.release(r.held, r.heldPackets);
+        r.held = 0;
+      }
       if (last == Grant::giveUp) {
         schedule.giveBack(i);
         continue;
       }
-      BundleResult r;
       r.failed = last == Grant::refused;
-      r.held = r.failed ? 0 : held;
       schedule.finish(i, std::move(r));
     }
   };
@@ -44,6 +83,7 @@ std::vector<bool> refusedOnThreads(const std::vector<std::vector<std::uint64_t>>
   std::size_t index = 0;
   while (BundleResult* r = schedule.next(index)) {
     EXPECT_EQ(index, refused.size());
+    EXPECT_FALSE(r->measured) << "a measured bundle is placed only once it is read again";
     refused.push_back(r->failed);
     schedule.placed();
   }
@@ -116,15 +156,12 @@ std::string packetsOnThreads(const std::vector<std::size_t>& bundles, std::size_
   Schedule schedule(bundles.size(), 2 * threads, 1ULL << 40, packets);
   auto reader = [&] {
     for (std::size_t i = schedule.take(); i != Schedule::kNone; i = schedule.take()) {
-      BundleResult r;
+      Reading reading{schedule, i, {}};
+      BundleResult& r = reading.r;
       Grant last = Grant::granted;
-      for (std::size_t k = 0; k < bundles[i] && last == Grant::granted; ++k) {
-        last = schedule.reserve(i, kBlock, r.held, 1, r.heldPackets);
-        if (last == Grant::granted) {
-          r.held += kBlock;
-          ++r.heldPackets;
-          std::this_thread::yield();
-        }
+      for (std::size_t k = 0; k < bundles[i] && (last == Grant::granted || last == Grant::measure); ++k) {
+        last = reading.reserve(kBlock, 1);
+        std::this_thread::yield();
       }
       if (last == Grant::giveUp) {
         schedule.release(r.held, r.heldPackets);
@@ -144,6 +181,7 @@ std::string packetsOnThreads(const std::vector<std::size_t>& bundles, std::size_
   std::string outcome;
   std::size_t index = 0;
   while (BundleResult* r = schedule.next(index)) {
+    EXPECT_FALSE(r->measured) << "a measured bundle is placed only once it is read again";
     outcome += r->failed ? 'r' : r->inPart ? 'p' : 'w';
     schedule.placed();
   }
@@ -213,7 +251,9 @@ TEST(Schedule, ABundleThatMetAFullDiskBesideOthersIsReadAgainAlone) {
   full.failed = true;
   full.noSpace = true;
   schedule.finish(1, full);
-  EXPECT_EQ(schedule.tryTake(0), Schedule::kNone) << "only as the next to place, one by one";
+  ASSERT_EQ(schedule.tryTake(0), 2u) << "only the one met a full disk waits to be the next to place";
+  EXPECT_EQ(schedule.reserve(2, 4096, 0), Grant::measure) << "read ahead, it is measured, holding nothing";
+  EXPECT_EQ(schedule.tryTake(0), Schedule::kNone);
   schedule.finish(0, {});
   std::size_t index = 9;
   ASSERT_NE(schedule.next(index), nullptr);
