@@ -15,6 +15,7 @@
 #include "testing/stored_zip.h"
 #include "testing/test_support.h"
 #include "testing/tosser.h"
+#include "testing/unpack_runs.h"
 
 namespace pelna {
 namespace {
@@ -26,39 +27,10 @@ using testing::packet;
 using testing::ProgramResult;
 using testing::TempDir;
 
-// A mail directory with an empty inbound and a private TMPDIR.
-void layOut(const TempDir& t) {
-  t.mkdir("mail");
-  t.mkdir("mail/inbound");
-  t.mkdir("tmp");
-  t.mkdir("bin");
-}
-
-// Runs `program` (pelna-unpack unless given) in t's mail directory on inbound/*.*.
-ProgramResult unpack(const TempDir& t, const std::vector<std::string>& env, const std::vector<std::string>& prefix = {},
-                     const std::string& program = testing::unpackProgram()) {
-  std::vector<std::string> argv = prefix;
-  argv.push_back(program);
-  argv.push_back("inbound/*.*");
-  std::vector<std::string> full{"TMPDIR=" + t.at("tmp")};
-  full.insert(full.end(), env.begin(), env.end());
-  return testing::runProgram(argv, t.at("mail"), full);
-}
-
-// The placed packets' names and bytes, and the journal's lines without their identities.
-std::map<std::string, std::string> placedBytes(const TempDir& t) {
-  std::map<std::string, std::string> m;
-  for (const std::string& n : t.list("mail")) {
-    if (n != "inbound" && n != "pelna.jnl" && n != "pelna.lck" && n != "pelna.cnt") m[n] = t.read("mail/" + n);
-  }
-  return m;
-}
-std::vector<std::string> journalNames(const TempDir& t) {
-  std::vector<std::string> names;
-  std::istringstream in(t.read("mail/pelna.jnl"));
-  for (std::string line; std::getline(in, line);) names.push_back(line.substr(0, line.find('\t')));
-  return names;
-}
+using testing::journalNames;
+using testing::layOut;
+using testing::placedBytes;
+using testing::unpack;
 
 // A packet of one message in `area`, padded to about `bytes`.
 std::string packetOf(const std::string& area, std::size_t bytes) {
@@ -183,6 +155,7 @@ TEST(UnpackBound, ABundleRefusedAtTheBoundDoesNotEndItsReader) {
   TempDir t;
   layOut(t);
   writeBundles(t, std::vector<std::size_t>(24, 600), 0);
+  t.mkdir("bin");
   fs::copy_file(testing::unpackProgram(), t.at("bin/pelna-unpack"));
   const std::string reader = fs::path(testing::unpackProgram()).parent_path() / "pelna-unpack-reader";
   t.write("bin/pelna-unpack-reader", "#!/bin/sh\necho started >> '" + t.at("starts") + "'\nexec '" + reader + "' \"$@\"\n");

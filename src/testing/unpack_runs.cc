@@ -25,9 +25,10 @@ std::uint32_t readLe(const std::string& s, std::size_t at, int n) {
 
 std::string packetOf(const std::string& area) { return packet({packedMessage(kUser, "AREA:" + area + "\rhola\r")}); }
 
-ProgramResult unpack(const TempDir& t, const std::vector<std::string>& env, const std::vector<std::string>& prefix) {
+ProgramResult unpack(const TempDir& t, const std::vector<std::string>& env, const std::vector<std::string>& prefix,
+                     const std::string& program) {
   std::vector<std::string> argv = prefix;
-  argv.push_back(unpackProgram());
+  argv.push_back(program.empty() ? unpackProgram() : program);
   argv.push_back("inbound/*.*");
   std::vector<std::string> full{"TMPDIR=" + t.at("tmp")};
   full.insert(full.end(), env.begin(), env.end());

@@ -19,10 +19,10 @@ inline const std::string kPacket = packet({packedMessage(kUser, "AREA:UNO\rhola\
 /// A packet of one message in `area`.
 std::string packetOf(const std::string& area);
 
-/// Runs pelna-unpack in `t`'s mail directory on inbound/*.*, with TMPDIR t/tmp, the
-/// environment plus `env`, behind the program and arguments of `prefix`.
+/// Runs pelna-unpack (or `program`, a copy of it) in `t`'s mail directory on inbound/*.*,
+/// with TMPDIR t/tmp, the environment plus `env`, behind the program and arguments of `prefix`.
 ProgramResult unpack(const TempDir& t, const std::vector<std::string>& env = {},
-                     const std::vector<std::string>& prefix = {});
+                     const std::vector<std::string>& prefix = {}, const std::string& program = "");
 
 /// A mail directory with an empty inbound, a private TMPDIR and the fixtures' scratch.
 void layOut(const TempDir& t);
