@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 
+#include "dos/environment_number.h"
 #include "dos/version.h"
 #include "maildir/names.h"
 #include "platform/lock_handoff.h"
@@ -104,33 +105,17 @@ std::string currentDirectory() {
 
 }  // namespace
 
-namespace {
-
-// A whole number of an environment value: `fallback` when unset or empty; false when it is
-// no number, or one past `most`.
-bool parseWholeNumber(const char* text, std::uint64_t fallback, std::uint64_t most, std::uint64_t& value) {
-  value = fallback;
-  if (text == nullptr || *text == '\0') return true;
-  std::uint64_t v = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + static_cast<unsigned>(*p - '0');
-    if (v > most) return false;
-  }
-  value = v;
-  return true;
-}
-
-}  // namespace
-
 bool parseLimit(const char* text, unsigned long long& mib) {
-  std::uint64_t v = 0;
-  const bool ok = parseWholeNumber(text, 1024, 1ULL << 40, v);
-  mib = ok ? v : 1024;
-  return ok;
+  const auto value = environmentNumber(text, 1024, 1ULL << 40);
+  mib = value.value_or(1024);
+  return value.has_value();
 }
 
-bool parseKeepDays(const char* text, std::uint64_t& days) { return parseWholeNumber(text, 30, 1000000, days); }
+bool parseKeepDays(const char* text, std::uint64_t& days) {
+  const auto value = environmentNumber(text, 30, 1000000);
+  days = value.value_or(30);
+  return value.has_value();
+}
 
 int runUnpacker(const std::vector<std::string>& args) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
