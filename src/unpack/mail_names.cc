@@ -1,26 +1,14 @@
 #include "unpack/mail_names.h"
 
+#include "dos/cp437.h"
+
 namespace pelna::unpack {
 
 std::string shown(std::string_view name) {
-  const bool cut = name.size() > kShownBytes;
-  if (cut) name = name.substr(0, kShownBytes);
-  std::string s;
-  for (char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    s.push_back(u >= 32 && u < 127 ? c : '?');
-  }
-  if (cut) s += kCutMark;
-  return s;
+  if (name.size() <= kShownBytes) return plainAscii(name);
+  return plainAscii(name.substr(0, kShownBytes)) + std::string(kCutMark);
 }
 
-std::string shownPath(std::string_view path) {
-  std::string s;
-  for (char c : path) {
-    const auto u = static_cast<unsigned char>(c);
-    s.push_back(u >= 32 && u < 127 ? c : '?');
-  }
-  return s;
-}
+std::string shownPath(std::string_view path) { return plainAscii(path); }
 
 }  // namespace pelna::unpack

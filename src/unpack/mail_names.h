@@ -26,8 +26,8 @@ inline constexpr std::size_t kShownBytes = 80;
 /// What follows a name that was cut.
 inline constexpr std::string_view kCutMark = "[...]";
 
-/// The name with every byte outside printable ASCII shown as `?`, cut after kShownBytes
-/// bytes with kCutMark.
+/// The name as plainAscii shows it (every byte outside printable ASCII as `?`), cut after
+/// kShownBytes bytes with kCutMark.
 std::string shown(std::string_view name);
 
 /// A path of our own (a pattern, a directory) shown as `shown` does, but whole.
