@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "dos/path_parts.h"
 #include "platform/access.h"
 #include "platform/entry_locks_posix.h"
 #include "platform/system_error.h"
@@ -136,7 +137,7 @@ class ToolRun {
   ToolRun(const ToolPlatform& p, const std::vector<std::string>& argv, const std::string& dir, const std::string& log,
           std::uint64_t fileLimit, const RunSettings& settings)
       : p_(p),
-        name_(argv[0].substr(argv[0].rfind('/') + 1)),
+        name_(lastPathPart(argv[0])),
         dir_(dir),
         cpuSeconds_(settings.readerCpuSeconds),
         deadline_(std::chrono::steady_clock::now() + wallLimitFor(settings.readerCpuSeconds)) {
@@ -442,8 +443,7 @@ void readWithTool(const ToolPlatform& p, int fd, Format format, Extraction& x) {
   for (const TreeEntry& f : found) {
     const std::string& entry = f.path;
     if (!f.found || f.directory) continue;
-    const auto slash = entry.rfind('/');
-    if (!isPacketName(slash == std::string::npos ? entry : entry.substr(slash + 1))) {
+    if (!isPacketName(lastPathPart(entry))) {
       x.drop(entry, "not a packet");
       continue;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/path_parts.h"
 #include "maildir/packet_names.h"
 #include "platform/inbound_listing_posix.h"
 #include "platform/system_error.h"
@@ -24,8 +25,7 @@ void expand(const std::string& pattern, std::vector<Item>& items, std::unordered
 
 void expand(InboundListing& inbound, const std::string& pattern, std::vector<Item>& items,
             std::unordered_set<std::string>& setAside, std::int64_t setAsideSince) {
-  const auto slash = pattern.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : pattern.substr(0, slash);
+  const std::string dir = parentDirectory(pattern);
   if (!hasGlobPattern(dir)) {
     if (!inbound.isDirectory(dir)) {
       items.push_back({pattern, "pelna-unpack: " + shownPath(pattern) + ": the inbound directory " + shownPath(dir) +
@@ -64,9 +64,9 @@ void expand(InboundListing& inbound, const std::string& pattern, std::vector<Ite
   // time, as glob(3) matches it (fnmatch, a leading dot only matched by one). Only the mail
   // files are held, in glob's order (the C locale's, byte by byte), so that an inbound where
   // a tosser left a million bundles set aside costs no million names.
-  const std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  const std::string last = lastPathPart(pattern);
   if (!hasGlobPattern(dir) && hasGlobPattern(last) && pattern.find_first_of("[\\") == std::string::npos && last[0] != '.') {
-    const std::string prefix = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
+    const std::string prefix = pathPrefix(pattern);
     const std::size_t first = items.size();
     const int err = inbound.eachName(dir, [&](const char* name, const InboundListing::Look& look) {
       if (::fnmatch(last.c_str(), name, FNM_PERIOD) != 0) return;
@@ -89,10 +89,7 @@ void expand(InboundListing& inbound, const std::string& pattern, std::vector<Ite
     return;
   }
   for (const std::string& path : paths) {
-    const auto s = path.rfind('/');
-    take(
-        s == std::string::npos ? std::string_view(path) : std::string_view(path).substr(s + 1),
-        [&] { return inbound.lookAt(path); }, [&] { return path; });
+    take(lastPathPart(path), [&] { return inbound.lookAt(path); }, [&] { return path; });
   }
 }
 
