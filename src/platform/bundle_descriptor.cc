@@ -1,5 +1,7 @@
 #include "platform/bundle_descriptor.h"
 
+#include <fcntl.h>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +9,8 @@
 #include "platform/file_posix.h"
 
 namespace pelna {
+
+int openBundleFile(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }
 
 std::optional<FileFacts> bundleFacts(int fd) { return descriptorFacts(fd); }
 

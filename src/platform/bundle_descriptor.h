@@ -5,10 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/platform.h"
 
 namespace pelna {
+
+/// Opens the bundle `path` for reading, never through a link and never waiting on a FIFO;
+/// its descriptor (close-on-exec), or -1 with errno set.
+int openBundleFile(const std::string& path);
 
 /// What the file system tells of the file open on `fd`; nothing when it cannot be asked.
 std::optional<FileFacts> bundleFacts(int fd);

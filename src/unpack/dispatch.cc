@@ -1,17 +1,15 @@
 #include "unpack/dispatch.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <utility>
 
+#include "dos/path_parts.h"
 #include "maildir/packet_names.h"
+#include "platform/bundle_descriptor.h"
+#include "platform/system_error.h"
 #include "unpack/bundle_key.h"
 #include "unpack/descriptor.h"
 #include "unpack/external_tool.h"
@@ -43,10 +41,9 @@ void readBarePacket(int fd, const std::string& name, EntrySink& x, ByteBuffer& b
   x.countEntry();
   x.beginPacket(name);
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    const long long n = readBundle(fd, buffer.data(), buffer.size());
     if (n == 0) break;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
+    if (n < 0) throw Refused{"it cannot be read: " + systemErrorText(errno)};
     x.write(buffer.data(), static_cast<std::size_t>(n));
   }
   x.endPacket();
@@ -79,31 +76,26 @@ bool looksForLibarchive(std::string_view head, const std::string& base) {
   return !isPacketName(base) && readWithLibarchive(formatOf(head));
 }
 
-std::string baseOf(const std::string& path) {
-  const auto s = path.rfind('/');
-  return s == std::string::npos ? path : path.substr(s + 1);
-}
-
 void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key, std::string& read,
               const Earlier& earlier, ReaderProcess* process) {
-  b.file = Descriptor(::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (b.fd() < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
-  struct stat st {};
-  if (::fstat(b.fd(), &st) != 0 || !S_ISREG(st.st_mode)) throw Refused{"it is not a regular file"};
-  if (st.st_size == 0) {
+  b.file = Descriptor(openBundleFile(item.path));
+  if (b.fd() < 0) throw Refused{"it cannot be read: " + systemErrorText(errno)};
+  const std::optional<FileFacts> facts = bundleFacts(b.fd());
+  if (!facts || !facts->regular) throw Refused{"it is not a regular file"};
+  if (facts->size == 0) {
     b.empty = true;
     return;
   }
-  b.base = baseOf(item.path);
+  b.base = lastPathPart(item.path);
   char head[32];
-  const ssize_t n = ::pread(b.fd(), head, sizeof head, 0);
+  const long long n = readBundleAt(b.fd(), 0, head, sizeof head);
   const int headError = errno;
   const std::string_view bytes(head, n > 0 ? static_cast<std::size_t>(n) : 0);
   // A thread's first reader loads while the bundle is keyed.
   if (process != nullptr && looksForLibarchive(bytes, b.base)) process->startEarly();
-  read = listedFacts(st);
+  read = fileIdentity(*facts);
   key = bundleKeyOf(b.fd(), buffer);
-  if (key.empty()) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
+  if (key.empty()) throw Refused{"it cannot be read: " + systemErrorText(errno)};
   if (!earlier.recount) {
     const std::size_t counted = earlier.counted.counted(key);
     if (counted == CountedBundles::kWhole) {
@@ -116,7 +108,7 @@ void openInto(Opened& b, const Item& item, ByteBuffer& buffer, std::string& key,
     b.bare = true;
     return;
   }
-  if (n < 0) throw Refused{std::string("it cannot be read: ") + std::strerror(headError)};
+  if (n < 0) throw Refused{"it cannot be read: " + systemErrorText(headError)};
   b.format = formatOf(bytes);
   if (b.format == Format::unknown) throw Refused{"not an archive of a known format (first bytes" + hexBytes(bytes) + ")"};
   if (b.format == Format::ha) throw Refused{"an HA archive, which no Debian tool reads"};
@@ -190,10 +182,10 @@ BundleResult countedEarlierResult(const std::string& path, bool verbose) {
 
 void startReaderFor(const Item& item, ReaderProcess& process) {
   if (!item.problem.empty()) return;
-  const Descriptor file(::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const Descriptor file(openBundleFile(item.path));
   char head[32];
-  const ssize_t n = file.get() >= 0 ? ::pread(file.get(), head, sizeof head, 0) : -1;
-  if (n > 0 && looksForLibarchive(std::string_view(head, static_cast<std::size_t>(n)), baseOf(item.path))) {
+  const long long n = file.get() >= 0 ? readBundleAt(file.get(), 0, head, sizeof head) : -1;
+  if (n > 0 && looksForLibarchive(std::string_view(head, static_cast<std::size_t>(n)), lastPathPart(item.path))) {
     process.startEarly();
   }
 }
