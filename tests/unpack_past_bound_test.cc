@@ -95,6 +95,42 @@ TEST(UnpackBound, PastTheBoundThreadsGiveWhatOneBundleAfterTheOtherGives) {
   }
 }
 
+TEST(UnpackBound, AReadersOwnPacketMeasuredPartWayCountsWhole) {
+  // Packets past 512 KiB, which a reader writes into a file of its own, each followed by an
+  // entry that is dropped: a bundle read ahead that turns to measuring part way through one
+  // of them stops writing its file, and must still count the packet's whole length, or its
+  // refusal names a dropped entry that one bundle after the other never reaches.
+  const std::size_t sizes[] = {600000, 900000, 1500000};
+  const auto lay = [&](const TempDir& t) {
+    layOut(t);
+    for (std::size_t i = 0; i < 40; ++i) {
+      std::vector<testing::ZipEntry> entries;
+      for (std::size_t k = 0; k < 3; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%08zx.pkt", i * 3 + k);
+        entries.push_back({name, packetOf("UNO", sizes[(i * 7 + k * 5) % 3])});
+        entries.push_back({"note" + std::to_string(2 * k + 1) + ".txt", std::string(100, 'n')});
+      }
+      char bundle[64];
+      std::snprintf(bundle, sizeof bundle, "mail/inbound/%08zx.mo%zu", 0x3000000 + i, i % 10);
+      t.write(bundle, testing::storedZip(entries));
+    }
+  };
+  TempDir one;
+  lay(one);
+  const ProgramResult a = unpack(one, {"PELNA_UNPACK_LIMIT_MB=10"}, {"/usr/bin/taskset", "-c", "0"});
+  EXPECT_EQ(a.status, 1) << a.err;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    TempDir all;
+    lay(all);
+    const ProgramResult b = unpack(all, {"PELNA_UNPACK_LIMIT_MB=10"});
+    EXPECT_EQ(b.status, a.status);
+    EXPECT_EQ(b.err, a.err);
+    EXPECT_EQ(placedBytes(all), placedBytes(one));
+  }
+}
+
 TEST(UnpackBound, PastThePacketBoundThreadsGiveWhatOneBundleAfterTheOtherGives) {
   // 995 packets lie in the mail directory: five more may be placed. Bundles of one packet,
   // and those of notes with several, are placed whole, in part or refused as one after

@@ -228,8 +228,10 @@ void Extraction::endWrittenPacket(int fd) {
     throw Refused{"its reader process sent a file that is not the packet it wrote"};
   }
   // The room granted and not written goes back to the bound (all of it for a packet counted
-  // before, whose file is closed here).
-  const std::uint64_t keep = skipping_ ? 0 : blocksFor(static_cast<std::uint64_t>(st.st_size));
+  // before, whose file is closed here). A packet measured part way holds in its file only
+  // what was written before: the bytes its reader counted are what it would hold.
+  const std::uint64_t length = measuring_ ? writtenBytes_ : static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t keep = skipping_ ? 0 : blocksFor(length);
   const std::uint64_t unused = writtenCharged_ - std::min(keep, writtenCharged_);
   would_ -= unused;
   writtenCharged_ = 0;
