@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -128,6 +130,22 @@ TEST(Interpreter, OutputThatCannotBeWrittenWholeIsTakenBack) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Write error - PELNA.TMP: No space left on device\r\n");
   EXPECT_FALSE(dir.exists("PELNA.TMP")) << "no part of a listing is left to be read as the whole";
+}
+
+TEST(Interpreter, OutputIntoADeviceThatFailsLeavesTheDevice) {
+  // Written into the device itself, not through a link: the failed output is said, and the
+  // device stays (as root, removing it would take it from every program).
+  TempDir dir;
+  for (int i = 0; i < 300; ++i) dir.write("p" + std::to_string(i) + ".pkt", "");
+  if (::mknod(dir.at("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "no device can be made here (mknod needs root)";
+  }
+  const ProgramResult r = interpreter(dir, "DIR *.PKT >full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Write error - full: No space left on device\r\n");
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.at("full").c_str(), &st), 0) << "the device was removed";
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST(Interpreter, PatternIsTheRestOfTheLine) {

@@ -61,7 +61,9 @@ class CommandSystem {
   virtual std::string currentDirectory() = 0;
   /// The bytes an ordinary user may still write on the file system of `path`; 0 when unknown.
   virtual std::uint64_t freeBytes(const std::string& path) = 0;
-  /// Removes the file `path`; false when that was refused.
+  /// Removes the file `path`, a regular file or a link, never a device, a FIFO or a socket
+  /// (a redirection into /dev/full that failed must not take the device away); false when
+  /// that was refused.
   virtual bool removeFile(const std::string& path) = 0;
   /// Reads the directory `path` once and hands each entry but "." and ".." that the taker
   /// wants, looked at once, to the taker: from one worker, or once the directory shows

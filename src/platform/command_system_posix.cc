@@ -156,7 +156,11 @@ std::uint64_t PosixCommandSystem::freeBytes(const std::string& path) {
   return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
-bool PosixCommandSystem::removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool PosixCommandSystem::removeFile(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
 
 void PosixCommandSystem::listEntries(const std::string& path, EntryTaker& taker, std::size_t maxWorkers) {
   const Descriptor dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
