@@ -429,9 +429,16 @@ TEST_F(StatsTest, AreasOfTheTossersListWithoutMail) {
        t.at("silent.json")},
       t.path());
   EXPECT_EQ(jq.out, "4\tNEVER.HEARD=never\n") << r.out;
-  r = stats({"--areas", "nonexistent.prefs"});
+  // A Linux path, spelt as the file is: no other case of it, and no FIFO waited on.
+  for (const char* path : {"nonexistent.prefs", "CRASHMAIL.PREFS"}) {
+    r = stats({"--areas", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("pelna-stats: cannot read the list of areas ") + path + "\n");
+  }
+  ASSERT_EQ(::mkfifo(t.at("areas.fifo").c_str(), 0600), 0);
+  r = stats({"--areas", "areas.fifo"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "pelna-stats: cannot read the list of areas nonexistent.prefs\n");
+  EXPECT_EQ(r.err, "pelna-stats: cannot read the list of areas areas.fifo\n");
 }
 
 TEST_F(StatsTest, SortAndAreaPattern) {

@@ -63,12 +63,13 @@ void checkHistoryFile(FileSystem& files, const std::string& path) {
   if (kind && *kind != EntryKind::regular) throw StatsError{path + ": not a regular file but " + kindWords(*kind)};
 }
 
-// The tosser's list of areas (--areas), through its links; never waited on as a FIFO.
+// The tosser's list of areas (--areas), the path as spelt, through its links; never waited
+// on as a FIFO.
 std::string readListOfAreas(FileSystem& files, const std::string& path) {
   std::string bytes;
   try {
-    std::string identity;
-    const auto file = files.open(path, OpenMode::read, identity);
+    const auto file = files.openToRead(path);
+    if (!file) throw StatsError{"cannot read the list of areas " + path};
     std::string buffer(kReadAheadBytes, '\0');
     while (const std::size_t n = file->readAt(bytes.size(), buffer.data(), buffer.size())) bytes.append(buffer, 0, n);
     file->close();

@@ -33,6 +33,9 @@ class CountedBundles {
  public:
   /// The record in the current directory of `files`.
   explicit CountedBundles(ExactFileSystem& files) : files_(files) {}
+  // Its keys point into the strings it holds: a copy would point into this one's.
+  CountedBundles(const CountedBundles&) = delete;
+  CountedBundles& operator=(const CountedBundles&) = delete;
   /// Reads the record and folds into it the journals of counted passes. Raises a failure
   /// that says so when one cannot be read.
   void load();
