@@ -14,8 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <utility>
 
+#include "platform/descriptor_passing.h"
 #include "unpack/archive_reader.h"
 #include "unpack/reader_channel.h"
 
@@ -79,13 +82,13 @@ struct Credit {
 
  private:
   bool take(int flags) {
-    char b[8];
+    char b[kRoomBytes];
     const ssize_t n = ::recv(kCreditDescriptor, b, sizeof b, flags);
     if (n < 0 && errno == EINTR) return true;
-    if (n != static_cast<ssize_t>(sizeof b)) return false;
-    const std::uint64_t grant = getLe(b, 8);
-    if ((grant & kMeasureOnly) != 0) measureOnly = true;
-    granted += grant & ~kMeasureOnly;
+    const std::optional<Room> grant = n < 0 ? std::nullopt : decodeRoom(std::string_view(b, static_cast<std::size_t>(n)));
+    if (!grant) return false;
+    if (grant->measureOnly) measureOnly = true;
+    granted += grant->bytes;
     return true;
   }
 };
@@ -114,10 +117,7 @@ class ChannelSink : public EntrySink {
     if (++entries_ > cap_) throw Refused{tooManyEntries(cap_)};
   }
   void drop(std::string_view entry, std::string_view reason) override {
-    std::string payload;
-    putLe(payload, reason.size(), 2);
-    payload.append(reason).append(entry.substr(0, kMaxPayload - 2 - reason.size()));
-    frame('D', payload.data(), payload.size());
+    frame(Frame::dropped, droppedPayload(entry, reason));
   }
   void expectBytes(std::uint64_t bytes) override { expected_ = bytes; }
   void beginPacket(std::string_view entry) override {
@@ -129,7 +129,7 @@ class ChannelSink : public EntrySink {
       stage_ = ::open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
       if (stage_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) unnamedRefused = true;
     }
-    frame(stage_ >= 0 ? 'b' : 'B', entry.data(), std::min(entry.size(), kMaxPayload));
+    frame(stage_ >= 0 ? Frame::ownPacket : Frame::packet, entry.substr(0, kMaxPayload));
     if (stage_ >= 0) {
       declared_ = large ? expected : 0;
       ask(0);
@@ -144,11 +144,10 @@ class ChannelSink : public EntrySink {
     while (n > 0) {
       const std::size_t part = std::min(n, kMaxPayload);
       if (part < 4096) {
-        frame('W', data, part);
+        frame(Frame::bytes, std::string_view(data, part));
       } else {
         // A large block goes out as it is, after what was gathered before it.
-        out_.push_back('W');
-        putLe(out_, part, 4);
+        appendFrameHead(out_, Frame::bytes, part);
         iovec io[2] = {{out_.data(), out_.size()}, {const_cast<char*>(data), part}};
         if (!writeAllVectors(fd_, io, 2)) ::_exit(0);  // the unpacker is gone
         out_.clear();
@@ -159,7 +158,7 @@ class ChannelSink : public EntrySink {
   }
   void endPacket() override {
     if (stage_ < 0) {
-      frame('K', nullptr, 0);
+      frame(Frame::packetEnd, {});
       return;
     }
     flush();
@@ -174,10 +173,8 @@ class ChannelSink : public EntrySink {
     flush();
     credit_.settle();
   }
-  void frame(char kind, const char* data, std::size_t n) {
-    out_.push_back(kind);
-    putLe(out_, n, 4);
-    out_.append(data, n);
+  void frame(Frame kind, std::string_view payload) {
+    appendFrame(out_, kind, payload);
     if (out_.size() >= kMaxPayload) flush();
   }
   void flush() {
@@ -219,15 +216,14 @@ class ChannelSink : public EntrySink {
     const std::uint64_t left = declared_ > credit_.asked ? declared_ - credit_.asked : 0;
     const std::uint64_t n = std::min(kCreditStep, std::max(least, left));
     if (n == 0) return;
-    std::string b;
-    putLe(b, n, 8);
-    frame('C', b.data(), b.size());
+    frame(Frame::credit, creditPayload(n));
     credit_.asked += n;
   }
-  // The 'P' frame, alone in its write, with the file's descriptor.
+  // Frame::ownPacketEnd, alone in its write, with the file's descriptor.
   void sendFile() {
-    const char head[kFrameHead] = {'P', 0, 0, 0, 0};
-    if (!sendWithDescriptor(fd_, head, sizeof head, stage_)) ::_exit(0);  // the unpacker is gone
+    std::string head;
+    appendFrameHead(head, Frame::ownPacketEnd, 0);
+    if (!sendWithDescriptors(fd_, head, {&stage_, 1})) ::_exit(0);  // the unpacker is gone
   }
 
   int fd_;
@@ -280,30 +276,19 @@ int readerProcessMain(const std::vector<std::string>& args) {
   ByteBuffer buffer(kMaxPayload);
   Credit credit;
   for (;;) {
-    char request[kRequestBytes];
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec io{request, sizeof request};
-    msghdr m{};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    ssize_t got;
-    while ((got = ::recvmsg(0, &m, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-    }
+    char bytes[kRequestBytes];
+    std::vector<int> received;
+    const long long got = receiveWithDescriptors(0, bytes, sizeof bytes, 1, received).bytes;
     if (got <= 0) return 0;
-    int fd = -1;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
-    }
-    if (got != static_cast<ssize_t>(kRequestBytes) || request[0] != 'Q' || fd < 0) return 4;
-    const auto format = static_cast<Format>(static_cast<unsigned char>(request[1]));
-    const ReadLimits limits{getLe(request + 2, 8), getLe(request + 10, 8), static_cast<std::size_t>(getLe(request + 18, 8))};
+    const int fd = received.empty() ? -1 : received.front();
+    const std::optional<Request> request = decodeRequest(std::string_view(bytes, static_cast<std::size_t>(got)));
+    if (!request || fd < 0) return 4;
+    const ReadLimits& limits = request->limits;
     // This bundle's CPU time: what the reader used so far and its share.
     const rlimit time{static_cast<rlim_t>(std::ceil(cpuSecondsUsed())) + cpu, RLIM_INFINITY};
     ::setrlimit(RLIMIT_CPU, &time);
     credit.measureOnly = false;
-    ChannelSink bundleSink(0, limits.entryCap, request[kRequestBytes - 1] == 1, credit);
+    ChannelSink bundleSink(0, limits.entryCap, request->ownFiles, credit);
     std::string refused;
     bool failed = false;
     int writeError = 0;
@@ -311,7 +296,7 @@ int readerProcessMain(const std::vector<std::string>& args) {
       // From the bundle's start: its descriptor shares its offset with the unpacker's, and
       // with a reader that was ended halfway through it.
       if (::lseek(fd, 0, SEEK_SET) != 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
-      readArchive(fd, format, bundleSink, limits, buffer);
+      readArchive(fd, request->format, bundleSink, limits, buffer);
     } catch (const Refused& r) {
       failed = true;
       refused = aboutMemory(r.reason) ? memoryReason(mib) + ": " + r.reason : r.reason;
@@ -324,13 +309,11 @@ int readerProcessMain(const std::vector<std::string>& args) {
     ::close(fd);
     bundleSink.settle();
     if (writeError != 0) {
-      std::string e;
-      putLe(e, static_cast<std::uint64_t>(writeError), 4);
-      bundleSink.frame('X', e.data(), e.size());
+      bundleSink.frame(Frame::writeFailed, writeFailedPayload(writeError));
     } else if (failed) {
-      bundleSink.frame('R', refused.data(), refused.size());
+      bundleSink.frame(Frame::refused, refused);
     } else {
-      bundleSink.frame('F', nullptr, 0);
+      bundleSink.frame(Frame::finished, {});
     }
     bundleSink.flush();
   }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <semaphore>
 
+#include "platform/descriptor_passing.h"
 #include "platform/process.h"
 #include "unpack/mail_names.h"
 #include "unpack/reader_channel.h"
@@ -198,17 +199,11 @@ std::string ReaderProcess::endedReason() {
 }
 
 bool ReaderProcess::sendNow(const std::string& request, int fd) {
-  return sendWithDescriptor(channel_, request.data(), request.size(), fd);
+  return sendWithDescriptors(channel_, request, {&fd, 1});
 }
 
 bool ReaderProcess::send(int fd, Format format, const ReadLimits& limits, std::size_t tag) {
-  std::string request;
-  request.push_back('Q');
-  request.push_back(static_cast<char>(format));
-  putLe(request, limits.boundBytes, 8);
-  putLe(request, limits.limitMiB, 8);
-  putLe(request, limits.entryCap, 8);
-  request.push_back(readersMayStage() ? 1 : 0);
+  const std::string request = encodeRequest({format, limits, readersMayStage()});
   if (pid_ > 0 && sendNow(request, fd)) {
     queued_.push_back(tag);
     return true;
@@ -237,26 +232,11 @@ void ReaderProcess::read(int fd, Format format, Extraction& x, std::size_t tag) 
 
 bool ReaderProcess::readChannel() {
   // A frame's descriptor comes with the bytes of the write that carried it.
-  constexpr std::size_t kMostFiles = 8;
-  char control[CMSG_SPACE(kMostFiles * sizeof(int))] = {};
-  iovec io{in_.data() + have_, in_.size() - have_};
-  msghdr m{};
-  m.msg_iov = &io;
-  m.msg_iovlen = 1;
-  m.msg_control = control;
-  m.msg_controllen = sizeof control;
-  const ssize_t r = ::recvmsg(channel_, &m, MSG_CMSG_CLOEXEC);
-  if (r < 0 && errno == EINTR) return true;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (std::size_t i = 0; i < count; ++i) {
-      int fd;
-      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-      files_.push_back(fd);
-    }
-  }
-  if ((m.msg_flags & MSG_CTRUNC) != 0) {
+  std::vector<int> received;
+  const Receipt r =
+      receiveWithDescriptors(channel_, in_.data() + have_, in_.size() - have_, kMostPassedDescriptors, received);
+  files_.insert(files_.end(), received.begin(), received.end());
+  if (r.descriptorsCut) {
     // Cut short for one of two reasons: this run could take no more descriptors, or the
     // reader handed over more at once than a frame carries (it never does).
     const int probe = ::fcntl(channel_, F_DUPFD_CLOEXEC, 0);
@@ -267,14 +247,13 @@ bool ReaderProcess::readChannel() {
     }
     throw Refused{"its reader process handed over more files at once than a frame carries (a truncated hand-over)"};
   }
-  if (r <= 0) return false;
-  have_ += static_cast<std::size_t>(r);
+  if (r.bytes <= 0) return false;
+  have_ += static_cast<std::size_t>(r.bytes);
   return true;
 }
 
-void ReaderProcess::grant(std::uint64_t n) {
-  std::string b;
-  putLe(b, n, 8);
+void ReaderProcess::grant(std::uint64_t n, bool measureOnly) {
+  const std::string b = encodeRoom({n, measureOnly});
   // Never waits: a reader asks once at a time, and one that does not take its grants has
   // nothing more to write.
   if (::send(credit_, b.data(), b.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(b.size())) {
@@ -289,9 +268,10 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
   }
   if (in_.size() < kFrameHead + kMaxPayload) in_.resize(2 * (kFrameHead + kMaxPayload));
   bool readerRefused = false;
-  // The packet begun and not ended: 'B' streamed, 'b' written by the reader, 0 none. A frame
-  // that does not fit it is out of order, and refuses the bundle.
-  char open = 0;
+  // The packet begun and not ended: streamed (Frame::packet), written by the reader
+  // (Frame::ownPacket), or none. A frame that does not fit it is out of order, and refuses
+  // the bundle.
+  enum class Open { none, streamed, written } open = Open::none;
   const auto inOrder = [](bool fits) {
     if (!fits) throw Refused{"its reader process sent its frames out of order"};
   };
@@ -308,72 +288,69 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
   std::optional<unsigned long long> usedHalfway, silentFrom;
   try {
     for (;;) {
-      while (have_ - at_ >= kFrameHead) {
-        const char kind = in_[at_];
-        const auto n = static_cast<std::size_t>(getLe(in_.data() + at_ + 1, 4));
-        if (n > kMaxPayload) throw Refused{"its reader process sent a frame of " + std::to_string(n) + " bytes"};
-        if (have_ - at_ < kFrameHead + n) break;
-        const char* p = in_.data() + at_ + kFrameHead;
-        at_ += kFrameHead + n;
-        switch (kind) {
-          case 'W':
-            inOrder(open == 'B');
-            x.write(p, n);
+      while (const std::optional<FrameRead> f = nextFrame(std::string_view(in_.data() + at_, have_ - at_))) {
+        const std::string_view p = f->payload;
+        at_ += f->size;
+        switch (f->kind) {
+          case Frame::bytes:
+            inOrder(open == Open::streamed);
+            x.write(p.data(), p.size());
             break;
-          case 'B':
-            inOrder(open == 0);
-            open = 'B';
-            x.beginPacket(std::string_view(p, n));
+          case Frame::packet:
+            inOrder(open == Open::none);
+            open = Open::streamed;
+            x.beginPacket(p);
             break;
-          case 'K':
-            inOrder(open == 'B');
-            open = 0;
+          case Frame::packetEnd:
+            inOrder(open == Open::streamed);
+            open = Open::none;
             x.endPacket();
             break;
-          case 'D': {
-            const auto r = static_cast<std::size_t>(n >= 2 ? getLe(p, 2) : 0);
-            if (2 + r > n) throw Refused{"its reader process sent a bad frame"};
-            x.drop(std::string_view(p + 2 + r, n - 2 - r), std::string_view(p + 2, r));
+          case Frame::dropped: {
+            const Dropped d = droppedOf(p);
+            x.drop(d.entry, d.reason);
             break;
           }
-          case 'b':
-            inOrder(open == 0);
-            open = 'b';
-            x.beginWrittenPacket(std::string_view(p, n));
+          case Frame::ownPacket:
+            inOrder(open == Open::none);
+            open = Open::written;
+            x.beginWrittenPacket(p);
             break;
-          case 'C': {
-            inOrder(open == 'b');
-            const std::uint64_t bytes = n == 8 ? getLe(p, 8) : 0;
-            if (bytes == 0 || bytes > kCreditStep) throw Refused{"its reader process sent a bad frame"};
+          case Frame::credit: {
+            inOrder(open == Open::written);
+            const std::uint64_t bytes = creditOf(p);
             x.chargeWritten(bytes);
-            grant(bytes | (x.measuring() ? kMeasureOnly : 0));
+            grant(bytes, x.measuring());
             break;
           }
-          case 'P': {
-            if (n != 0 || files_.empty()) throw Refused{"its reader process sent a bad frame"};
-            inOrder(open == 'b');
-            open = 0;
+          case Frame::ownPacketEnd: {
+            requireEmpty(p);
+            if (files_.empty()) refuseBadFrame();
+            inOrder(open == Open::written);
+            open = Open::none;
             const int file = files_.front();
             files_.pop_front();
             x.endWrittenPacket(file);
             break;
           }
-          case 'X':
-            if (n != 4 || !files_.empty()) throw Refused{"its reader process sent a bad frame"};
+          case Frame::writeFailed: {
+            const int error = writeFailedOf(p);
+            if (!files_.empty()) refuseBadFrame();
             queued_.pop_front();
             readerRefused = true;
-            x.refuseForWriting(static_cast<int>(getLe(p, 4)));
-          case 'F':
-            if (!files_.empty()) throw Refused{"its reader process sent a bad frame"};
-            if (open != 0) throw Refused{"its reader process ended the bundle with a packet not ended"};
+            x.refuseForWriting(error);
+          }
+          case Frame::finished:
+            if (!files_.empty()) refuseBadFrame();
+            if (open != Open::none) throw Refused{"its reader process ended the bundle with a packet not ended"};
             queued_.pop_front();
             return;
-          case 'R':
-            if (!files_.empty()) throw Refused{"its reader process sent a bad frame"};
+          case Frame::refused:
+            if (!files_.empty()) refuseBadFrame();
             queued_.pop_front();
             readerRefused = true;
-            throw Refused{std::string(p, n)};
-          default: throw Refused{"its reader process sent a bad frame"};
+            throw Refused{std::string(p)};
+          case Frame::request: refuseBadFrame();  // nextFrame lets none through
         }
       }
       if (at_ > 0) {

@@ -65,7 +65,7 @@ class ReaderProcess {
   bool sendNow(const std::string& request, int fd);
   bool openChannel(int fds[2], int credit[2]);
   bool readChannel();
-  void grant(std::uint64_t n);
+  void grant(std::uint64_t n, bool measureOnly);
   void end();
   void forget();  // the reader is gone: its channel closed and its requests lost
   std::string endedReason();
