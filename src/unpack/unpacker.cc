@@ -22,6 +22,7 @@
 #include "platform/entry_locks_posix.h"
 #include "platform/stop_signals_posix.h"
 #include "unpack/counted_bundles.h"
+#include "unpack/descriptor_budget.h"
 #include "unpack/disk_files.h"
 #include "unpack/dispatch.h"
 #include "unpack/inbound_patterns.h"
@@ -31,7 +32,6 @@
 #include "unpack/name_counter.h"
 #include "unpack/placement.h"
 #include "unpack/schedule.h"
-#include "unpack/stage_file.h"
 #include "unpack/stop_signals.h"
 
 namespace pelna::unpack {
@@ -206,9 +206,8 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   const std::uint64_t wanted = std::max<std::uint64_t>({4, 1 + inboundBytes / (2 << 20), toRead / 200});
   std::size_t threads = toRead == 0 ? 0 : std::min<std::uint64_t>(threadsFor(toRead), wanted);
   if (settings.maxReaders > 0) threads = std::min(threads, settings.maxReaders);
-  // Each reader holds its channel, its bundle and a tool's descriptors, in the lower half
-  // of the limit (the upper half is for the stage files).
-  threads = std::min<std::size_t>(threads, static_cast<std::size_t>(std::max(1L, softDescriptorLimit() / 8)));
+  // Each reader holds its channel, its bundle and a tool's descriptors: the budget's readers.
+  threads = std::min(threads, runDescriptorBudget().readers);
   // The bound holds on the disk: each packet costs whole blocks and an inode, and no run
   // places more packets than one pass counts. The packets lying in the directory are
   // counted now, and again once the journal is settled (which may remove some): until
@@ -237,7 +236,7 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
   // the record and settles the journal (nothing is placed before that).
   // Starting a reader takes a few descriptors for a moment: under a low limit, readers are
   // started one thread at a time as before, once the run holds what it needs.
-  const bool startEarly = softDescriptorLimit() >= static_cast<long>(16 * threads + 64);
+  const bool startEarly = threads <= runDescriptorBudget().earlyStarts;
   ReaderThreads readers(schedule);
   for (std::size_t t = 0; t < threads; ++t) {
     ReaderProcess* process = processes.empty() ? nullptr : &processes[t];
