@@ -4,7 +4,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <latch>
@@ -172,12 +171,6 @@ int unpackRun(const std::vector<std::string>& patterns, const RunSettings& given
     return counting([&] { counted.load(); }) && counting([&] { counted.keepFolded(); }) && settle() ? record({}, {}) : 1;
   }
 
-  // libarchive's readers call localtime() on several threads. With TZ unset, the C library
-  // reads the zone again at every call, freeing and copying its name each time; with TZ
-  // set to what unset stands for, it reads it once, here, and after that only compares the
-  // name. The same zone either way.
-  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
-  ::tzset();
   // Four readers, and one more for every 2 MiB of bundles or every 200 bundles, whichever
   // gives more: more would cost more to start than they save, and past a few the placing
   // of many small bundles one after the other is what takes the time (the external
