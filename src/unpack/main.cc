@@ -11,6 +11,7 @@
 #include "platform/lock_handoff.h"
 #include "platform/reader_location.h"
 #include "platform/text_sink_posix.h"
+#include "platform/time_zone.h"
 #include "unpack/command_line.h"
 
 namespace {
@@ -28,6 +29,7 @@ std::string currentDirectory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pelna::readTimeZoneOnce();  // libarchive's readers call localtime() on several threads
   pelna::StandardOutput out;
   pelna::StandardError err;
   pelna::unpack::UnpackEnvironment environment;

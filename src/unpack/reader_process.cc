@@ -17,6 +17,7 @@
 
 #include "platform/descriptor_passing.h"
 #include "platform/process.h"
+#include "unpack/descriptor_budget.h"
 #include "unpack/mail_names.h"
 #include "unpack/reader_channel.h"
 #include "unpack/stage_file.h"
@@ -44,7 +45,7 @@ namespace {
 // starts at once, so that under a low limit the readers' starts do not take what the run
 // and the other readers hold.
 std::counting_semaphore<>& startSlots() {
-  static std::counting_semaphore<> slots(std::max(1L, softDescriptorLimit() / 32));
+  static std::counting_semaphore<> slots(runDescriptorBudget().readerStarts);
   return slots;
 }
 

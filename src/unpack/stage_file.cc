@@ -2,27 +2,26 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 
 #include "dos/failure.h"
 #include "platform/platform_posix.h"
+#include "unpack/descriptor_budget.h"
 
 namespace pelna::unpack {
 
 namespace {
 
 // Unnamed stage files open at once: each holds a descriptor until it is placed, and a
-// bundle may hold thousands of entries; past this many, stage files are named.
+// bundle may hold thousands of entries; past the budget's share, stage files are named.
 std::atomic<long> unnamedOpen{0};
 
-long mostUnnamed() { return std::clamp(softDescriptorLimit() / 4, 0L, 4096L); }
+long mostUnnamed() { return runDescriptorBudget().stageFiles; }
 
 // An unnamed file is linked by its descriptor (which needs CAP_DAC_READ_SEARCH) or else
 // through /proc/self/fd; without /proc, stage files are named.
@@ -38,14 +37,6 @@ std::atomic<bool> unnamedRefused{false};
 
 }  // namespace
 
-long softDescriptorLimit() {
-  static const long soft = [] {
-    rlimit r{};
-    return ::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur != RLIM_INFINITY ? static_cast<long>(r.rlim_cur) : 1024L;
-  }();
-  return soft;
-}
-
 int openUnnamedStage() {
   if (unnamedRefused || !linkable() || unnamedOpen >= mostUnnamed()) return -1;
   const int fd = ::open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
@@ -60,12 +51,12 @@ int openUnnamedStage() {
   return fd;
 }
 
-bool readersMayStage() { return !unnamedRefused && linkable() && unnamedOpen < mostUnnamed() / 2; }
+bool readersMayStage() { return !unnamedRefused && linkable() && unnamedOpen < runDescriptorBudget().readerStageFiles; }
 
 bool adoptUnnamedStage(int fd) {
   // The readers' sockets, the bundles and the tools hold descriptors too: past half the
   // limit, a stage file is named and closed once written, so that none of them runs out.
-  if (fd >= softDescriptorLimit() / 2) return false;
+  if (fd >= runDescriptorBudget().stageDescriptorsBelow) return false;
   if (++unnamedOpen > mostUnnamed()) {
     --unnamedOpen;
     return false;

@@ -25,9 +25,6 @@ struct StagedPacket {
   std::uint64_t handedInode = 0;  ///< ...and its inode, both checked again before it is placed
 };
 
-/// The descriptors this process may hold at once (its soft limit, 1024 when unlimited).
-long softDescriptorLimit();
-
 /// Opens an unnamed stage file in the current directory for writing; -1 where there is
 /// none (no O_TMPFILE there, no way to link one, or the run holds its most of them).
 int openUnnamedStage();
