@@ -1,9 +1,9 @@
 #pragma once
 // A file descriptor owned by one holder at a time, closed with it.
 
-#include <unistd.h>
-
 #include <utility>
+
+#include "platform/stage_files.h"
 
 namespace pelna::unpack {
 
@@ -13,7 +13,7 @@ class Descriptor {
   Descriptor() = default;
   explicit Descriptor(int fd) : fd_(fd) {}
   ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) closeDescriptor(fd_);
   }
   Descriptor(Descriptor&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
   Descriptor& operator=(Descriptor&& o) noexcept {

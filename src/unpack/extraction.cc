@@ -1,15 +1,12 @@
 #include "unpack/extraction.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/random_bytes.h"
+#include "platform/stage_files.h"
 #include "unpack/descriptor.h"
 #include "unpack/mail_names.h"
 #include "unpack/stage_file.h"
@@ -67,7 +64,7 @@ Extraction::Extraction(Schedule& schedule, std::size_t index, const std::string&
 Extraction::~Extraction() { discard(); }
 
 void Extraction::removeStages() {
-  if (fd_ >= 0 && (result_.packets.empty() || result_.packets.back().fd != fd_)) ::close(fd_);
+  if (fd_ >= 0 && (result_.packets.empty() || result_.packets.back().fd != fd_)) closeDescriptor(fd_);
   fd_ = -1;
   for (StagedPacket& p : result_.packets) discardStage(p);
   result_.packets.clear();
@@ -161,7 +158,7 @@ void Extraction::beginPacket(std::string_view entry) {
   }
   for (int attempt = 0; fd_ < 0; ++attempt) {
     std::string name = stageName(settings_.runId);
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd_ = createExclusiveFile(name);
     if (fd_ >= 0) {
       result_.packets.push_back({std::move(name), placedName(entry)});
     } else if (errno != EEXIST || attempt > 8) {
@@ -184,7 +181,7 @@ void Extraction::write(const char* data, std::size_t n) {
 void Extraction::writeCharged(const char* data, std::size_t n) {
   if (skipping_ || measuring_) return;
   while (n > 0) {
-    const ssize_t w = ::write(fd_, data, n);
+    const long long w = writeSome(fd_, data, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) refuseForWriting(w < 0 ? errno : ENOSPC);
     data += w;
@@ -222,15 +219,15 @@ void Extraction::chargeWritten(std::uint64_t n) {
 
 void Extraction::endWrittenPacket(int fd) {
   Descriptor file(fd);
-  struct stat st {};
-  if (!written_ || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 0 ||
-      stageDevice() != st.st_dev || static_cast<std::uint64_t>(st.st_size) > writtenBytes_) {
+  const std::optional<HandedFacts> st = written_ ? handedFacts(fd) : std::nullopt;
+  if (!st || !st->regular || st->links != 0 || stageDevice() != st->device || st->size < 0 ||
+      static_cast<std::uint64_t>(st->size) > writtenBytes_) {
     throw Refused{"its reader process sent a file that is not the packet it wrote"};
   }
   // The room granted and not written goes back to the bound (all of it for a packet counted
   // before, whose file is closed here). A packet measured part way holds in its file only
   // what was written before: the bytes its reader counted are what it would hold.
-  const std::uint64_t length = measuring_ ? writtenBytes_ : static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t length = measuring_ ? writtenBytes_ : static_cast<std::uint64_t>(st->size);
   const std::uint64_t keep = skipping_ ? 0 : blocksFor(length);
   const std::uint64_t unused = writtenCharged_ - std::min(keep, writtenCharged_);
   would_ -= unused;
@@ -252,8 +249,8 @@ void Extraction::endWrittenPacket(int fd) {
     return;
   }
   // The reader may still hold the file: what it is now is checked again before it is placed.
-  const auto size = static_cast<std::int64_t>(st.st_size);
-  const auto inode = static_cast<std::uint64_t>(st.st_ino);
+  const std::int64_t size = st->size;
+  const std::uint64_t inode = st->inode;
   if (adoptUnnamedStage(fd)) {
     (void)file.release();
     result_.packets.push_back({"", std::move(own), fd, size, inode});
@@ -280,7 +277,7 @@ void Extraction::endPacket() {
     fd_ = -1;
     return;
   }
-  if (fd_ >= 0 && ::close(fd_) != 0) {
+  if (fd_ >= 0 && closeDescriptor(fd_) != 0) {
     fd_ = -1;
     refuseForWriting(errno);
   }
@@ -359,9 +356,8 @@ void Extraction::giveUp() { discard(); }
 void refuseChangedHandOvers(BundleResult& r, const std::string& bundle) {
   for (const StagedPacket& p : r.packets) {
     if (p.handedSize < 0) continue;
-    struct stat st {};
-    if ((p.fd >= 0 ? ::fstat(p.fd, &st) : ::lstat(p.stage.c_str(), &st)) == 0 && S_ISREG(st.st_mode) &&
-        st.st_size == p.handedSize && static_cast<std::uint64_t>(st.st_ino) == p.handedInode) {
+    const std::optional<HandedFacts> st = p.fd >= 0 ? handedFacts(p.fd) : handedFacts(p.stage);
+    if (st && st->regular && st->size == p.handedSize && st->inode == p.handedInode) {
       continue;
     }
     for (StagedPacket& q : r.packets) discardStage(q);

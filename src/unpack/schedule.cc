@@ -1,10 +1,8 @@
 #include "unpack/schedule.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 
+#include "platform/stage_files.h"
 #include "unpack/extraction.h"
 
 namespace pelna::unpack {
@@ -13,10 +11,10 @@ Schedule::Schedule(std::size_t bundles, std::size_t window, std::uint64_t limit,
                    bool packetsKnown)
     : state_(bundles, State::pending), headOnly_(bundles, false), noSpaceTries_(bundles, 0), results_(bundles),
       window_(window), pending_(bundles), limit_(limit), packetLimit_(packets), packetsKnown_(packetsKnown),
-      stopFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+      stopFd_(openWakeDescriptor()) {}
 
 Schedule::~Schedule() {
-  if (stopFd_ >= 0) ::close(stopFd_);
+  if (stopFd_ >= 0) closeDescriptor(stopFd_);
 }
 
 std::size_t Schedule::takeNow(std::size_t preferred) {
@@ -269,10 +267,7 @@ void Schedule::placed() {
 void Schedule::stop() {
   std::lock_guard lock(mutex_);
   stopped_ = true;
-  if (stopFd_ >= 0) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(stopFd_, &one, sizeof one);
-  }
+  if (stopFd_ >= 0) wakeDescriptor(stopFd_);
   readers_.notify_all();
   placer_.notify_all();
   bytes_.notify_all();

@@ -1,16 +1,11 @@
 #include "unpack/stage_file.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 
 #include "dos/failure.h"
 #include "platform/platform_posix.h"
+#include "platform/stage_files.h"
 #include "unpack/descriptor_budget.h"
 
 namespace pelna::unpack {
@@ -27,25 +22,30 @@ long mostUnnamed() { return runDescriptorBudget().stageFiles; }
 // through /proc/self/fd; without /proc, stage files are named.
 std::atomic<bool> byDescriptorFails{false};
 
-bool linkable() {
-  static const bool proc = ::access("/proc/self/fd", F_OK) == 0;
-  return proc;
-}
+bool linkable() { return procDescriptorsSeen(); }
 
 // O_TMPFILE is refused once for the directory: named stage files from then on.
 std::atomic<bool> unnamedRefused{false};
 
 }  // namespace
 
+bool refusesUnnamed(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+LinkFallback afterDescriptorLink(int error) {
+  if (error == EEXIST) return LinkFallback::nameTaken;
+  if (error == ENOENT || error == EPERM) return LinkFallback::throughProc;
+  return LinkFallback::failure;
+}
+
 int openUnnamedStage() {
   if (unnamedRefused || !linkable() || unnamedOpen >= mostUnnamed()) return -1;
-  const int fd = ::open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
+  const int fd = openUnnamedFile();
   if (fd < 0) {
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) unnamedRefused = true;
+    if (refusesUnnamed(errno)) unnamedRefused = true;
     return -1;
   }
   if (!adoptUnnamedStage(fd)) {
-    ::close(fd);
+    closeDescriptor(fd);
     return -1;
   }
   return fd;
@@ -64,32 +64,33 @@ bool adoptUnnamedStage(int fd) {
   return true;
 }
 
-std::optional<dev_t> stageDevice() {
-  struct stat st {};
-  if (::stat(".", &st) != 0) return std::nullopt;
-  return st.st_dev;
-}
+std::optional<dev_t> stageDevice() { return currentDirectoryDevice(); }
 
 void discardStage(StagedPacket& p) {
   if (p.fd >= 0) {
-    ::close(p.fd);
+    closeDescriptor(p.fd);
     p.fd = -1;
     --unnamedOpen;
   } else if (!p.stage.empty()) {
-    ::unlink(p.stage.c_str());
+    removeNamedFile(p.stage);
   }
 }
 
 bool linkUnnamedStage(const StagedPacket& p, const std::string& name) {
   if (!byDescriptorFails) {
-    if (::linkat(p.fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-    if (errno == EEXIST) return false;
-    if (errno != ENOENT && errno != EPERM) raiseSystemFailure(errno, "placing " + name);
+    if (linkByDescriptor(p.fd, name) == 0) return true;
+    const int error = errno;
+    switch (afterDescriptorLink(error)) {
+      case LinkFallback::nameTaken:
+        return false;
+      case LinkFallback::failure:
+        raiseSystemFailure(error, "placing " + name);
+      case LinkFallback::throughProc:
+        break;
+    }
     byDescriptorFails = true;
   }
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", p.fd);
-  if (::linkat(AT_FDCWD, path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (linkThroughProc(p.fd, name) == 0) return true;
   if (errno == EEXIST) return false;
   raiseSystemFailure(errno, "placing " + name);
 }

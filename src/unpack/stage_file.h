@@ -25,6 +25,20 @@ struct StagedPacket {
   std::uint64_t handedInode = 0;  ///< ...and its inode, both checked again before it is placed
 };
 
+/// Whether an unnamed stage file refused with `error` tells that the directory takes none
+/// (named stage files from then on) rather than that this one failed.
+bool refusesUnnamed(int error);
+
+/// What follows when linking an unnamed stage file by its descriptor fails.
+enum class LinkFallback {
+  nameTaken,    ///< a file of that name is there
+  throughProc,  ///< linking by descriptor is not allowed here: through /proc/self/fd from now on
+  failure,      ///< the placing fails
+};
+
+/// What follows when linking an unnamed stage file by its descriptor failed with `error`.
+LinkFallback afterDescriptorLink(int error);
+
 /// Opens an unnamed stage file in the current directory for writing; -1 where there is
 /// none (no O_TMPFILE there, no way to link one, or the run holds its most of them).
 int openUnnamedStage();
