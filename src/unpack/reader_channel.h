@@ -19,7 +19,6 @@
 // unpacker counts it.
 
 #include <cstdint>
-#include <string>
 
 #include "unpack/reader_protocol.h"
 
@@ -33,14 +32,9 @@ inline constexpr std::uint64_t kOwnFileFrom = 512ULL << 10;
 /// The reader's end of the credit socket.
 inline constexpr int kCreditDescriptor = 3;
 
-/// The decimal number `s`, or 0 when it is not one (or passes 2^40).
-inline unsigned long long parseCount(const std::string& s) {
-  unsigned long long v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9' || v > (1ULL << 40)) return 0;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-  }
-  return v;
-}
+/// The most PELNA_UNPACK_MEMORY_MB, and so a reader's memory in MiB, may be.
+inline constexpr std::uint64_t kReaderMiBBound = 1ULL << 30;
+/// The most PELNA_UNPACK_CPU_SECONDS, and so a reader's CPU seconds for a bundle, may be.
+inline constexpr std::uint64_t kReaderCpuBound = 86400;
 
 }  // namespace pelna::unpack

@@ -1,52 +1,20 @@
 #include "unpack/reader_loop.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <clocale>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "dos/environment_number.h"
 #include "platform/descriptor_passing.h"
+#include "platform/reader_child_posix.h"
 #include "unpack/archive_reader.h"
 #include "unpack/reader_channel.h"
 
 namespace pelna::unpack {
 
 namespace {
-
-bool writeAllVectors(int fd, iovec* io, int count) {
-  while (count > 0) {
-    msghdr m{};
-    m.msg_iov = io;
-    m.msg_iovlen = static_cast<std::size_t>(count);
-    const ssize_t w = ::sendmsg(fd, &m, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    auto left = static_cast<std::size_t>(w);
-    while (count > 0 && left >= io->iov_len) {
-      left -= io->iov_len;
-      ++io;
-      --count;
-    }
-    if (count > 0) {
-      io->iov_base = static_cast<char*>(io->iov_base) + left;
-      io->iov_len -= left;
-    }
-  }
-  return true;
-}
 
 std::string memoryReason(unsigned long long mib) {
   return "it needs more memory than the " + std::to_string(mib) + " MiB a reader may take (PELNA_UNPACK_MEMORY_MB)";
@@ -65,13 +33,13 @@ struct Credit {
 
   // Takes the grants the unpacker sent, without waiting.
   void drain() {
-    while (granted < asked && take(MSG_DONTWAIT)) {
+    while (granted < asked && take(false)) {
     }
   }
   // Waits until at least `total` is granted.
   void waitFor(std::uint64_t total) {
     while (granted < total) {
-      if (!take(0)) ::_exit(0);  // the unpacker is gone, or ended this reader
+      if (!take(true)) exitAtOnce(0);  // the unpacker is gone, or ended this reader
     }
   }
   // Waits for the answer to every question asked, and starts afresh.
@@ -81,10 +49,10 @@ struct Credit {
   }
 
  private:
-  bool take(int flags) {
+  bool take(bool wait) {
     char b[kRoomBytes];
-    const ssize_t n = ::recv(kCreditDescriptor, b, sizeof b, flags);
-    if (n < 0 && errno == EINTR) return true;
+    const long long n = receiveDatagram(kCreditDescriptor, b, sizeof b, wait);
+    if (n == -2) return true;
     const std::optional<Room> grant = n < 0 ? std::nullopt : decodeRoom(std::string_view(b, static_cast<std::size_t>(n)));
     if (!grant) return false;
     if (grant->measureOnly) measureOnly = true;
@@ -108,7 +76,7 @@ class ChannelSink : public EntrySink {
   ChannelSink(int fd, std::size_t cap, bool ownFiles, Credit& credit)
       : fd_(fd), cap_(cap), ownFiles_(ownFiles), credit_(credit) {}
   ~ChannelSink() override {
-    if (stage_ >= 0) ::close(stage_);
+    closeOwnDescriptor(stage_);
   }
   ChannelSink(const ChannelSink&) = delete;
   ChannelSink& operator=(const ChannelSink&) = delete;
@@ -126,8 +94,7 @@ class ChannelSink : public EntrySink {
     const std::uint64_t expected = std::exchange(expected_, 0);
     const bool large = expected >= kOwnFileFrom;
     if (large && ownFiles_ && !unnamedRefused) {
-      stage_ = ::open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
-      if (stage_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) unnamedRefused = true;
+      stage_ = openUnnamedFile(unnamedRefused);
     }
     frame(stage_ >= 0 ? Frame::ownPacket : Frame::packet, entry.substr(0, kMaxPayload));
     if (stage_ >= 0) {
@@ -149,7 +116,7 @@ class ChannelSink : public EntrySink {
         // A large block goes out as it is, after what was gathered before it.
         appendFrameHead(out_, Frame::bytes, part);
         iovec io[2] = {{out_.data(), out_.size()}, {const_cast<char*>(data), part}};
-        if (!writeAllVectors(fd_, io, 2)) ::_exit(0);  // the unpacker is gone
+        if (!sendAllVectors(fd_, io, 2)) exitAtOnce(0);  // the unpacker is gone
         out_.clear();
       }
       data += part;
@@ -164,7 +131,7 @@ class ChannelSink : public EntrySink {
     flush();
     credit_.settle();
     sendFile();
-    ::close(stage_);
+    closeOwnDescriptor(stage_);
     stage_ = -1;
   }
   // Waits for the answers to what was asked, before the bundle's end is said: the
@@ -180,7 +147,7 @@ class ChannelSink : public EntrySink {
   void flush() {
     if (out_.empty()) return;
     iovec io{out_.data(), out_.size()};
-    if (!writeAllVectors(fd_, &io, 1)) ::_exit(0);  // the unpacker is gone
+    if (!sendAllVectors(fd_, &io, 1)) exitAtOnce(0);  // the unpacker is gone
     out_.clear();
   }
 
@@ -197,9 +164,8 @@ class ChannelSink : public EntrySink {
       n = 0;
     }
     while (n > 0) {
-      const ssize_t w = ::write(stage_, data, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) throw WriteFailed{w < 0 ? errno : ENOSPC};
+      const long long w = writeThroughInterruptions(stage_, data, n);
+      if (w <= 0) throw WriteFailed{w < 0 ? static_cast<int>(-w) : ENOSPC};
       data += w;
       n -= static_cast<std::size_t>(w);
       credit_.written += static_cast<std::uint64_t>(w);
@@ -223,7 +189,7 @@ class ChannelSink : public EntrySink {
   void sendFile() {
     std::string head;
     appendFrameHead(head, Frame::ownPacketEnd, 0);
-    if (!sendWithDescriptors(fd_, head, {&stage_, 1})) ::_exit(0);  // the unpacker is gone
+    if (!sendWithDescriptors(fd_, head, {&stage_, 1})) exitAtOnce(0);  // the unpacker is gone
   }
 
   int fd_;
@@ -237,42 +203,24 @@ class ChannelSink : public EntrySink {
   std::uint64_t declared_ = 0;  // what the packet being written declares
 };
 
-// The reader's address space now, in bytes.
-unsigned long long addressSpace() {
-  unsigned long long pages = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "re")) {
-    if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
-    std::fclose(f);
-  }
-  return pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
-}
-
-double cpuSecondsUsed() {
-  rusage u {};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 }  // namespace
 
 int readerProcessMain(const std::vector<std::string>& args) {
   if (args.size() != 2) return 2;
-  const unsigned long long mib = parseCount(args[0]), cpu = parseCount(args[1]);
+  // As the unpacker gives them: within the bounds of PELNA_UNPACK_MEMORY_MB and
+  // PELNA_UNPACK_CPU_SECONDS.
+  const unsigned long long mib = environmentNumber(args[0].c_str(), 0, kReaderMiBBound).value_or(0);
+  const unsigned long long cpu = environmentNumber(args[1].c_str(), 0, kReaderCpuBound).value_or(0);
   if (mib == 0 || cpu == 0) return 2;
   // The reader ends with the unpacker (its start sets the parent-death signal) and holds
   // none of its descriptors but the channel, its credit socket and the standard output
   // and error: no lock, no token, no other reader's channel.
   constexpr unsigned kFirstOther = kCreditDescriptor + 1;
-  if (::syscall(SYS_close_range, kFirstOther, ~0U, 0U) != 0) {
-    for (int fd = kFirstOther; fd < 65536; ++fd) ::close(fd);
-  }
-  // The unpacker stops its readers itself; a terminal's signals are for it alone.
-  for (int s : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) ::signal(s, SIG_IGN);
-  // Names in UTF-8 whatever the locale, so that libarchive converts what it can.
-  std::setlocale(LC_CTYPE, "C.UTF-8");
-  const rlimit memory{static_cast<rlim_t>(addressSpace() + (mib << 20)), static_cast<rlim_t>(addressSpace() + (mib << 20))};
-  if (::setrlimit(RLIMIT_AS, &memory) != 0) return 3;
+  closeDescriptorsFrom(kFirstOther);
+  // The unpacker stops its readers itself; a terminal's signals are for it alone. Names in
+  // UTF-8 whatever the locale, so that libarchive converts what it can.
+  prepareReaderProcess();
+  if (!limitAddressSpace(mib << 20)) return 3;
   ByteBuffer buffer(kMaxPayload);
   Credit credit;
   for (;;) {
@@ -285,8 +233,7 @@ int readerProcessMain(const std::vector<std::string>& args) {
     if (!request || fd < 0) return 4;
     const ReadLimits& limits = request->limits;
     // This bundle's CPU time: what the reader used so far and its share.
-    const rlimit time{static_cast<rlim_t>(std::ceil(cpuSecondsUsed())) + cpu, RLIM_INFINITY};
-    ::setrlimit(RLIMIT_CPU, &time);
+    limitCpuFromNow(cpu);
     credit.measureOnly = false;
     ChannelSink bundleSink(0, limits.entryCap, request->ownFiles, credit);
     std::string refused;
@@ -295,7 +242,7 @@ int readerProcessMain(const std::vector<std::string>& args) {
     try {
       // From the bundle's start: its descriptor shares its offset with the unpacker's, and
       // with a reader that was ended halfway through it.
-      if (::lseek(fd, 0, SEEK_SET) != 0) throw Refused{std::string("it cannot be read: ") + std::strerror(errno)};
+      if (const std::string why = rewindDescriptor(fd); !why.empty()) throw Refused{"it cannot be read: " + why};
       readArchive(fd, request->format, bundleSink, limits, buffer);
     } catch (const Refused& r) {
       failed = true;
@@ -306,7 +253,7 @@ int readerProcessMain(const std::vector<std::string>& args) {
     } catch (const WriteFailed& w) {
       writeError = w.error;
     }
-    ::close(fd);
+    closeOwnDescriptor(fd);
     bundleSink.settle();
     if (writeError != 0) {
       bundleSink.frame(Frame::writeFailed, writeFailedPayload(writeError));

@@ -1,40 +1,20 @@
 #include "unpack/reader_process.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <semaphore>
 
+#include "dos/environment_number.h"
 #include "platform/descriptor_passing.h"
-#include "platform/process.h"
+#include "platform/reader_processes_posix.h"
+#include "platform/system_error.h"
 #include "unpack/descriptor_budget.h"
 #include "unpack/mail_names.h"
 #include "unpack/reader_channel.h"
 #include "unpack/stage_file.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PELNA_SANITIZER_OPTIONS "ASAN_OPTIONS"
-#elif defined(__SANITIZE_THREAD__)
-#define PELNA_SANITIZER_OPTIONS "TSAN_OPTIONS"
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PELNA_SANITIZER_OPTIONS "ASAN_OPTIONS"
-#elif __has_feature(thread_sanitizer)
-#define PELNA_SANITIZER_OPTIONS "TSAN_OPTIONS"
-#endif
-#endif
-
-extern char** environ;
 
 namespace pelna::unpack {
 
@@ -49,24 +29,6 @@ std::counting_semaphore<>& startSlots() {
   return slots;
 }
 
-// The CPU time the process has used, in clock ticks; 0 when it cannot be read.
-unsigned long long cpuTicksOf(int pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-  FILE* f = std::fopen(path, "re");
-  if (f == nullptr) return 0;
-  char line[1024];
-  const bool read = std::fgets(line, sizeof line, f) != nullptr;
-  std::fclose(f);
-  // Past the name in parentheses: the state, then utime and stime as the 12th and 13th.
-  const char* at = read ? std::strrchr(line, ')') : nullptr;
-  unsigned long long user = 0, system = 0;
-  if (at == nullptr || std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2) {
-    return 0;
-  }
-  return user + system;
-}
-
 std::string cpuReason(unsigned long long seconds) {
   return "it needs more than the " + std::to_string(seconds) +
          " s of CPU time a reader may take for a bundle (PELNA_UNPACK_CPU_SECONDS)";
@@ -77,43 +39,24 @@ std::string cpuReason(unsigned long long seconds) {
 bool setReaderLimits(const char* memoryMiB, const char* cpuSeconds, RunSettings& settings, std::string& why) {
   unsigned long long whole = 0;
   if (memoryMiB != nullptr && *memoryMiB != '\0') {
-    whole = parseCount(memoryMiB);
-    if (whole < 16 || whole > (1ULL << 30)) {
+    whole = environmentNumber(memoryMiB, 0, kReaderMiBBound).value_or(0);
+    if (whole < 16) {
       why = "PELNA_UNPACK_MEMORY_MB must be a number of MiB from 16 on, not '" + shown(memoryMiB) + "'";
       return false;
     }
   } else {
-    const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
-    whole = pages > 0 && size > 0 ? static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(size) / 4 >> 20 : 1024;
+    const unsigned long long bytes = physicalMemoryBytes();
+    whole = bytes > 0 ? bytes / 4 >> 20 : 1024;
     whole = std::clamp<unsigned long long>(whole, 64, 4096);
   }
-  unsigned long long cpu = 30;
-  if (cpuSeconds != nullptr && *cpuSeconds != '\0') {
-    cpu = parseCount(cpuSeconds);
-    if (cpu == 0 || cpu > 86400) {
-      why = "PELNA_UNPACK_CPU_SECONDS must be a number of seconds from 1 to 86400, not '" + shown(cpuSeconds) + "'";
-      return false;
-    }
+  const std::optional<std::uint64_t> cpu = environmentNumber(cpuSeconds, 30, kReaderCpuBound);
+  if (!cpu || *cpu == 0) {
+    why = "PELNA_UNPACK_CPU_SECONDS must be a number of seconds from 1 to 86400, not '" + shown(cpuSeconds) + "'";
+    return false;
   }
   settings.readerMiB = std::min(whole, kReaderMiB);
   settings.maxReaders = static_cast<std::size_t>(whole / settings.readerMiB);
-  settings.readerCpuSeconds = static_cast<unsigned>(cpu);
-  return true;
-}
-
-bool ReaderProcess::openChannel(int fds[2], int credit[2]) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, credit) != 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return false;
-  }
-  // Room for a few blocks in flight, so that reader and unpacker seldom wait on each other.
-  const int room = 1 << 20;
-  for (int i = 0; i < 2; ++i) {
-    ::setsockopt(fds[i], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-    ::setsockopt(fds[i], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-  }
+  settings.readerCpuSeconds = static_cast<unsigned>(*cpu);
   return true;
 }
 
@@ -122,40 +65,20 @@ bool ReaderProcess::start() {
   const struct Release {
     ~Release() { startSlots().release(); }
   } release;
-  int fds[2], credit[2];
-  if (!openChannel(fds, credit)) return false;
-  ProcessSetup setup;
-  setup.descriptors = {{fds[1], 0}, {credit[1], kCreditDescriptor}};
-#ifdef PELNA_SANITIZER_OPTIONS
-  // A sanitizer ends a program whose allocation fails, where the C library returns null;
-  // the reader's memory limit relies on the null, which the library checks.
-  std::vector<std::string> environment;
-  const std::string name = PELNA_SANITIZER_OPTIONS "=";
-  std::string options = name + "allocator_may_return_null=1";
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, name.c_str(), name.size()) == 0) {
-      options = std::string(*e) + ":allocator_may_return_null=1";
-    } else {
-      environment.emplace_back(*e);
-    }
-  }
-  environment.push_back(options);
-  setup.environment = &environment;
-#endif
-  int error = 0;
-  pid_ = startProcess({settings_.readerProgram, kReaderArgument, std::to_string(settings_.readerMiB),
-                       std::to_string(settings_.readerCpuSeconds)},
-                      setup, error);
-  ::close(fds[1]);
-  ::close(credit[1]);
+  ReaderSockets sockets;
+  if (!openReaderSockets(sockets)) return false;
+  pid_ = startReaderProcess({settings_.readerProgram, kReaderArgument, std::to_string(settings_.readerMiB),
+                             std::to_string(settings_.readerCpuSeconds)},
+                            sockets, kCreditDescriptor);
   if (pid_ < 0) {
-    ::close(fds[0]);
-    ::close(credit[0]);
+    const int error = errno;
+    closeReaderDescriptor(sockets.channel);
+    closeReaderDescriptor(sockets.credit);
     errno = error;
     return false;
   }
-  channel_ = fds[0];
-  credit_ = credit[0];
+  channel_ = sockets.channel;
+  credit_ = sockets.credit;
   return true;
 }
 
@@ -164,25 +87,25 @@ void ReaderProcess::startEarly() {
 }
 
 void ReaderProcess::signalEnd() {
-  if (pid_ > 0) ::kill(pid_, SIGKILL);
+  killReaderProcess(pid_);
 }
 
 void ReaderProcess::end() {
   // Killed before its channel closes: a reader has nothing to finish, and one that saw the
   // channel close could be killed halfway through its exit.
   if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    waitForProcess(pid_);
+    killReaderProcess(pid_);
+    reapReaderProcess(pid_);
   }
   forget();
 }
 
 void ReaderProcess::forget() {
   pid_ = -1;
-  if (channel_ >= 0) ::close(channel_);
-  if (credit_ >= 0) ::close(credit_);
+  closeReaderDescriptor(channel_);
+  closeReaderDescriptor(credit_);
   channel_ = credit_ = -1;
-  for (int fd : files_) ::close(fd);
+  for (int fd : files_) closeReaderDescriptor(fd);
   files_.clear();
   queued_.clear();
   have_ = at_ = 0;
@@ -190,13 +113,11 @@ void ReaderProcess::forget() {
 }
 
 std::string ReaderProcess::endedReason() {
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  const ReaderEnd ended = reapReaderProcess(pid_);
   forget();
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) return cpuReason(settings_.readerCpuSeconds);
-  if (WIFSIGNALED(status)) return "its reader process ended by signal " + std::to_string(WTERMSIG(status));
-  return "its reader process ended with status " + std::to_string(WEXITSTATUS(status));
+  if (ended.cpuLimit) return cpuReason(settings_.readerCpuSeconds);
+  if (ended.signaled) return "its reader process ended by signal " + std::to_string(ended.number);
+  return "its reader process ended with status " + std::to_string(ended.number);
 }
 
 bool ReaderProcess::sendNow(const std::string& request, int fd) {
@@ -226,7 +147,7 @@ bool ReaderProcess::send(int fd, Format format, const ReadLimits& limits, std::s
 void ReaderProcess::read(int fd, Format format, Extraction& x, std::size_t tag) {
   if (!send(fd, format, x.limits(), tag)) {
     throw Refused{"cannot start its reader process " + shownPath(settings_.readerProgram) + ": " +
-                  std::string(std::strerror(errno))};
+                  systemErrorText(errno)};
   }
   receive(x, tag);
 }
@@ -240,10 +161,7 @@ bool ReaderProcess::readChannel() {
   if (r.descriptorsCut) {
     // Cut short for one of two reasons: this run could take no more descriptors, or the
     // reader handed over more at once than a frame carries (it never does).
-    const int probe = ::fcntl(channel_, F_DUPFD_CLOEXEC, 0);
-    const int error = errno;
-    if (probe >= 0) ::close(probe);
-    if (probe < 0 && (error == EMFILE || error == ENFILE)) {
+    if (const int error = descriptorsExhausted(channel_); error != 0) {
       throw Refused{"cannot take the packets its reader process wrote: " + errorWords(error)};
     }
     throw Refused{"its reader process handed over more files at once than a frame carries (a truncated hand-over)"};
@@ -257,7 +175,7 @@ void ReaderProcess::grant(std::uint64_t n, bool measureOnly) {
   const std::string b = encodeRoom({n, measureOnly});
   // Never waits: a reader asks once at a time, and one that does not take its grants has
   // nothing more to write.
-  if (::send(credit_, b.data(), b.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(b.size())) {
+  if (!sendWithoutWaiting(credit_, b)) {
     throw Refused{"its reader process does not take the room it asked for"};
   }
 }
@@ -284,7 +202,7 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
   // silent for half the time, never while it sends.
   using Clock = std::chrono::steady_clock;
   const std::chrono::seconds silence(2ULL * settings_.readerCpuSeconds);
-  const auto ticks = static_cast<unsigned long long>(std::max(1L, ::sysconf(_SC_CLK_TCK)));
+  const unsigned long long ticks = clockTicksPerSecond();
   auto heard = Clock::now(), quietSince = heard;
   std::optional<unsigned long long> usedHalfway, silentFrom;
   try {
@@ -365,11 +283,11 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
       }
       const auto now = Clock::now();
       if (!usedHalfway && now >= heard + silence / 2) {
-        usedHalfway = cpuTicksOf(pid_);
+        usedHalfway = readerCpuTicks(pid_);
         if (!silentFrom) silentFrom = usedHalfway;
       }
       if (now >= heard + silence) {
-        const unsigned long long halfway = usedHalfway.value_or(0), used = cpuTicksOf(pid_);
+        const unsigned long long halfway = usedHalfway.value_or(0), used = readerCpuTicks(pid_);
         if (used > halfway && used - halfway >= ticks * settings_.readerCpuSeconds / 10 &&
             used - silentFrom.value_or(0) <= ticks * (settings_.readerCpuSeconds + 1ULL)) {
           heard = now;
@@ -382,12 +300,11 @@ void ReaderProcess::receive(Extraction& x, std::size_t tag) {
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           (usedHalfway ? heard + silence : heard + silence / 2) - now + std::chrono::milliseconds(1));
-      pollfd p[2] = {{channel_, POLLIN, 0}, {x.stopDescriptor(), POLLIN, 0}};
-      if (::poll(p, 2, static_cast<int>(std::min<long long>(left.count(), 1 << 30))) < 0 && errno != EINTR) {
-        throw Refused{std::string("poll: ") + std::strerror(errno)};
-      }
-      if (p[1].revents != 0) x.checkStopped();
-      if (p[0].revents != 0) {
+      const ChannelWait w =
+          waitOnChannel(channel_, x.stopDescriptor(), static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+      if (w.error != 0) throw Refused{"poll: " + systemErrorText(w.error)};
+      if (w.stop) x.checkStopped();
+      if (w.channel) {
         if (!readChannel()) throw Refused{endedReason()};
         heard = quietSince = Clock::now();
         usedHalfway.reset();

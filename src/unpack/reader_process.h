@@ -63,7 +63,6 @@ class ReaderProcess {
  private:
   bool start();
   bool sendNow(const std::string& request, int fd);
-  bool openChannel(int fds[2], int credit[2]);
   bool readChannel();
   void grant(std::uint64_t n, bool measureOnly);
   void end();
