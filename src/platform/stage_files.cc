@@ -1,6 +1,7 @@
 #include "platform/stage_files.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,12 @@ std::optional<HandedFacts> factsOf(const struct stat& st) {
 }
 
 }  // namespace
+
+std::optional<DirectoryRoom> currentDirectoryRoom() {
+  struct statvfs vfs {};
+  if (::statvfs(".", &vfs) != 0) return std::nullopt;
+  return DirectoryRoom{vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize, vfs.f_files, vfs.f_favail};
+}
 
 int openUnnamedFile() { return ::open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644); }
 

@@ -12,6 +12,16 @@
 
 namespace pelna {
 
+/// What the file system of the current directory tells of its room.
+struct DirectoryRoom {
+  std::uint64_t fragmentBytes = 0;  ///< its allocation unit (f_frsize, else f_bsize); 0 when unknown
+  std::uint64_t inodes = 0;         ///< the inodes it has in all; 0 where it does not count them
+  std::uint64_t freeInodes = 0;     ///< those an ordinary user may still take
+};
+
+/// The room of the current directory's file system (statvfs); nothing when it cannot tell.
+std::optional<DirectoryRoom> currentDirectoryRoom();
+
 /// Opens an unnamed file (O_TMPFILE) in the current directory for writing, close-on-exec,
 /// mode 0644; its descriptor, or -1 with errno set.
 int openUnnamedFile();

@@ -7,6 +7,7 @@
 
 #include "platform/random_bytes.h"
 #include "platform/stage_files.h"
+#include "platform/system_error.h"
 #include "unpack/descriptor.h"
 #include "unpack/mail_names.h"
 #include "unpack/stage_file.h"
@@ -43,7 +44,7 @@ std::string expandsTooMuch(std::string_view entry) {
 std::string errorWords(int error) {
   if (error == EMFILE) return "too many open files (the run holds all the descriptors it may, RLIMIT_NOFILE)";
   if (error == ENFILE) return "too many open files (the system holds all it may)";
-  return std::strerror(error);
+  return systemErrorText(error);
 }
 
 std::string toolExpandsTooMuch(std::string_view tool) {

@@ -1,6 +1,5 @@
 #include "unpack/unpacker.h"
 
-#include <sys/statvfs.h>
 #include <time.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "platform/cores.h"
 #include "platform/platform_posix.h"
 #include "platform/entry_locks_posix.h"
+#include "platform/stage_files.h"
 #include "platform/stop_signals_posix.h"
 #include "unpack/counted_bundles.h"
 #include "unpack/descriptor_budget.h"
@@ -84,8 +84,8 @@ class ReaderThreads {
 
 // The block each packet costs whole: the mail directory's file system's, within reason
 // (4096 when it does not say).
-std::uint64_t blockOf(const struct statvfs* vfs) {
-  const unsigned long block = vfs == nullptr ? 0 : vfs->f_frsize != 0 ? vfs->f_frsize : vfs->f_bsize;
+std::uint64_t blockOf(const std::optional<DirectoryRoom>& room) {
+  const std::uint64_t block = room ? room->fragmentBytes : 0;
   return block == 0 ? 4096 : std::clamp<std::uint64_t>(block, 512, 64 << 10);
 }
 
@@ -99,9 +99,8 @@ std::pair<std::size_t, std::string> packetBound(const std::vector<std::string>& 
   std::size_t bound = lying >= kPacketsAPass ? 0 : kPacketsAPass - lying;
   std::string reason = "it would place more than the " + std::to_string(kPacketsAPass) + " packets one pass counts";
   if (lying > 0) reason += " (with the " + std::to_string(lying) + " in " + shownPath(directory) + ")";
-  struct statvfs vfs {};
-  if (::statvfs(".", &vfs) == 0 && vfs.f_files > 0 && vfs.f_favail / 2 < bound) {
-    bound = static_cast<std::size_t>(vfs.f_favail / 2);
+  if (const auto room = currentDirectoryRoom(); room && room->inodes > 0 && room->freeInodes / 2 < bound) {
+    bound = static_cast<std::size_t>(room->freeInodes / 2);
     reason = "it would place more than the " + std::to_string(bound) + " packets that half the free inodes of " +
              shownPath(directory) + " allow";
   }
@@ -204,8 +203,7 @@ Sorted sortCounted(const std::vector<Item>& items, const CountedBundles& counted
 
 // The block each packet of the mail directory costs whole, from its file system.
 std::uint64_t directoryBlock() {
-  struct statvfs vfs {};
-  return blockOf(::statvfs(".", &vfs) == 0 ? &vfs : nullptr);
+  return blockOf(currentDirectoryRoom());
 }
 
 // Makes the reader threads of `plan`, with a reader process each when the plan has them (not
