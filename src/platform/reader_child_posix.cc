@@ -57,12 +57,6 @@ void limitCpuFromNow(unsigned long long seconds) {
   ::setrlimit(RLIMIT_CPU, &time);
 }
 
-int openUnnamedFile(bool& unsupported) {
-  const int fd = ::open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) unsupported = true;
-  return fd;
-}
-
 std::string rewindDescriptor(int fd) {
   if (::lseek(fd, 0, SEEK_SET) == 0) return {};
   return std::strerror(errno);

@@ -24,10 +24,6 @@ bool limitAddressSpace(unsigned long long bytes);
 /// SIGXCPU then.
 void limitCpuFromNow(unsigned long long seconds);
 
-/// An unnamed file opened for writing in the current directory (O_TMPFILE, close-on-exec),
-/// or -1; `unsupported` is set when the file system refuses such files at all.
-int openUnnamedFile(bool& unsupported);
-
 /// Sets `fd`'s offset to its start; "" or the system's words for why it could not.
 std::string rewindDescriptor(int fd);
 

@@ -5,9 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <thread>
+
+#include "platform/stage_files.h"
 
 namespace pelna {
 namespace {
@@ -36,8 +39,8 @@ TEST(ReaderChild, AnUnnamedFileLeavesNoNameBehind) {
   std::filesystem::create_directories(dir);
   const std::filesystem::path was = std::filesystem::current_path();
   std::filesystem::current_path(dir);
-  bool unsupported = false;
-  const int fd = openUnnamedFile(unsupported);
+  const int fd = openUnnamedFile();
+  const bool unsupported = fd < 0 && refusesUnnamed(errno);
   std::filesystem::current_path(was);
   if (fd < 0) {
     EXPECT_TRUE(unsupported) << "O_TMPFILE failed for another reason";

@@ -32,6 +32,8 @@ std::optional<DirectoryRoom> currentDirectoryRoom() {
 
 int openUnnamedFile() { return ::open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644); }
 
+bool refusesUnnamed(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
 int createExclusiveFile(const std::string& name) {
   return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }

@@ -26,6 +26,10 @@ std::optional<DirectoryRoom> currentDirectoryRoom();
 /// mode 0644; its descriptor, or -1 with errno set.
 int openUnnamedFile();
 
+/// Whether an unnamed file refused with `error` tells that the directory takes none (named
+/// files from then on) rather than that this one failed.
+bool refusesUnnamed(int error);
+
 /// Makes the file `name` in the current directory for writing, never over a file or link
 /// already there (O_EXCL, O_NOFOLLOW), close-on-exec, mode 0644; its descriptor, or -1
 /// with errno set.

@@ -33,4 +33,13 @@ std::optional<std::string> readWholeFile(ExactFileSystem& files, const std::stri
   return bytes;
 }
 
+std::optional<std::string> readWholeFileFollowing(ExactFileSystem& files, const std::string& path) {
+  const std::unique_ptr<PlatformFile> file = files.openToRead(path);
+  if (!file) return std::nullopt;
+  std::string bytes;
+  std::string buffer(64 * 1024, '\0');
+  while (const std::size_t n = file->readAt(bytes.size(), buffer.data(), buffer.size())) bytes.append(buffer, 0, n);
+  return bytes;
+}
+
 }  // namespace pelna

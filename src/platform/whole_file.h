@@ -10,6 +10,11 @@
 
 namespace pelna {
 
+/// The bytes of the regular file `path` as spelt, through its links (as a shell's command
+/// reads a file it is named); nothing when there is none. Raises the open's or the read's
+/// failure, and 75 for an entry that is no regular file (a FIFO is never waited on).
+std::optional<std::string> readWholeFileFollowing(ExactFileSystem& files, const std::string& path);
+
 /// The bytes of the regular file `name`, never through a link; nothing when there is none.
 /// Raises a failure saying "cannot read NAME: WHY", "NAME is not a regular file" or, past
 /// `longest` bytes, "NAME is larger than `what`".

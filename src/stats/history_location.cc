@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dos/failure.h"
+#include "platform/whole_file.h"
 
 namespace pelna {
 
@@ -67,21 +68,14 @@ std::vector<std::string> quietIgnorePatterns(std::string_view value) {
 }
 
 SettingsDefaults settingsDefaults(ExactFileSystem& files, const std::string& file, std::ostream& err) {
-  std::string bytes;
+  std::optional<std::string> read;
   try {
-    const std::unique_ptr<PlatformFile> in = files.openToRead(file);
-    if (!in) return {};
-    // Read to its end, whatever length it gave when opened.
-    char block[4096];
-    for (std::uint64_t at = 0;;) {
-      const std::size_t n = in->readAt(at, block, sizeof block);
-      if (n == 0) break;
-      bytes.append(block, n);
-      at += n;
-    }
+    read = readWholeFileFollowing(files, file);
   } catch (const Failure&) {
     throw RefusedSettings("cannot read the settings file " + file);
   }
+  if (!read) return {};
+  const std::string& bytes = *read;
   const AfterMailSettings settings = readAfterMailSettings(bytes, file);
   if (settings.firstCrLine != 0) {
     err << "pelna-stats: " << file << ":" << settings.firstCrLine
@@ -100,15 +94,11 @@ SettingsDefaults settingsDefaults(ExactFileSystem& files, const std::string& fil
   return defaults;
 }
 
-std::string historySetting(ExactFileSystem& files, const std::string& file, std::ostream& err) {
-  return settingsDefaults(files, file, err).history;
-}
-
-std::string historyLocation(ExactFileSystem& files, const std::string& option, const char* environment,
-                            const std::string& settingsFile, std::ostream& err) {
-  if (!option.empty()) return option;
-  if (environment != nullptr && *environment != '\0') return environment;
-  return historySetting(files, settingsFile, err);
+SettingsDefaults historyLocation(ExactFileSystem& files, const std::string& option, const char* environment,
+                                 const std::string& settingsFile, std::ostream& err) {
+  if (!option.empty()) return {option, {}};
+  if (environment != nullptr && *environment != '\0') return {environment, {}};
+  return settingsDefaults(files, settingsFile, err);
 }
 
 }  // namespace pelna

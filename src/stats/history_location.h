@@ -36,10 +36,10 @@ struct AfterMailSettings {
 /// RefusedSettings at the first line that is none of these.
 AfterMailSettings readAfterMailSettings(std::string_view bytes, const std::string& file);
 
-/// What pelna-stats takes from pelna-after-mail's settings when no history is named
-/// otherwise.
+/// The history pelna-stats reads and the patterns that come with it: from pelna-after-mail's
+/// settings when no history is named otherwise.
 struct SettingsDefaults {
-  std::string history;                   ///< HISTORY=; empty for none
+  std::string history;                   ///< the history's path (HISTORY=); empty for none
   std::vector<std::string> quietIgnore;  ///< QUIET_IGNORE='s patterns, the default of --ignore-from
 };
 
@@ -47,19 +47,17 @@ struct SettingsDefaults {
 /// each taken away, empty ones left out.
 std::vector<std::string> quietIgnorePatterns(std::string_view value);
 
-/// The HISTORY= and QUIET_IGNORE= values of the settings file `file`, read as
-/// historySetting reads it (the same warnings and refusals).
+/// The HISTORY= and QUIET_IGNORE= values of the settings file `file` (followed through a
+/// link, as the script reads it): none when the file is missing or gives none. Says a
+/// CR-ended line once on `err`, as the script does; fails with RefusedSettings where the
+/// script would refuse the file (unreadable, a line it refuses, a HISTORY that is not an
+/// absolute path).
 SettingsDefaults settingsDefaults(ExactFileSystem& files, const std::string& file, std::ostream& err);
 
-/// The HISTORY= value of the settings file `file` (followed through a link, as the script
-/// reads it): empty when the file is missing or gives none. Says a CR-ended line once on `err`, as the script does; fails with RefusedSettings
-/// where the script would refuse the file (unreadable, a line it refuses, a HISTORY that is
-/// not an absolute path).
-std::string historySetting(ExactFileSystem& files, const std::string& file, std::ostream& err);
-
 /// The history to read: `option` when not empty, else `environment` when set and not
-/// empty, else historySetting(files, settingsFile, err); empty when none names one.
-std::string historyLocation(ExactFileSystem& files, const std::string& option, const char* environment,
-                            const std::string& settingsFile, std::ostream& err);
+/// empty, each with no patterns; else the settings file's history and patterns
+/// (settingsDefaults); an empty history when none names one.
+SettingsDefaults historyLocation(ExactFileSystem& files, const std::string& option, const char* environment,
+                                 const std::string& settingsFile, std::ostream& err);
 
 }  // namespace pelna

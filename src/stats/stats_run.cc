@@ -10,6 +10,7 @@
 #include "dos/text_functions.h"
 #include "history/sqlite.h"
 #include "maildir/names.h"
+#include "platform/whole_file.h"
 #include "stats/area_list.h"
 #include "stats/area_table.h"
 #include "stats/export_rows.h"
@@ -66,17 +67,13 @@ void checkHistoryFile(FileSystem& files, const std::string& path) {
 // The tosser's list of areas (--areas), the path as spelt, through its links; never waited
 // on as a FIFO.
 std::string readListOfAreas(FileSystem& files, const std::string& path) {
-  std::string bytes;
+  std::optional<std::string> bytes;
   try {
-    const auto file = files.openToRead(path);
-    if (!file) throw StatsError{"cannot read the list of areas " + path};
-    std::string buffer(kReadAheadBytes, '\0');
-    while (const std::size_t n = file->readAt(bytes.size(), buffer.data(), buffer.size())) bytes.append(buffer, 0, n);
-    file->close();
+    bytes = readWholeFileFollowing(files, path);
   } catch (const Failure&) {
-    throw StatsError{"cannot read the list of areas " + path};
   }
-  return bytes;
+  if (!bytes) throw StatsError{"cannot read the list of areas " + path};
+  return *bytes;
 }
 
 Text quietTitle(const Traffic& traffic, int quietDays) {
@@ -244,15 +241,10 @@ int run(const StatsOptions& options, StatsContext& context) {
 
 int runStats(const StatsOptions& options, StatsContext& context) {
   try {
-    const bool named = !options.database.empty() ||
-                       (context.historyEnvironment != nullptr && *context.historyEnvironment != '\0');
-    if (named) {
-      context.database = historyLocation(context.files, options.database, context.historyEnvironment, context.settingsFile, context.err);
-      return run(options, context);
-    }
     // With the history from the pass's settings come its robots: QUIET_IGNORE= stands for
     // --ignore-from where none is given.
-    SettingsDefaults defaults = settingsDefaults(context.files, context.settingsFile, context.err);
+    SettingsDefaults defaults =
+        historyLocation(context.files, options.database, context.historyEnvironment, context.settingsFile, context.err);
     context.database = defaults.history;
     if (options.ignoreFrom.empty() && !defaults.quietIgnore.empty()) {
       StatsOptions withDefaults = options;

@@ -216,7 +216,7 @@ TEST(HistoryLocation, OptionThenEnvironmentThenAfterMailSettings) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.want);
     std::ostringstream err;
-    EXPECT_EQ(historyLocation(files, row.option, row.environment, row.settings, err), row.want);
+    EXPECT_EQ(historyLocation(files, row.option, row.environment, row.settings, err).history, row.want);
     EXPECT_EQ(err.str(), row.err);
   }
   std::ostringstream err;

@@ -1,6 +1,7 @@
 #include "unpack/reader_loop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "dos/environment_number.h"
 #include "platform/descriptor_passing.h"
 #include "platform/reader_child_posix.h"
+#include "platform/stage_files.h"
 #include "unpack/archive_reader.h"
 #include "unpack/reader_channel.h"
 
@@ -94,7 +96,8 @@ class ChannelSink : public EntrySink {
     const std::uint64_t expected = std::exchange(expected_, 0);
     const bool large = expected >= kOwnFileFrom;
     if (large && ownFiles_ && !unnamedRefused) {
-      stage_ = openUnnamedFile(unnamedRefused);
+      stage_ = openUnnamedFile();
+      if (stage_ < 0 && refusesUnnamed(errno)) unnamedRefused = true;
     }
     frame(stage_ >= 0 ? Frame::ownPacket : Frame::packet, entry.substr(0, kMaxPayload));
     if (stage_ >= 0) {

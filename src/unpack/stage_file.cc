@@ -29,8 +29,6 @@ std::atomic<bool> unnamedRefused{false};
 
 }  // namespace
 
-bool refusesUnnamed(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
-
 LinkFallback afterDescriptorLink(int error) {
   if (error == EEXIST) return LinkFallback::nameTaken;
   if (error == ENOENT || error == EPERM) return LinkFallback::throughProc;

@@ -25,10 +25,6 @@ struct StagedPacket {
   std::uint64_t handedInode = 0;  ///< ...and its inode, both checked again before it is placed
 };
 
-/// Whether an unnamed stage file refused with `error` tells that the directory takes none
-/// (named stage files from then on) rather than that this one failed.
-bool refusesUnnamed(int error);
-
 /// What follows when linking an unnamed stage file by its descriptor fails.
 enum class LinkFallback {
   nameTaken,    ///< a file of that name is there

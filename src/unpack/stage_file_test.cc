@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/stage_files.h"
+
 namespace pelna::unpack {
 namespace {
 
